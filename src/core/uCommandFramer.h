@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "uTerminal.h"
+
+// Whether a received control character (below 32) is stored, given the previously stored
+// character: CR stays, LF stays unless it follows a CR (CR LF collapses to CR), the rest go.
+inline bool KeepControlCharRule(unsigned char c, unsigned char previous) {
+  if (c == '\r') return true;
+  if (c == '\n') return previous != '\r';
+  return false;
+}
+
+// Cuts received bytes into commands: text before "#" is skipped, a new "#" restarts the
+// command, ";" completes it, at most 255 characters; "/" right before "#" makes it silent.
+// One framer per receive thread; it owns a fixed buffer and never allocates.
+class TCommandFramer {
+ public:
+  // onCommand(std::string_view command, bool dispatch) is called for each completed command.
+
+  // Serial line: bytes of an endless stream. The byte before "#" is the previous received
+  // byte, whatever it was; the stream starts as if a blank had been received.
+  template <class F>
+  void FeedStream(const char* data, size_t n, F&& onCommand) {
+    for (size_t i = 0; i < n; ++i) FeedByte(static_cast<unsigned char>(data[i]), onCommand);
+  }
+
+  // A failed read or a stop request counts as a received ";".
+  template <class F>
+  void EndStream(F&& onCommand) {
+    FeedByte(';', onCommand);
+  }
+
+  // One datagram or response body: commands never span packets, and an overlong command
+  // drops the rest of its packet.
+  template <class F>
+  void FeedPacket(const char* data, size_t n, F&& onCommand) {
+    Reset();
+    for (size_t i = 0; i < n && !DropRest; ++i)
+      FeedByte(static_cast<unsigned char>(data[i]), onCommand, true);
+    Reset();
+  }
+
+  void Reset() {
+    Len = 0;
+    InCommand = false;
+    DropRest = false;
+    Previous = ' ';
+  }
+
+ private:
+  template <class F>
+  void FeedByte(unsigned char c, F& onCommand, bool packet = false) {
+    const unsigned char before = Previous;
+    Previous = c;
+    if (c == '#') {
+      InCommand = true;
+      Dispatch = before != '/';
+      Buf[0] = '#';
+      Len = 1;
+      return;
+    }
+    if (!InCommand) return;
+    if (c < 32 && !KeepControlCharRule(c, Buf[Len - 1])) return;
+    if (Len >= MaxCommandLength) {  // this character would make it 256 or longer
+      InCommand = false;
+      if (packet) DropRest = true;
+      return;
+    }
+    Buf[Len++] = static_cast<char>(c);
+    if (c == ';') {
+      InCommand = false;
+      onCommand(std::string_view(Buf, Len), Dispatch);
+    }
+  }
+
+  char Buf[MaxCommandLength];
+  size_t Len = 0;
+  bool InCommand = false;
+  bool Dispatch = true;
+  bool DropRest = false;
+  unsigned char Previous = ' ';
+};

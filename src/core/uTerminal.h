@@ -1,0 +1,207 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "uBuffer.h"
+#include "uLists.h"
+
+class QTimer;
+class TMXElement;  // instrument base; the instrument layer defines it
+
+constexpr int ChannelCount = 1000;
+constexpr int BroadcastChannels = 50;  // channels below this pass every port filter
+constexpr int MaxCommandLength = 255;  // "#" ... ";" included
+
+// The channel filter every port carries. Channels below 50 are never filtered.
+struct TPortFilter {
+  bool FilterActive = false;
+  int FilterLow = 50;
+  int FilterHigh = 999;
+
+  bool AcceptsChannel(int channel) const {
+    return channel < BroadcastChannels || !FilterActive ||
+           (channel >= FilterLow && channel <= FilterHigh);
+  }
+};
+
+// One channel. Value and Text are written under ChannelLock; the lists change only
+// while no port thread runs (compilation happens disconnected).
+struct TKanal {
+  double Value = 0;
+  std::string Text;
+  TPtrList<TMXElement> Receivers;
+  TPtrList<TMXElement> Senders;
+};
+
+// Sticky loss notices; any thread sets them, SlowTick shows and clears them.
+struct TNotifyFlags {
+  std::atomic<bool> SendLoss{false};
+  std::atomic<bool> ReceiveLoss{false};
+  std::atomic<bool> ConnLost{false};
+};
+extern TNotifyFlags NotifyFlags;
+
+enum class TConnectState { Disconnected, Connecting, Connected };
+enum class TNotifyKind { SendLoss, ReceiveLoss, ConnLost };
+
+// What the terminal reaches above its layer. Each interface does nothing by default,
+// so the terminal runs headless; the program installs the real ones at start-up.
+
+// The calculation manager. Called under ChannelLock from the thread that parsed the command.
+class ICalcPaths {
+ public:
+  virtual ~ICalcPaths() = default;
+  virtual void CalculateNumber(TMXElement* /*instrument*/) {}
+  virtual void DeliverText(TMXElement* /*instrument*/) {}
+};
+
+// The console. Put is called under ChannelLock from receive threads; the rest in the main thread.
+class IConsoleSink {
+ public:
+  virtual ~IConsoleSink() = default;
+  // Text from the type letter up to (not including) ";". True when the console took it.
+  virtual bool Put(std::string_view /*text*/) { return false; }
+  virtual void Start() {}
+  virtual void Stop() {}
+  virtual void Drain() {}  // FastTick: move buffered texts to the display and record file
+};
+
+// The terminal view. Main thread only; its data arrives through TTermViewFeed.
+class ITermView {
+ public:
+  virtual ~ITermView() = default;
+  virtual void UpdateStatusMark() {}
+  virtual void Refresh() {}  // FastTick: show what the feed buffers hold, if active
+};
+
+// The instrument layer. Main thread only.
+class IInstrumentLayer {
+ public:
+  virtual ~IInstrumentLayer() = default;
+  virtual void RefreshChanged() {}
+  virtual void NotifyConnectAll() {}
+  virtual void NotifyDisconnectAll() {}
+  virtual void HideCompileStateAll() {}
+};
+
+// The main window's status area and mode strip. Main thread only.
+class IMainWindowStatus {
+ public:
+  virtual ~IMainWindowStatus() = default;
+  virtual void ShowConnectState(TConnectState /*state*/) {}
+  virtual void SetAliveColor(bool /*white*/) {}
+  virtual void SetNotificationLit(TNotifyKind /*kind*/, bool /*lit*/) {}
+  virtual void ProcessPendingMessages() {}
+  virtual void ShowInterfaceMode() {}  // the mode "Schnittstelle", so the port marks show
+};
+
+// The class operations of the port list. SendAll runs in the transmit thread, CanSend in any
+// thread that sends; the rest in the main thread.
+class IPortList {
+ public:
+  virtual ~IPortList() = default;
+  virtual bool ConnectAll() { return true; }  // no port at all counts as connected
+  virtual void DisconnectAll() {}
+  virtual void StartThreads() {}
+  virtual void SendAll(int /*channel*/, std::string_view /*text*/) {}
+  virtual bool CanSend(int /*channel*/) { return false; }
+  virtual bool CheckLost() { return false; }
+  virtual bool AnyConnected() { return false; }
+  virtual void ResetMarks() {}
+};
+
+// What the terminal port shows in the terminal view. Ports write from their threads,
+// the view drains in the main thread.
+struct TTermViewFeed {
+  TCharBuffer RxChars{1000};           // every received byte
+  TStringBoolBuffer RxCommands{100};   // "'" + command + "'" with the forwarded flag
+  TStringExtendBuffer TxCommands{40};  // "'" + command + "'" as sent; limit 300
+
+  TTermViewFeed();
+};
+
+// The single owner of the channel table and of the connection state.
+//
+// Lock order: ChannelLock before an instrument's value lock; ChannelLock before SendLock;
+// SendLock before a buffer's lock. Send never waits for a port or the transmit thread.
+class TTerminal {
+ public:
+  TKanal Kanaele[ChannelCount];
+  std::atomic<bool> Connected{false};
+  std::unique_ptr<QTimer> SlowTimer;  // 400 ms, main thread, runs SlowTick while connected
+  std::unique_ptr<QTimer> FastTimer;  // 100 ms, main thread, runs FastTick while connected
+  TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100
+  // Held while one received command is parsed, stored and dispatched, by Recalculate and
+  // while memory functions are reset. Recursive like the critical section it stands for.
+  std::recursive_mutex ChannelLock;
+  std::mutex SendLock;  // held while one outgoing command is queued
+  bool AliveState = false;
+  TTermViewFeed TermFeed;
+
+  TTerminal();
+  ~TTerminal();
+  TTerminal(const TTerminal&) = delete;
+  TTerminal& operator=(const TTerminal&) = delete;
+
+  // Any thread. Takes ChannelLock. `cmd` is one framed command, "#" ... ";".
+  // `filter` is the receiving port, or null for the manual input box.
+  void ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+                    bool& forwarded);
+  // Any thread; never blocks on a port. ok is left alone while disconnected.
+  void Send(int channel, std::string_view command, bool& ok);
+  void Connect();     // main thread
+  void Disconnect();  // main thread
+  void SlowTick();    // main thread
+  void FastTick();    // main thread
+  void Recalculate(TMXElement* instrument);  // any thread; takes ChannelLock
+  void AddReceiver(int channel, TMXElement* instrument);
+  void AddSender(int channel, TMXElement* instrument);
+  void ClearReceivers();
+  void ClearSenders();
+  void ClearValues();  // numbers to 0, texts stay
+  void ResetNotifications();
+
+  void SetCalcPaths(ICalcPaths* p) { Calc = p ? p : &NoCalc; }
+  void SetConsole(IConsoleSink* p) { Console = p ? p : &NoConsole; }
+  void SetTermView(ITermView* p) { TermView = p ? p : &NoTermView; }
+  void SetInstrumentLayer(IInstrumentLayer* p) { Instruments = p ? p : &NoInstruments; }
+  void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
+  void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
+  IPortList& PortList() { return *Ports; }
+  ITermView& TermViewSink() { return *TermView; }
+
+ private:
+  void StartRun();
+  void StopRun();
+  void ShowConnectState(TConnectState state);
+  void ToggleAlive();
+  void ShowNotifications();
+  void StartTransmitThread();
+  void StopTransmitThread();
+  void TransmitLoop();
+
+  std::thread TransmitThread;
+  std::atomic<bool> TransmitStop{false};
+
+  ICalcPaths NoCalc;
+  IConsoleSink NoConsole;
+  ITermView NoTermView;
+  IInstrumentLayer NoInstruments;
+  IMainWindowStatus NoMainWindow;
+  IPortList NoPorts;
+  ICalcPaths* Calc = &NoCalc;
+  IConsoleSink* Console = &NoConsole;
+  ITermView* TermView = &NoTermView;
+  IInstrumentLayer* Instruments = &NoInstruments;
+  IMainWindowStatus* MainWindow = &NoMainWindow;
+  IPortList* Ports = &NoPorts;
+};
+
+// The program's one terminal, set at start-up; other layers reach it through this.
+extern TTerminal* Terminal;
