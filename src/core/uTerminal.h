@@ -174,6 +174,7 @@ class TTerminal {
   void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
   void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
   IPortList& PortList() { return *Ports; }
+  void ProcessPendingMessages() { MainWindow->ProcessPendingMessages(); }
   ITermView& TermViewSink() { return *TermView; }
 
  private:

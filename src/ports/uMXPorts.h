@@ -87,6 +87,10 @@ class TMXPort : public TPortFilter {
   void EndStream();  // a failed read or a stop completes the command in progress
   void ResetFramer() { Framer.Reset(); }
   void ShowMark(TPortMark mark);
+  // Each kind's constructor calls this once its own fields are set.
+  void CreatePortBox() {
+    if (PortBoxFactory) PortBox = PortBoxFactory(*this);
+  }
 
  private:
   void DeliverCommand(std::string_view command, bool dispatch);

@@ -1,0 +1,99 @@
+// The receive path: a byte stream of mixed commands through the framing and ParseCommand
+// into the channel table, beside a floor that only pulls channel and value out of the same
+// bytes with a bare loop.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <random>
+#include <string>
+
+#include "uCommandFramer.h"
+#include "uTerminal.h"
+
+namespace {
+
+constexpr size_t StreamBytes = 10 * 1000 * 1000;
+
+// "#12F3,25;", "#7STest;", noise and silent commands, repeated to 10 MB.
+const std::string& mixedStream() {
+  static const std::string s = [] {
+    std::mt19937 rng(42);
+    std::string out;
+    out.reserve(StreamBytes + 64);
+    while (out.size() < StreamBytes) {
+      const int ch = static_cast<int>(rng() % 999) + 1;
+      switch (rng() % 8) {
+        case 0: out += "#" + std::to_string(ch) + "STest;"; break;
+        case 1: out += "noise\r\n"; break;
+        case 2: out += "/#" + std::to_string(ch) + "F7;"; break;
+        default: out += "#" + std::to_string(ch) + "F" + std::to_string(rng() % 1000) + ",25;";
+      }
+    }
+    return out;
+  }();
+  return s;
+}
+
+void BM_ReceivePath(benchmark::State& state) {
+  TTerminal terminal;
+  TPortFilter filter;
+  TCommandFramer framer;
+  const std::string& s = mixedStream();
+  size_t commands = 0;
+  for (auto _ : state) {
+    framer.Reset();
+    // A serial reader hands over what one read returned; 64 bytes is a typical chunk.
+    for (size_t off = 0; off < s.size(); off += 64) {
+      const size_t n = std::min<size_t>(64, s.size() - off);
+      framer.FeedStream(s.data() + off, n, [&](std::string_view cmd, bool dispatch) {
+        bool forwarded;
+        terminal.ParseCommand(cmd, &filter, dispatch, forwarded);
+        ++commands;
+      });
+    }
+  }
+  benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
+  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMillisecond);
+
+// The floor: find "#", read digits, a type letter and a number up to ";".
+void BM_Floor(benchmark::State& state) {
+  static double values[1000];
+  const std::string& s = mixedStream();
+  size_t commands = 0;
+  for (auto _ : state) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+      if (*p != '#') {
+        ++p;
+        continue;
+      }
+      ++p;
+      int ch = 0;
+      while (p < end && *p >= '0' && *p <= '9') ch = ch * 10 + (*p++ - '0');
+      if (p >= end) break;
+      const char type = *p++;
+      const char* semi = p;
+      while (semi < end && *semi != ';') ++semi;
+      if (type == 'F' && ch < 1000) {
+        char buf[64];
+        size_t n = std::min<size_t>(semi - p, sizeof buf);
+        for (size_t i = 0; i < n; ++i) buf[i] = p[i] == ',' ? '.' : p[i];
+        std::from_chars(buf, buf + n, values[ch]);
+      }
+      ++commands;
+      p = semi + 1;
+    }
+  }
+  benchmark::DoNotOptimize(values[1]);
+  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

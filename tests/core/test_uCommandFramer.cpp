@@ -1,0 +1,104 @@
+#include "uCommandFramer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Framed {
+  std::string command;
+  bool dispatch;
+  bool operator==(const Framed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Framed& f) {
+  return os << "{'" << f.command << "', " << (f.dispatch ? "dispatch" : "silent") << "}";
+}
+
+std::vector<Framed> stream(const std::vector<std::string>& chunks, bool endStream = false) {
+  TCommandFramer framer;
+  std::vector<Framed> out;
+  auto sink = [&](std::string_view c, bool d) { out.push_back({std::string(c), d}); };
+  for (const auto& c : chunks) framer.FeedStream(c.data(), c.size(), sink);
+  if (endStream) framer.EndStream(sink);
+  return out;
+}
+
+std::vector<Framed> packets(const std::vector<std::string>& datagrams) {
+  TCommandFramer framer;
+  std::vector<Framed> out;
+  auto sink = [&](std::string_view c, bool d) { out.push_back({std::string(c), d}); };
+  for (const auto& p : datagrams) framer.FeedPacket(p.data(), p.size(), sink);
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> input;
+  std::vector<Framed> expected;
+};
+
+const std::string longValue(260, 'x');
+const std::string cmd255 = "#1S" + std::string(251, 'y') + ";";  // exactly 255 characters
+
+class StreamFraming : public testing::TestWithParam<Case> {};
+class PacketFraming : public testing::TestWithParam<Case> {};
+
+TEST_P(StreamFraming, CutsCommands) {
+  EXPECT_EQ(stream(GetParam().input), GetParam().expected) << GetParam().what;
+}
+
+TEST_P(PacketFraming, CutsCommands) {
+  EXPECT_EQ(packets(GetParam().input), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, StreamFraming,
+    testing::Values(
+        Case{"plain", {"#1F10;"}, {{"#1F10;", true}}},
+        Case{"noise before and between", {"xx#1F1;yy#2F2;"}, {{"#1F1;", true}, {"#2F2;", true}}},
+        Case{"split across reads", {"#12F", "3,25", ";"}, {{"#12F3,25;", true}}},
+        Case{"new # throws the partial away", {"#12F1#13F2;"}, {{"#13F2;", true}}},
+        Case{"silent", {"/#3F7;"}, {{"#3F7;", false}}},
+        Case{"slash in the previous read", {"/", "#3F7;"}, {{"#3F7;", false}}},
+        Case{"slash inside a command makes the restart silent", {"#1S/#2F1;"}, {{"#2F1;", false}}},
+        Case{"CR LF collapses to CR", {"#7S\r\nx;"}, {{"#7S\rx;", true}}},
+        Case{"lone LF kept, other control dropped", {"#7Sa\n\tb\x01;"}, {{"#7Sa\nb;", true}}},
+        Case{"255 characters pass", {cmd255}, {{cmd255, true}}},
+        Case{"256 characters are discarded, next # starts anew",
+             {"#1S" + longValue + ";#2F1;"},
+             {{"#2F1;", true}}},
+        Case{"high bytes are kept", {"#4S\xe4\xff;"}, {{"#4S\xe4\xff;", true}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Udp, PacketFraming,
+    testing::Values(
+        Case{"several in one datagram", {"#1F1;#2F2;"}, {{"#1F1;", true}, {"#2F2;", true}}},
+        Case{"noise around", {"xx#3F3;yy"}, {{"#3F3;", true}}},
+        Case{"never across datagrams", {"#5F1", "2;"}, {}},
+        Case{"first byte # dispatches", {"/", "#3F1;"}, {{"#3F1;", true}}},
+        Case{"silent inside a datagram", {"a/#3F1;"}, {{"#3F1;", false}}},
+        Case{"overlong drops the rest of the datagram",
+             {"#1S" + longValue + ";#2F1;", "#3F3;"},
+             {{"#3F3;", true}}}));
+
+TEST(StreamFraming, FailedReadCompletesTheCommandInProgress) {
+  EXPECT_EQ(stream({"#9F42"}, true), (std::vector<Framed>{{"#9F42;", true}}));
+  EXPECT_TRUE(stream({"noise"}, true).empty());
+}
+
+TEST(StreamFraming, EveryByteValueIsSafe) {
+  std::string all;
+  for (int round = 0; round < 4; ++round)
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const auto out = stream({all, all});
+  for (const auto& f : out) {
+    EXPECT_LE(f.command.size(), 255u);
+    EXPECT_EQ(f.command.front(), '#');
+    EXPECT_EQ(f.command.back(), ';');
+  }
+}
+
+}  // namespace
