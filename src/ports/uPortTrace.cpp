@@ -1,0 +1,3 @@
+#include "uPortTrace.h"
+
+Q_LOGGING_CATEGORY(lcPorts, "telorin.ports", QtInfoMsg)

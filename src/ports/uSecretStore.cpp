@@ -1,0 +1,185 @@
+#include "uSecretStore.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
+#include <sodium.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#else
+#include <QFile>
+#endif
+
+#include "uPortTrace.h"
+
+namespace {
+
+using TKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+const char* const KeyFileName = "secret.key";
+
+std::mutex storeLock;          // guards everything below
+std::string keyFolderOverride;
+bool keyLoaded = false;
+std::string loadedFolder;
+TKey key{};
+
+std::string defaultFolder() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return (base + QStringLiteral("/telorin")).toStdString();
+}
+
+std::string folderLocked() {
+  return keyFolderOverride.empty() ? defaultFolder() : keyFolderOverride;
+}
+
+void forgetKey() {
+  sodium_memzero(key.data(), key.size());
+  keyLoaded = false;
+  loadedFolder.clear();
+}
+
+#ifndef _WIN32
+bool readKeyFile(const std::string& path, TKey& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == static_cast<off_t>(out.size());
+  if (ok && (st.st_mode & 077)) (void)::fchmod(fd, 0600);  // someone widened it
+  if (ok) ok = ::read(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+  ::close(fd);
+  if (!ok) qCWarning(lcPorts) << "secret key file is damaged:" << path.c_str();
+  return ok;
+}
+
+// Creates the key file only if there is none, so two programs starting at once agree.
+bool createKeyFile(const std::string& path, TKey& out) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EEXIST && readKeyFile(path, out);
+  randombytes_buf(out.data(), out.size());
+  const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) &&
+                  ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+#else
+bool readKeyFile(const std::string& path, TKey& out) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly) || f.size() != static_cast<qint64>(out.size())) return false;
+  return f.read(reinterpret_cast<char*>(out.data()), out.size()) ==
+         static_cast<qint64>(out.size());
+}
+
+bool createKeyFile(const std::string& path, TKey& out) {
+  QFile f(QString::fromStdString(path));
+  if (f.exists()) return readKeyFile(path, out);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return readKeyFile(path, out);
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  randombytes_buf(out.data(), out.size());
+  const bool ok = f.write(reinterpret_cast<const char*>(out.data()), out.size()) ==
+                  static_cast<qint64>(out.size());
+  f.close();
+  if (!ok) f.remove();
+  return ok;
+}
+#endif
+
+// Loads the key of the current folder, creating it when asked. Holds storeLock.
+bool haveKey(bool create) {
+  if (sodium_init() < 0) return false;
+  const std::string folder = folderLocked();
+  if (keyLoaded && loadedFolder == folder) return true;
+  forgetKey();
+  const std::string path = folder + "/" + KeyFileName;
+  TKey k{};
+  bool ok = readKeyFile(path, k);
+  if (!ok && create) {
+    if (!QDir().mkpath(QString::fromStdString(folder))) {
+      qCWarning(lcPorts) << "cannot create the folder for the secret key:" << folder.c_str();
+      return false;
+    }
+    ok = createKeyFile(path, k);
+    if (!ok) qCWarning(lcPorts) << "cannot create the secret key file in" << folder.c_str();
+  }
+  if (!ok) return false;
+  key = k;
+  sodium_memzero(k.data(), k.size());
+  keyLoaded = true;
+  loadedFolder = folder;
+  return true;
+}
+
+}  // namespace
+
+namespace SecretStore {
+
+void SetKeyFolder(std::string folder) {
+  std::lock_guard l(storeLock);
+  keyFolderOverride = std::move(folder);
+  forgetKey();
+}
+
+std::string KeyFolder() {
+  std::lock_guard l(storeLock);
+  return folderLocked();
+}
+
+std::string Protect(std::string_view plain) {
+  if (plain.empty()) return {};
+  std::lock_guard l(storeLock);
+  if (!haveKey(true)) {
+    qCWarning(lcPorts) << "a password could not be protected and is not stored";
+    return {};
+  }
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                    plain.size());
+  unsigned char* nonce = sealed.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key.data());
+  const int variant = sodium_base64_VARIANT_ORIGINAL;
+  std::string text(sodium_base64_encoded_len(sealed.size(), variant), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), variant);
+  text.resize(text.size() - 1);  // the encoder's terminating zero
+  return std::string(Prefix) + text;
+}
+
+std::string Reveal(std::string_view stored, bool* ok) {
+  if (ok) *ok = true;
+  if (stored.substr(0, Prefix.size()) != Prefix) return std::string(stored);
+  const std::string_view text = stored.substr(Prefix.size());
+  std::lock_guard l(storeLock);
+  auto fail = [ok](const char* why) {
+    if (ok) *ok = false;
+    qCWarning(lcPorts) << "a stored password cannot be read:" << why;
+    return std::string();
+  };
+  if (!haveKey(false)) return fail("no secret key in this user's configuration");
+  std::vector<unsigned char> sealed(text.size());
+  size_t len = 0;
+  if (sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &len,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return fail("damaged value");
+  const size_t plainLen = len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
+  std::string plain(plainLen, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 sealed.data() + crypto_secretbox_NONCEBYTES,
+                                 len - crypto_secretbox_NONCEBYTES, sealed.data(),
+                                 key.data()) != 0)
+    return fail("sealed with another key");
+  return plain;
+}
+
+}  // namespace SecretStore

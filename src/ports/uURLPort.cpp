@@ -1,0 +1,188 @@
+#include "uURLPort.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "uPortTrace.h"
+#include "uSecretStore.h"
+#include "uVirtualTickCount64.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int QueueCapacity = 100;
+constexpr int ConnectTimeoutMs = 1000;
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+// --- TURLThread ---
+
+TURLThread::TURLThread(TURLPort* port) : Port(port), Queue(QueueCapacity) {
+  Queue.OnOverflow = [] { NotifyFlags.SendLoss = true; };
+  Http.SetCancelFlag(&Terminating);
+}
+
+void TURLThread::Start() {
+  if (!Worker.joinable()) Worker = std::thread([this] { Execute(); });
+}
+
+void TURLThread::Terminate() {
+  Terminating.store(true, std::memory_order_release);
+  Http.Abort();
+}
+
+void TURLThread::WaitFor() {
+  if (!Worker.joinable()) return;
+  Terminate();
+  Worker.join();
+}
+
+void TURLThread::Execute() {
+  qCDebug(lcPorts) << "Thread started";
+  std::string text;
+  while (!Terminated()) {
+    if (!Queue.SwapHalves()) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    // The swapped half is read to its end even when stopping, as the buffer requires.
+    while (Queue.ReadNext(text)) {
+      if (Terminated()) continue;
+      Http.Clear();
+      Http.SetRequestBody(text);
+      Port->Watchdog->Arm(Timeout);
+      const bool ok = Http.Request("POST", Url);
+      Port->Watchdog->Disarm();
+      if (!ok) continue;
+      const std::string& body = Http.ResponseBody();
+      if (!body.empty()) Port->ReceivePacket(body.data(), body.size());
+    }
+    if (Port->TerminalPort && Terminal) Terminal->TermFeed.RxChars.Put('|');
+  }
+  qCDebug(lcPorts) << "Thread ended";
+}
+
+// --- TTimeoutThread ---
+
+TTimeoutThread::TTimeoutThread(TURLPort* port, THttpClient& http) : Port(port), Http(http) {
+  Worker = std::thread([this] { Execute(); });
+}
+
+TTimeoutThread::~TTimeoutThread() {
+  {
+    std::lock_guard l(Lock);
+    Stop = true;
+  }
+  Wake.notify_all();
+  Worker.join();
+}
+
+void TTimeoutThread::Arm(int64_t milliseconds) {
+  std::lock_guard l(Lock);
+  Deadline = VirtualTickcount64().Read() + std::max<int64_t>(0, milliseconds);
+  Armed = true;
+}
+
+void TTimeoutThread::Disarm() {
+  std::lock_guard l(Lock);
+  Armed = false;
+}
+
+void TTimeoutThread::Execute() {
+  std::unique_lock l(Lock);
+  while (!Stop) {
+    if (Armed && VirtualTickcount64().Read() >= Deadline) {
+      qCDebug(lcPorts) << "TIMEOUT!";
+      // Under Lock, so a request that was disarmed meanwhile cannot be hit.
+      Http.Abort();
+      Armed = false;
+      continue;
+    }
+    Wake.wait_for(l, 100ms);
+  }
+}
+
+// --- TURLPort ---
+
+TURLPort::TURLPort() { CreatePortBox(); }
+
+TURLPort::~TURLPort() { TURLPort::Disconnect(); }
+
+void TURLPort::Connect() {
+  if (Connected) {
+    qCDebug(lcPorts) << "URL: Verbindung ist bereits vorhanden";
+    return;
+  }
+  Url = trimmed(Url);
+  // No address: stays disconnected and shows no mark.
+  if (Url.empty()) return;
+
+  auto thread = std::make_unique<TURLThread>(this);
+  thread->Url = Url;
+  thread->Timeout = Timeout;
+  THttpClient& http = thread->Http;
+  {
+    std::lock_guard gate(SendGate);
+    Thread = std::move(thread);
+  }
+  Watchdog = std::make_unique<TTimeoutThread>(this, http);
+
+  http.SetCredentials(UserName, Password);
+  http.Clear();
+  http.SetConnectTimeout(ConnectTimeoutMs);
+  Watchdog->Arm(ConnectTimeoutMs);
+  // Any answer counts: the status code is not looked at.
+  const bool ok = http.Request("GET", Url);
+  Watchdog->Disarm();
+  http.SetConnectTimeout(Timeout);
+  {
+    std::lock_guard gate(SendGate);
+    Connected = ok;
+  }
+  qCDebug(lcPorts) << (ok ? "URL: Verbindung erfolgreich" : "URL: keine Antwort");
+  TMXPort::Connect();
+}
+
+void TURLPort::Disconnect() {
+  std::unique_ptr<TURLThread> thread;
+  {
+    std::lock_guard gate(SendGate);
+    Connected = false;
+    thread = std::move(Thread);
+  }
+  // The request loop arms the watchdog and the watchdog aborts the loop's client: end the
+  // loop first (aborting its request), then the watchdog, and free the client last.
+  if (thread) {
+    thread->Terminate();
+    thread->WaitFor();
+  }
+  Watchdog.reset();
+}
+
+void TURLPort::StartThread() {
+  if (Thread) Thread->Start();
+}
+
+void TURLPort::Send(std::string_view text) {
+  std::lock_guard gate(SendGate);
+  if (!Connected || !Thread || Thread->Terminated()) return;
+  Thread->Queue.Put(text);
+}
+
+std::string TURLPort::Description() const { return "URL " + Url; }
+
+std::string TURLPort::StoredPassword() const { return SecretStore::Protect(Password); }
+
+void TURLPort::SetStoredPassword(std::string_view stored) {
+  Password = SecretStore::Reveal(stored);
+}
+
+TURLPort* AddUrlPort() { return new TURLPort; }

@@ -1,0 +1,245 @@
+#include "uUdpSocket.h"
+
+#include <cstring>
+#include <mutex>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <ws2tcpip.h>
+using socklen_t = int;
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr intptr_t NoSocket = static_cast<intptr_t>(INVALID_SOCKET);
+int lastSystemError() { return WSAGetLastError(); }
+bool wouldBlock(int e) { return e == WSAEWOULDBLOCK; }
+bool interrupted(int e) { return e == WSAEINTR; }
+void closeSocket(intptr_t s) { ::closesocket(static_cast<SOCKET>(s)); }
+void startSockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  });
+}
+std::string systemErrorText(int e) { return "Winsock error " + std::to_string(e); }
+#else
+constexpr intptr_t NoSocket = -1;
+int lastSystemError() { return errno; }
+bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+bool interrupted(int e) { return e == EINTR; }
+void closeSocket(intptr_t s) { ::close(static_cast<int>(s)); }
+void startSockets() {}
+std::string systemErrorText(int e) { return std::strerror(e); }
+#endif
+
+// Numeric addresses only for binding; names are allowed for the destination.
+addrinfo* resolve(const std::string& ip, const std::string& port, int family, bool passive,
+                  int& gaiError) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE | AI_NUMERICHOST : 0);
+  addrinfo* result = nullptr;
+  const char* node = ip.empty() ? nullptr : ip.c_str();
+  gaiError = ::getaddrinfo(node, port.c_str(), &hints, &result);
+  return gaiError == 0 ? result : nullptr;
+}
+
+}  // namespace
+
+bool TUdpSocket::IsOpen() const { return Sock != NoSocket; }
+
+void TUdpSocket::SetError(int code, std::string text) {
+  Error = code;
+  ErrorText = std::move(text);
+}
+
+void TUdpSocket::SetSystemError() {
+  const int e = lastSystemError();
+  SetError(e, systemErrorText(e));
+}
+
+bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
+  Close();
+  startSockets();
+  SetError(0, {});
+  const bool any = ip.empty() || ip == "0.0.0.0";
+  int gai = 0;
+  addrinfo* ai = resolve(any ? std::string() : ip, port.empty() ? "0" : port,
+                         any ? AF_INET : AF_UNSPEC, true, gai);
+  if (!ai) {
+    SetError(gai, ::gai_strerror(gai));
+    return false;
+  }
+#ifdef _WIN32
+  const SOCKET s = ::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+  const intptr_t sock = s == INVALID_SOCKET ? NoSocket : static_cast<intptr_t>(s);
+#else
+  const intptr_t sock = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+#endif
+  if (sock == NoSocket) {
+    SetSystemError();
+    ::freeaddrinfo(ai);
+    return false;
+  }
+  // A deep receive queue rides out bursts while the receive thread is parsing.
+  int rcvbuf = 4 << 20;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&rcvbuf), sizeof rcvbuf);
+  if (::bind(sock, ai->ai_addr, static_cast<socklen_t>(ai->ai_addrlen)) != 0) {
+    SetSystemError();
+    closeSocket(sock);
+    ::freeaddrinfo(ai);
+    return false;
+  }
+  Family = ai->ai_family;
+  ::freeaddrinfo(ai);
+#ifdef _WIN32
+  u_long nonBlocking = 1;
+  ::ioctlsocket(static_cast<SOCKET>(sock), FIONBIO, &nonBlocking);
+#else
+  ::fcntl(static_cast<int>(sock), F_SETFL, ::fcntl(static_cast<int>(sock), F_GETFL) | O_NONBLOCK);
+#endif
+  Sock = sock;
+  return true;
+}
+
+bool TUdpSocket::SetDestination(const std::string& ip, const std::string& port) {
+  SetError(0, {});
+  DestLen = 0;
+  int gai = 0;
+  addrinfo* ai = resolve(ip, port, Family ? Family : AF_UNSPEC, false, gai);
+  if (!ai) {
+    SetError(gai, ::gai_strerror(gai));
+    return false;
+  }
+  if (ai->ai_addrlen > sizeof Dest) {
+    ::freeaddrinfo(ai);
+    SetError(-1, "address too long");
+    return false;
+  }
+  std::memcpy(Dest, ai->ai_addr, ai->ai_addrlen);
+  DestLen = static_cast<int>(ai->ai_addrlen);
+  ::freeaddrinfo(ai);
+  return true;
+}
+
+bool TUdpSocket::Send(const char* data, size_t n) {
+  if (Sock == NoSocket || DestLen == 0) return false;
+  for (;;) {
+    const auto w = ::sendto(Sock, data, static_cast<int>(n), 0,
+                            reinterpret_cast<const sockaddr*>(Dest), static_cast<socklen_t>(DestLen));
+    if (w >= 0) return true;
+    const int e = lastSystemError();
+    if (interrupted(e)) continue;
+    if (!wouldBlock(e)) {
+      SetSystemError();
+      return false;
+    }
+#ifdef _WIN32
+    WSAPOLLFD p{static_cast<SOCKET>(Sock), POLLWRNORM, 0};
+    if (::WSAPoll(&p, 1, 100) <= 0) return false;
+#else
+    pollfd p{static_cast<int>(Sock), POLLOUT, 0};
+    if (::poll(&p, 1, 100) <= 0) return false;
+#endif
+  }
+}
+
+int TUdpSocket::Receive(char* buf, size_t cap, int timeoutMs, size_t& got) {
+  got = 0;
+  if (Sock == NoSocket) return Error = -1;
+  // Under load the datagram is already there: one call, no wait.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto n = ::recv(Sock, buf, static_cast<int>(cap), 0);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return Error = ErrNone;
+    }
+    const int e = lastSystemError();
+    if (!wouldBlock(e) && !interrupted(e)) {
+      SetSystemError();
+      return Error;
+    }
+    if (attempt == 1) break;
+#ifdef _WIN32
+    WSAPOLLFD p{static_cast<SOCKET>(Sock), POLLRDNORM, 0};
+    const int r = ::WSAPoll(&p, 1, timeoutMs);
+#else
+    pollfd p{static_cast<int>(Sock), POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+#endif
+    if (r == 0) break;
+    if (r < 0) {
+      if (interrupted(lastSystemError())) break;
+      SetSystemError();
+      return Error;
+    }
+  }
+  return Error = ErrTimeout;
+}
+
+void TUdpSocket::Close() {
+  if (Sock == NoSocket) return;
+  closeSocket(Sock);
+  Sock = NoSocket;
+  Family = 0;
+  DestLen = 0;
+}
+
+uint16_t TUdpSocket::BoundPort() const {
+  if (Sock == NoSocket) return 0;
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(Sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+  return 0;
+}
+
+std::vector<std::string> TUdpSocket::LocalAddresses() {
+  std::vector<std::string> result;
+  std::vector<std::string> loopback;
+#ifdef _WIN32
+  startSockets();
+  char host[256] = {};
+  if (::gethostname(host, sizeof host) != 0) return result;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* ai = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &ai) != 0) return result;
+  for (addrinfo* p = ai; p; p = p->ai_next) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr, text, sizeof text);
+    result.emplace_back(text);
+  }
+  ::freeaddrinfo(ai);
+#else
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return result;
+  for (ifaddrs* p = list; p; p = p->ifa_next) {
+    if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, text, sizeof text);
+    ((p->ifa_flags & IFF_LOOPBACK) ? loopback : result).emplace_back(text);
+  }
+  ::freeifaddrs(list);
+#endif
+  result.insert(result.end(), loopback.begin(), loopback.end());
+  return result;
+}

@@ -1,0 +1,259 @@
+#include "uComPort.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PortTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace porttest;
+
+// A socat pseudo-terminal pair: the port opens one end, the test plays the device at the other.
+class SocatPair {
+ public:
+  bool start(const std::string& dir) {
+    near = dir + "/near";
+    far = dir + "/far";
+    const std::string a = "pty,raw,echo=0,link=" + near;
+    const std::string b = "pty,raw,echo=0,link=" + far;
+    std::vector<char*> argv = {const_cast<char*>("socat"), const_cast<char*>(a.c_str()),
+                               const_cast<char*>(b.c_str()), nullptr};
+    if (posix_spawnp(&pid, "socat", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid = -1;
+      return false;
+    }
+    if (!waitFor([&] { return access(near.c_str(), F_OK) == 0 && access(far.c_str(), F_OK) == 0; }))
+      return false;
+    fd = open(far.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return fd >= 0;
+  }
+  void kill(int sig = SIGKILL) {
+    if (pid <= 0) return;
+    ::kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  ~SocatPair() {
+    if (fd >= 0) close(fd);
+    kill(SIGTERM);
+  }
+  void write(const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+      const ssize_t w = ::write(fd, s.data() + done, s.size() - done);
+      if (w > 0) {
+        done += static_cast<size_t>(w);
+      } else {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+      }
+    }
+  }
+  // Reads from the device end until `want` bytes came or the time is up.
+  std::string read(size_t want, std::chrono::milliseconds limit = 10s) {
+    std::string got;
+    const auto end = Clock::now() + limit;
+    char buf[4096];
+    while (got.size() < want && Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  std::string near, far;
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+bool haveSocat() { return system("command -v socat >/dev/null 2>&1") == 0; }
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class ComPortTest : public TerminalTest {
+ protected:
+  void SetUp() override {
+    TerminalTest::SetUp();
+    if (!haveSocat()) GTEST_SKIP() << "socat is not installed";
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(socat.start(dir.path().toStdString()));
+    port = AddComPort();
+    port->PortName = socat.near;
+  }
+
+  QTemporaryDir dir;
+  SocatPair socat;
+  TComPort* port = nullptr;
+};
+
+TEST(ComPort, DefaultsAndDescription) {
+  TComPort p;
+  EXPECT_EQ(p.PortName, DefaultSerialPortName);
+  EXPECT_EQ(p.BaudRate, 115200);
+  EXPECT_EQ(p.DataBits, 8);
+  EXPECT_EQ(p.Parity, 'N');
+  EXPECT_EQ(p.StopBits, 0);
+  EXPECT_FALSE(p.FilterActive);
+  EXPECT_EQ(p.FilterLow, 50);
+  EXPECT_EQ(p.FilterHigh, 999);
+  EXPECT_EQ(p.Description(), std::string(DefaultSerialPortName) + " | 115200");
+  p.PortName = "COM5";
+  EXPECT_EQ(p.Description(), "COM5 | 115200");
+  EXPECT_FALSE(ListSerialPorts().empty());  // the names, or a single "-"
+}
+
+TEST_F(ComPortTest, FramesTheStreamFromTheLine) {
+  TMXPort::SetTerminalPort(1);
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  EXPECT_EQ(markOf(*port), TPortMark::Hidden);  // StartRun resets the marks
+
+  const std::string bytes = "junk#1F10;/#3F7;#12F1#13F2;#7S\r\nx;";
+  socat.write(bytes);
+  ASSERT_TRUE(waitFor([&] { return text(7) == "\rx"; }));
+  EXPECT_EQ(value(1), 10);
+  EXPECT_EQ(numbers(1), 1);
+  EXPECT_EQ(value(3), 7);
+  EXPECT_EQ(numbers(3), 0);  // silent
+  EXPECT_EQ(value(12), 0);   // cut off by the next "#"
+  EXPECT_EQ(value(13), 2);
+  EXPECT_EQ(drainRxChars(), bytes);
+  const auto logged = drainRxCommands();
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[0], std::make_pair(std::string("'#1F10;'"), true));
+  EXPECT_EQ(logged[1], std::make_pair(std::string("'#3F7;'"), false));
+
+  // Many commands in a burst: none is lost however the reads cut them.
+  std::string burst;
+  for (int i = 1; i <= 20000; ++i) burst += "#20F" + std::to_string(i) + ";";
+  socat.write(burst);
+  ASSERT_TRUE(waitValue(20, 20000, 30s));
+  EXPECT_EQ(numbers(20), 20000);
+
+  // Stopping counts as a received ";" and completes the command in progress.
+  socat.write("#14F4");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(value(14), 0);
+  terminal.Disconnect();
+  EXPECT_EQ(value(14), 4);
+}
+
+TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
+  terminal.Connect();
+  ASSERT_TRUE(terminal.Connected);
+  // The device talks all the time, so the reader always wants the line.
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    for (int i = 0; !stop; ++i) {
+      socat.write("#30F" + std::to_string(i) + ";");
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string cmd = i % 2 ? "#25S\xC3\xA4 x;" : "#1F" + std::to_string(i) + ".5;";
+    bool ok = false;
+    terminal.Send(1, cmd, ok);
+    EXPECT_TRUE(ok);
+    expected += cmd;
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::string got = socat.read(expected.size());
+  stop = true;
+  device.join();
+  EXPECT_EQ(got, expected);
+  EXPECT_GT(value(30), 0);
+}
+
+TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  socat.write("#2F5;");
+  ASSERT_TRUE(waitValue(2, 5));
+  terminal.ResetNotifications();
+  socat.kill();
+
+  ASSERT_TRUE(waitFor([&] {
+    return port->Thread->LastError.load() == TSerialLine::ErrLineGone;
+  }));
+  // The receive thread now waits for Disconnect instead of failing reads in a loop.
+  const double cpu0 = cpuSeconds();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(cpuSeconds() - cpu0, 0.25);
+
+  EXPECT_TRUE(terminal.Connected);
+  terminal.FastTick();  // one check finds it
+  EXPECT_FALSE(port->Connected);
+  EXPECT_TRUE(connLost());
+  EXPECT_FALSE(terminal.Connected);  // it was the only port
+  EXPECT_EQ(port->Thread, nullptr);
+}
+
+TEST_F(ComPortTest, LinesThatCannotBeOpenedOrSetFailToConnect) {
+  struct Case {
+    const char* what;
+    std::function<void(TComPort&)> set;
+  } cases[] = {
+      {"missing name", [&](TComPort& p) { p.PortName = socat.near + "-missing"; }},
+      {"not a tty", [&](TComPort& p) { p.PortName = "/dev/null"; }},
+      {"nine data bits", [](TComPort& p) { p.DataBits = 9; }},
+      {"parity letter", [](TComPort& p) { p.Parity = 'X'; }},
+      {"baud rate", [](TComPort& p) { p.BaudRate = 12345; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TComPort probe;
+    probe.PortName = socat.near;
+    c.set(probe);
+    port->SetDisabled(true);
+    terminal.Connect();  // clears the notices first
+    EXPECT_FALSE(terminal.Connected);
+    EXPECT_FALSE(probe.Connected);
+    EXPECT_EQ(markOf(probe), TPortMark::Red);
+    EXPECT_TRUE(connLost());
+    EXPECT_EQ(probe.Thread, nullptr);
+  }
+}
+
+TEST_F(ComPortTest, ConnectAndDisconnectRepeatedlyWhileSending) {
+  for (int i = 0; i < 200; ++i) {
+    terminal.Connect();
+    ASSERT_TRUE(port->Connected) << i;
+    const std::string cmd = "#1F" + std::to_string(i) + ";";
+    bool ok = false;
+    terminal.Send(1, cmd, ok);
+    if (i % 20 == 0) {
+      // Now and then the whole way both directions, to show each new line works.
+      EXPECT_EQ(socat.read(cmd.size()), cmd);
+      socat.write("#2F" + std::to_string(i + 1) + ";");
+      EXPECT_TRUE(waitValue(2, i + 1));
+    }
+    terminal.Disconnect();
+    ASSERT_FALSE(port->Connected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "uUDPPort.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PortTestSupport.h"
+
+namespace {
+
+using namespace porttest;
+
+// The device: a plain UDP socket on 127.0.0.1 with a port the system chose.
+class Peer {
+ public:
+  Peer() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Peer() { close(fd); }
+  void sendTo(uint16_t to, const std::string& data) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(to);
+    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // One datagram, or "" when none came in time.
+  std::string receive(std::chrono::milliseconds limit = 10s) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return {};
+    std::string buf(65536, '\0');
+    const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buf;
+  }
+
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+class UDPPortTest : public TerminalTest {
+ protected:
+  void SetUp() override {
+    TerminalTest::SetUp();
+    port = AddUdpPort();
+    port->LocalIp = "127.0.0.1";
+    port->LocalPort = "0";
+    port->ClientIp = "127.0.0.1";
+    port->ClientPort = std::to_string(device.port);
+  }
+  void connect() {
+    terminal.Connect();
+    ASSERT_TRUE(port->Connected);
+    ASSERT_NE(port->BoundPort(), 0);
+  }
+  void datagram(const std::string& d) { device.sendTo(port->BoundPort(), d); }
+  // A marker datagram behind the ones under test: once it is stored, they were handled.
+  void sync(int n) {
+    datagram("#999F" + std::to_string(n) + ";");
+    ASSERT_TRUE(waitValue(999, n));
+  }
+
+  Peer device;
+  TUDPPort* port = nullptr;
+};
+
+TEST(UDPPort, DefaultsAndDescription) {
+  TUDPPort p;
+  EXPECT_EQ(p.LocalPort, "15005");
+  EXPECT_EQ(p.ClientPort, "15005");
+  EXPECT_FALSE(p.LocalIp.empty());
+  EXPECT_FALSE(p.ClientIp.empty());
+  EXPECT_FALSE(p.CheckLost());
+  p.ClientIp = "10.0.0.7";
+  EXPECT_EQ(p.Description(), "UDP 10.0.0.7 /15005");
+  const auto addresses = ListLocalAddresses();
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
+}
+
+TEST_F(UDPPortTest, EachDatagramIsFramedOnItsOwn) {
+  connect();
+  struct Case {
+    std::vector<std::string> datagrams;
+    int channel;
+    double value;
+    int dispatched;
+  } cases[] = {
+      {{"#1F1;#2F2;"}, 2, 2, 1},
+      {{"xx#3F3;yy"}, 3, 3, 1},
+      {{"#4F4", ";"}, 4, 0, 0},  // commands never span datagrams
+      {{"/#5F5;"}, 5, 5, 0},     // silent
+      {{"#6F6;#6F" + std::string(300, '1') + ";#7F7;"}, 7, 0, 0},  // overlong: the rest goes too
+      {{"#8F8;#8F" + std::string(300, '1')}, 8, 8, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datagrams.front());
+    for (const auto& d : c.datagrams) datagram(d);
+    sync(++n);
+    EXPECT_EQ(value(c.channel), c.value);
+    EXPECT_EQ(numbers(c.channel), c.dispatched);
+  }
+  EXPECT_EQ(value(1), 1);
+  EXPECT_EQ(value(6), 6);
+}
+
+TEST_F(UDPPortTest, TerminalViewShowsEveryByteAndADatagramSeparator) {
+  TMXPort::SetTerminalPort(1);
+  connect();
+  datagram("xx#3F3;yy");
+  sync(1);
+  EXPECT_EQ(drainRxChars(), "xx#3F3;yy|#999F1;|");
+  const auto logged = drainRxCommands();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], std::make_pair(std::string("'#3F3;'"), true));
+}
+
+TEST_F(UDPPortTest, EachCommandGoesToTheDeviceAsOneDatagram) {
+  connect();
+  const std::vector<std::string> sent = {"#1F2.5;", "#25STest;", "#2S;"};
+  for (const auto& s : sent) {
+    bool ok = false;
+    terminal.Send(1, s, ok);
+    EXPECT_TRUE(ok);
+  }
+  for (const auto& s : sent) EXPECT_EQ(device.receive(), s);
+
+  // A changed device address takes effect with the next connection.
+  Peer other;
+  terminal.Disconnect();
+  port->ClientPort = std::to_string(other.port);
+  connect();
+  bool ok = false;
+  terminal.Send(1, "#9F9;", ok);
+  EXPECT_EQ(other.receive(), "#9F9;");
+  EXPECT_EQ(device.receive(200ms), "");
+}
+
+TEST_F(UDPPortTest, PortInUseOrBadAddressFailsToConnect) {
+  struct Case {
+    const char* what;
+    std::string localIp, localPort, clientIp;
+  } cases[] = {
+      {"port in use", "127.0.0.1", std::to_string(device.port), "127.0.0.1"},
+      {"foreign local address", "192.0.2.1", "0", "127.0.0.1"},
+      {"unusable device address", "127.0.0.1", "0", "not an address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    port->LocalIp = c.localIp;
+    port->LocalPort = c.localPort;
+    port->ClientIp = c.clientIp;
+    terminal.Connect();
+    EXPECT_FALSE(terminal.Connected);
+    EXPECT_FALSE(port->Connected);
+    EXPECT_EQ(port->Thread, nullptr);
+    EXPECT_EQ(markOf(*port), TPortMark::Red);
+    EXPECT_TRUE(connLost());
+  }
+}
+
+TEST_F(UDPPortTest, HostileDatagramsLeaveThePortWorking) {
+  TMXPort::SetTerminalPort(1);
+  connect();
+  std::mt19937 rng(7);
+  std::string bytes(65507, '\0');
+  for (int i = 0; i < 20; ++i) {
+    for (char& b : bytes) b = static_cast<char>(rng());
+    datagram(bytes.substr(0, rng() % bytes.size()));
+  }
+  datagram(std::string(65507, '#'));
+  datagram("#1F" + std::string(65000, '7'));  // endless data without ";"
+  sync(1);
+  datagram("#2F2;");
+  EXPECT_TRUE(waitValue(2, 2));
+}
+
+TEST_F(UDPPortTest, ConnectAndDisconnectRepeatedlyWhileTrafficFlows) {
+  std::atomic<bool> stop{false};
+  std::atomic<uint16_t> target{0};
+  std::thread chatter([&] {
+    while (!stop) {
+      if (uint16_t t = target) device.sendTo(t, "#3F1;#4F2;");
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    terminal.Connect();
+    ASSERT_TRUE(port->Connected) << i;
+    target = port->BoundPort();
+    bool ok = false;
+    terminal.Send(1, "#1F1;", ok);
+    if (i % 40 == 0) {
+      EXPECT_EQ(device.receive(), "#1F1;");
+    }
+    terminal.Disconnect();
+  }
+  stop = true;
+  chatter.join();
+}
+
+}  // namespace
