@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Number, boolean and colour texts. Every reader reports bad input through `ok` and then
+// returns 0 (false); no function throws. Nothing here uses the C or C++ locale: the only
+// locale-dependent input is the platform decimal separator below.
+
+// Process-wide settings; any thread may read them, start-up and the settings code set them.
+char PlatformDecimalSeparator();  // '.' until start-up takes it from the OS locale
+void SetPlatformDecimalSeparator(char c);
+char SendDecimalMark();           // the platform decimal separator until set
+void SetSendDecimalMark(char c);  // 0 follows the platform separator again
+
+// Decimal digits with an optional leading "-"; no blanks, no "+"; must fit 32 bits.
+int32_t ReadInteger(std::string_view text, bool& ok);
+// Optional sign, then decimal digits or "$" and up to 8 hexadecimal digits ("$FFFFFFFF" is -1).
+int32_t ReadIntegerValue(std::string_view text, bool& ok);
+// Accepts "," or "." as the decimal mark (the first one; a second mark or an apostrophe
+// fails), blanks around the number, an optional exponent. Does not allocate for texts of
+// ordinary length: it runs for every received "F" command.
+double ReadNumber(std::string_view text, bool& ok);
+// General format with the first decimal mark replaced by the send decimal mark.
+std::string NumberToSendText(double v);
+// General format with a "," as decimal mark: the form of reals in project files.
+std::string NumberToCommaText(double v);
+// The general format: shortest text with at most 15 significant digits and the platform
+// decimal separator; "E" form without leading exponent zeros when the value has more than
+// 15 integer digits or is below 0.0001 (1.25e-5 gives "1.25E-5", 0.000125 "0.000125"). NaN gives
+// "NAN", infinities "INF" and "-INF".
+std::string FloatToText(double v);
+// Cuts (never rounds) a general-format text to `decimals` digits after the mark; `pad`
+// fills up with zeros. An exponent part is kept.
+std::string FormatDecimals(std::string_view text, int decimals, bool pad);
+std::string Zeros(int n);
+// Number of divisions by 10 to bring |v| to at most 1, or minus the number of
+// multiplications to bring it to at least 1; at most 100 steps. NaN gives -100.
+int DecimalMagnitude(double v);
+// Halves round away from zero (2.5 -> 3, -2.5 -> -3). NaN gives 0; +inf and values at or
+// above 2^63 give INT64_MAX; -inf and values below -2^63 give INT64_MIN.
+int64_t RoundHalfUp(double v);
+// "false..." gives false, "true..." gives true; case matters, the rest is ignored.
+bool ReadBool(std::string_view text, bool& ok);
+std::string BoolToText(bool b);
+// "0b" followed by binary digits; trailing blanks and control characters are ignored.
+// Only the lowest 32 bits are kept.
+int32_t ReadBinary(std::string_view text, bool& ok);
+// "0x" (any case) followed by hexadecimal digits; trailing blanks and control characters
+// are ignored. Only the lowest 32 bits are kept.
+int32_t ReadHex(std::string_view text, bool& ok);
+// "$" and 8 upper-case hexadecimal digits, two's complement for negatives.
+std::string IntToHexText(int32_t n);
+void Clamp(int& v, int lower, int upper);
