@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ULexer.h"
+
+// A postfix program: references to tokens of one TTokenList, operands before their
+// operator and arguments before their function. It does not own the tokens; clear it
+// before the token list is released.
+class TProgram {
+ public:
+  std::vector<const TToken*> Items;
+  // Set by a successful Parse: the program never pops an empty stack and never needs more
+  // than MaxDepth places, so evaluation may skip the stack checks.
+  bool Verified = false;
+  int MaxDepth = 0;
+
+  int Count() const { return static_cast<int>(Items.size()); }
+  void Clear() {
+    Items.clear();
+    Verified = false;
+    MaxDepth = 0;
+  }
+};
+
+struct TParseResult {
+  bool Ok = false;
+  std::string Error;  // the error text, empty when Ok
+};
+
+// Recursive descent with precedence climbing for the binary operators. Main thread only,
+// while disconnected.
+//
+// Recursion depth: each bracket or function-call level costs a fixed number of frames, and
+// nested operators only climb the six precedence levels. A 255-character source nests at
+// most 254 levels; deeper token lists (longer sources) stop at MaxNesting with an error
+// instead of exhausting the stack.
+class TParser {
+ public:
+  static constexpr int MaxNesting = 300;
+
+  explicit TParser(const TOperatorTable& ops) : m_ops(ops) {}
+
+  // Reads `tokens` (a unary "-" inserts a -1 token and becomes "*") and writes `program`.
+  // A failed parse leaves a partial program that must not be run.
+  TParseResult Parse(TTokenList& tokens, TProgram& program);
+
+ private:
+  const TOperatorTable& m_ops;
+
+  // State of one run.
+  TTokenList* m_tokens = nullptr;
+  TProgram* m_program = nullptr;
+  int m_pos = 0;
+  int m_depth = 0;
+  bool m_ok = false;
+  std::string m_error;
+
+  void Fail(std::string_view text);
+  TToken* Fetch(int i);
+  bool AtOperator(const TToken* t, int number) const;
+  void Expression();
+  void Operator();
+  void Operand();
+  void Bracket();
+  void FunctionCall();
+  void UnaryMinus();
+  void Emit(const TToken* t) { m_program->Items.push_back(t); }
+  void Verify();
+};
+
+// Parser error texts.
+inline constexpr std::string_view ParseErrIncomplete = "Parser: Statement incomplete";
+inline constexpr std::string_view ParseErrExpectedOperator =
+    "Unclassifiable statement, expected operator";
+inline constexpr std::string_view ParseErrWrongOperator =
+    "Unclassifiable statement, missing or wrong operator";
+inline constexpr std::string_view ParseErrExpectedOperand =
+    "Unclassifiable statement, expected operand";
+inline constexpr std::string_view ParseErrClosingBracket = "Closing bracket expected";
+inline constexpr std::string_view ParseErrExpectedOpen = "Parser: Expected '(' ";
+inline constexpr std::string_view ParseErrExpectedCloseOrSep = "Parser: expected ')' or ';' found ";
+inline constexpr std::string_view ParseErrArgCount = "Parser: Wrong number of arguments!";
+inline constexpr std::string_view ParseErrTooDeep = "Parser: Expression nested too deeply";
