@@ -21,7 +21,12 @@ class TPortListOps final : public IPortList {
   bool CanSend(int channel) override { return TMXPort::CanSend(channel); }
   bool CheckLost() override { return TMXPort::CheckLostAll(); }
   bool AnyConnected() override { return TMXPort::AnyConnected(); }
-  void ResetMarks() override { TMXPort::ResetMarks(); }
+  // The run starts: the green marks go, but a port that failed keeps its red mark so the
+  // user can still see which one is missing while the others run.
+  void ResetMarks() override {
+    for (TMXPort* p : TMXPort::Ports())
+      if (p->Connected) p->ShowMark(TPortMark::Hidden);
+  }
 };
 
 }  // namespace

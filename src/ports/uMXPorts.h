@@ -54,6 +54,7 @@ class TMXPort : public TPortFilter {
 
   bool AcceptsSend(int channel) const { return Connected && AcceptsChannel(channel); }
   void SetDisabled(bool disabled);
+  void ShowMark(TPortMark mark);
 
   // Class operations.
   static const std::vector<TMXPort*>& Ports();
@@ -86,7 +87,6 @@ class TMXPort : public TPortFilter {
   void ReceivePacket(const char* data, size_t n);
   void EndStream();  // a failed read or a stop completes the command in progress
   void ResetFramer() { Framer.Reset(); }
-  void ShowMark(TPortMark mark);
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {
     if (PortBoxFactory) PortBox = PortBoxFactory(*this);

@@ -106,8 +106,8 @@ TEST_F(PortsTest, ConnectAllWithFailingAndDisabledPorts) {
   terminal.Connect();
   EXPECT_TRUE(terminal.Connected);
   EXPECT_TRUE(good->Connected);
-  EXPECT_EQ(good->box().mark, TPortMark::Green);
-  EXPECT_EQ(bad->box().mark, TPortMark::Red);
+  EXPECT_EQ(good->box().mark, TPortMark::Hidden);  // the run started
+  EXPECT_EQ(bad->box().mark, TPortMark::Red);      // still shows which port is missing
   EXPECT_GE(bad->disconnects, 1);  // what the failed attempt left is released
   EXPECT_EQ(off->box().mark, TPortMark::Hidden);
   EXPECT_FALSE(off->Connected);
