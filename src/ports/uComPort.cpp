@@ -55,7 +55,10 @@ void TComThread::Execute() {
   qCDebug(lcPorts) << "Thread ended";
 }
 
-TComPort::TComPort() { CreatePortBox(); }
+TComPort::TComPort() {
+  MXFileLoadSet = FileLoadSet;
+  CreatePortBox();
+}
 
 TComPort::~TComPort() { TComPort::Disconnect(); }
 

@@ -61,6 +61,9 @@ class TComPort : public TMXPort {
   int DataBits = 8;
   int StopBits = 0;  // 0 one, 1 one and a half, 2 two
 
+  // The kind's project-file section; every new port refers to it. Set at start-up.
+  static inline TFLSet* FileLoadSet = nullptr;
+
   TComPort();
   ~TComPort() override;
 

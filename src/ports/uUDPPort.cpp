@@ -44,7 +44,10 @@ void TUDPThread::Execute() {
   qCDebug(lcPorts) << "Thread ended";
 }
 
-TUDPPort::TUDPPort() { CreatePortBox(); }
+TUDPPort::TUDPPort() {
+  MXFileLoadSet = FileLoadSet;
+  CreatePortBox();
+}
 
 TUDPPort::~TUDPPort() { TUDPPort::Disconnect(); }
 

@@ -54,6 +54,9 @@ class TUDPPort : public TMXPort {
   std::string ClientIp = "192.168.4.1";
   std::string ClientPort = "15005";
 
+  // The kind's project-file section; every new port refers to it. Set at start-up.
+  static inline TFLSet* FileLoadSet = nullptr;
+
   TUDPPort();
   ~TUDPPort() override;
 

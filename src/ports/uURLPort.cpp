@@ -112,7 +112,10 @@ void TTimeoutThread::Execute() {
 
 // --- TURLPort ---
 
-TURLPort::TURLPort() { CreatePortBox(); }
+TURLPort::TURLPort() {
+  MXFileLoadSet = FileLoadSet;
+  CreatePortBox();
+}
 
 TURLPort::~TURLPort() { TURLPort::Disconnect(); }
 

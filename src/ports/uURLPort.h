@@ -88,6 +88,9 @@ class TURLPort : public TMXPort {
   std::string Password;  // in the clear only in memory; see StoredPassword
   int Timeout = 60000;   // milliseconds per request
 
+  // The kind's project-file section; every new port refers to it. Set at start-up.
+  static inline TFLSet* FileLoadSet = nullptr;
+
   TURLPort();
   ~TURLPort() override;
 
