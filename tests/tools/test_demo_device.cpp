@@ -1,0 +1,228 @@
+// Starts the demo device as a child process and talks to it over loopback UDP.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Udp {
+ public:
+  Udp() {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = Addr(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~Udp() { ::close(fd); }
+  int Port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+  void SendTo(int port, const std::string& d) {
+    sockaddr_in a = Addr(port);
+    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  bool Receive(std::string& d, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) return false;
+    d.assign(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+ private:
+  static sockaddr_in Addr(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  int fd;
+};
+
+// A port that was free a moment ago (the socket is closed again before the device binds it).
+int FreePort() { return Udp().Port(); }
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string path = DEMO_DEVICE;
+  argv.push_back(path.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Waits (generously) for the child to end; returns its wait status or -1.
+int WaitExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+const std::regex WellFormed(R"((#[0-9]{1,3}[FS][^#;]*;)+)");
+
+std::vector<std::string> Commands(const std::string& datagram) {
+  std::vector<std::string> out;
+  const std::regex one(R"(#[0-9]{1,3}[FS][^#;]*;)");
+  for (auto it = std::sregex_iterator(datagram.begin(), datagram.end(), one);
+       it != std::sregex_iterator(); ++it)
+    out.push_back(it->str());
+  return out;
+}
+
+// The device with a fresh port pair, stopped with SIGINT at the end of each test.
+struct DemoDeviceTest : ::testing::Test {
+  Udp panel;  // plays the panel: the device sends here
+  int devicePort = FreePort();
+  pid_t pid = -1;
+
+  void Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--listen-port", std::to_string(devicePort), "--send-port",
+                                  std::to_string(panel.Port())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    // Its first datagram shows that its socket is bound; what we send before may be lost.
+    ASSERT_TRUE(ReceiveUntil([](const std::string&) { return true; }));
+  }
+
+  // Receives until `done` says so; false when 20 s pass without it.
+  bool ReceiveUntil(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string d;
+    while (std::chrono::steady_clock::now() < deadline)
+      if (panel.Receive(d, 200) && done(d)) return true;
+    return false;
+  }
+
+  int Stop() {
+    ::kill(pid, SIGINT);
+    const int status = WaitExit(pid);
+    pid = -1;
+    return status;
+  }
+
+  ~DemoDeviceTest() override {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST_F(DemoDeviceTest, SendsWellFormedCommandsAndAnswers) {
+  Start();
+  std::set<std::string> seen;  // channel numbers
+  int datagrams = 0;
+  EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
+    EXPECT_TRUE(std::regex_match(d, WellFormed)) << d;
+    for (const auto& c : Commands(d)) seen.insert(c.substr(1, c.find_first_of("FS") - 1));
+    return ++datagrams >= 5 && seen.count("1") && seen.count("4");
+  }));
+  for (const char* ch : {"1", "2", "3", "4", "5", "6"}) EXPECT_TRUE(seen.count(ch)) << ch;
+
+  struct Case {
+    std::string sent, answer;
+  } cases[] = {
+      {"#12F5;", "#22F5;"},
+      {"junk#19F2,5;", "#29F2,5;"},
+      {"#30SHallo Welt;", "#31SHallo Welt;"},
+      {"#13F1;#14F-2.25;", "#24F-2.25;"},
+  };
+  for (const auto& c : cases) {
+    panel.SendTo(devicePort, c.sent);
+    EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
+      for (const auto& cmd : Commands(d))
+        if (cmd == c.answer) return true;
+      return false;
+    })) << c.sent;
+  }
+
+  const int status = Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Nothing comes back for commands it does not answer; the next answer still does.
+TEST_F(DemoDeviceTest, IgnoresWhatItDoesNotAnswer) {
+  Start();
+  panel.SendTo(devicePort, "#12Fabc;#20F1;#30F1;#12F7");
+  panel.SendTo(devicePort, "#11F3;");
+  std::vector<std::string> answers;
+  EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
+    for (const auto& cmd : Commands(d)) {
+      const int ch = std::stoi(cmd.substr(1));
+      if (ch >= 20) answers.push_back(cmd);
+    }
+    return !answers.empty();
+  }));
+  EXPECT_EQ(answers, std::vector<std::string>{"#21F3;"});
+  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+}
+
+TEST_F(DemoDeviceTest, FloodPacksManyCommandsPerDatagram) {
+  Start({"--flood", "20000"});
+  size_t most = 0;
+  EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
+    EXPECT_TRUE(std::regex_match(d, WellFormed));
+    most = std::max(most, Commands(d).size());
+    return most >= 20;
+  }));
+  const int status = Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"--rate", "0"}, 2},
+      {{"--listen-port", "70000"}, 2},
+      {{"--send-port"}, 2},
+      {{"--bogus"}, 2},
+  };
+  for (const auto& c : cases) {
+    const pid_t pid = Spawn(c.args);
+    ASSERT_GT(pid, 0);
+    const int status = WaitExit(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args[0];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// demo_device: a small device of ours that speaks the Telorin command protocol over UDP on
+// 127.0.0.1. It feeds the demo project and the tests with changing numbers and texts and
+// answers some of the commands it receives. Standard C++ only; the socket calls sit in one
+// section (UdpLink) so that a port to another platform touches nothing else.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Sockets (POSIX)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One UDP socket bound to 127.0.0.1:listen-port. Everything is sent from it as well, because
+// the panel's UDP port connects its socket to the device's address and port and so accepts
+// datagrams from that port only.
+class UdpLink {
+ public:
+  ~UdpLink() { Close(); }
+
+  bool Open(int listenPort, std::string& error) {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    sockaddr_in addr = Loopback(listenPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      error = std::strerror(errno);
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // Errors (nobody listening, buffer full) are ignored: a device does not wait for its panel.
+  void SendTo(int port, std::string_view datagram) {
+    sockaddr_in addr = Loopback(port);
+    (void)::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr),
+                   sizeof addr);
+  }
+
+  // Waits up to timeoutMs for one datagram. False on timeout, error or signal.
+  bool Receive(std::string& datagram, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) return false;
+    datagram.assign(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+  }
+
+  int fd = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+constexpr const char* Usage =
+    R"(Usage: demo_device [options]
+
+A demo device for Telorin: speaks the command protocol ("#1F10;", "#25STest;") in UDP
+datagrams on 127.0.0.1. Stop it with Ctrl+C.
+
+Options:
+  --listen-port N   port it receives on and sends from (default 4001)
+  --send-port N     port of the panel it sends to (default 4000)
+  --rate HZ         updates per second (default 20, that is every 50 ms)
+  --flood N         also send N commands per second on channels 50..59, many commands
+                    per datagram (load test of the panel)
+  --verbose         print every received command
+  --help            this text
+
+Sent every update, in one datagram:
+  #1F  sine, -50..50, period 5 s
+  #2F  ramp 0..100 (+1 per 50 ms), then from 0 again
+  #3F  counter, +1 per update
+  #4S  status text, changes every 5 s ("Bereit", "Messung läuft", "Kalibrierung")
+  #5F  square wave 0/1, 1 s each
+  #6F  temperature, drifts slowly between 20 and 25
+Now and then (every 5 s):
+  #0S  a console line "Demo-Gerät: ..."
+Answers:
+  a number on channel 10..19 comes back on channel 20..29 ("#12F5;" -> "#22F5;")
+  a text on channel 30 comes back on channel 31 ("#30SHallo;" -> "#31SHallo;")
+
+The demo project examples/demo.telo has a UDP port for these defaults.
+)";
+
+struct Options {
+  int ListenPort = 4001;
+  int SendPort = 4000;
+  double Rate = 20;
+  long Flood = 0;
+  bool Verbose = false;
+};
+
+std::optional<long> ParseNumber(const std::string& text, long lo, long hi) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// Returns false (after a message) on a bad command line; exits at once for --help.
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      hasValue = true;
+    }
+    auto next = [&]() -> std::optional<std::string> {
+      if (hasValue) return value;
+      if (i + 1 < argc) return std::string(argv[++i]);
+      return std::nullopt;
+    };
+    auto number = [&](long lo, long hi) -> std::optional<long> {
+      const auto v = next();
+      if (!v) return std::nullopt;
+      return ParseNumber(*v, lo, hi);
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      std::exit(0);
+    } else if (arg == "--listen-port") {
+      const auto v = number(1, 65535);
+      if (!v) return std::fprintf(stderr, "demo_device: --listen-port needs 1..65535\n"), false;
+      o.ListenPort = static_cast<int>(*v);
+    } else if (arg == "--send-port") {
+      const auto v = number(1, 65535);
+      if (!v) return std::fprintf(stderr, "demo_device: --send-port needs 1..65535\n"), false;
+      o.SendPort = static_cast<int>(*v);
+    } else if (arg == "--rate") {
+      const auto v = number(1, 1000);
+      if (!v) return std::fprintf(stderr, "demo_device: --rate needs 1..1000\n"), false;
+      o.Rate = static_cast<double>(*v);
+    } else if (arg == "--flood") {
+      const auto v = number(0, 10000000);
+      if (!v) return std::fprintf(stderr, "demo_device: --flood needs 0..10000000\n"), false;
+      o.Flood = *v;
+    } else if (arg == "--verbose") {
+      o.Verbose = true;
+    } else {
+      std::fprintf(stderr, "demo_device: unknown option %s (see --help)\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Protocol
+
+constexpr size_t MaxCommandLength = 255;
+
+// Cuts one datagram into commands: text before "#" is skipped, a new "#" restarts, ";" ends,
+// an unfinished command at the end is dropped, and one longer than 255 characters ends the walk.
+std::vector<std::string> SplitCommands(std::string_view datagram) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inCommand = false;
+  for (char c : datagram) {
+    if (c == '#') {
+      cur.assign(1, c);
+      inCommand = true;
+    } else if (inCommand) {
+      cur += c;
+      if (cur.size() > MaxCommandLength) break;
+      if (c == ';') {
+        out.push_back(cur);
+        inCommand = false;
+      }
+    }
+  }
+  return out;
+}
+
+struct Command {
+  int Channel = 0;
+  char Type = 0;
+  std::string Value;
+};
+
+std::optional<Command> ParseCommand(const std::string& cmd) {
+  size_t p = 1;
+  int channel = 0;
+  while (p < cmd.size() && p <= 3 && cmd[p] >= '0' && cmd[p] <= '9')
+    channel = channel * 10 + (cmd[p++] - '0');
+  if (p == 1 || p >= cmd.size() || (cmd[p] != 'F' && cmd[p] != 'S')) return std::nullopt;
+  return Command{channel, cmd[p], cmd.substr(p + 1, cmd.size() - p - 2)};
+}
+
+// A number as the panel writes it: "," or "." as decimal mark.
+bool IsNumber(std::string text) {
+  for (char& c : text)
+    if (c == ',') c = '.';
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
+std::string Num(int channel, double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "#%dF%.*f;", channel, decimals, v);
+  return buf;
+}
+
+std::string Text(int channel, const std::string& text) {
+  return "#" + std::to_string(channel) + "S" + text + ";";
+}
+
+// The answer to one received command, or empty.
+std::string Answer(const Command& c) {
+  if (c.Type == 'F' && c.Channel >= 10 && c.Channel <= 19 && IsNumber(c.Value))
+    return "#" + std::to_string(c.Channel + 10) + "F" + c.Value + ";";
+  if (c.Type == 'S' && c.Channel == 30) return Text(31, c.Value);
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device
+
+std::atomic<bool> StopRequested{false};
+
+void OnSignal(int) { StopRequested = true; }
+
+constexpr const char* StatusTexts[] = {"Bereit", "Messung läuft", "Kalibrierung",
+                                       "Messung läuft"};
+
+class Device {
+ public:
+  Device(UdpLink& link, const Options& o) : Link(link), Opt(o) {}
+
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto period = std::chrono::duration<double>(1.0 / Opt.Rate);
+    auto nextUpdate = start;
+    auto lastFlood = start;
+    double floodOwed = 0;
+    std::string datagram;
+
+    while (!StopRequested) {
+      const auto now = Clock::now();
+      if (now >= nextUpdate) {
+        Update(std::chrono::duration<double>(now - start).count());
+        nextUpdate += std::chrono::duration_cast<Clock::duration>(period);
+        if (nextUpdate < now) nextUpdate = now;  // after a stall, no burst of catch-up updates
+      }
+      if (Opt.Flood > 0) {
+        floodOwed += Opt.Flood * std::chrono::duration<double>(now - lastFlood).count();
+        lastFlood = now;
+        if (floodOwed >= 1) floodOwed -= SendFlood(static_cast<long>(floodOwed));
+      }
+      const auto untilUpdate =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextUpdate - Clock::now());
+      const int wait = Opt.Flood > 0 ? 2 : static_cast<int>(std::max<long long>(
+                                               0, std::min<long long>(untilUpdate.count(), 50)));
+      if (Link.Receive(datagram, wait)) Handle(datagram);
+    }
+  }
+
+ private:
+  void Update(double t) {
+    const double pi = 3.14159265358979323846;
+    std::string d;
+    d += Num(1, 50 * std::sin(2 * pi * t / 5), 2);
+    d += Num(2, static_cast<long>(t * 20) % 101, 0);
+    d += Num(3, static_cast<double>(Updates), 0);
+    d += Text(4, StatusTexts[static_cast<long>(t / 5) % 4]);
+    d += Num(5, static_cast<long>(t) % 2, 0);
+    Temperature += 0.05 * std::sin(t * 0.7) + 0.02 * std::sin(t * 2.3);
+    Temperature = std::min(25.0, std::max(20.0, Temperature));
+    d += Num(6, Temperature, 2);
+    const long cycle = static_cast<long>(t / 5);
+    if (cycle != LastConsoleCycle) {
+      LastConsoleCycle = cycle;
+      char line[128];
+      std::snprintf(line, sizeof line, "Demo-Gerät: Zyklus %ld, Zähler %ld\\n", cycle, Updates);
+      d += Text(0, line);
+    }
+    ++Updates;
+    Link.SendTo(Opt.SendPort, d);
+  }
+
+  // Sends `count` commands packed into datagrams of up to about 1400 bytes. Returns count.
+  long SendFlood(long count) {
+    std::string d;
+    for (long i = 0; i < count; ++i) {
+      d += "#" + std::to_string(50 + FloodCounter % 10) + "F" + std::to_string(FloodCounter) + ";";
+      ++FloodCounter;
+      if (d.size() > 1400) {
+        Link.SendTo(Opt.SendPort, d);
+        d.clear();
+      }
+    }
+    if (!d.empty()) Link.SendTo(Opt.SendPort, d);
+    return count;
+  }
+
+  void Handle(const std::string& datagram) {
+    std::string reply;
+    for (const std::string& cmd : SplitCommands(datagram)) {
+      if (Opt.Verbose) std::fprintf(stderr, "demo_device: received %s\n", cmd.c_str());
+      if (const auto c = ParseCommand(cmd)) reply += Answer(*c);
+    }
+    if (!reply.empty()) Link.SendTo(Opt.SendPort, reply);
+  }
+
+  UdpLink& Link;
+  const Options& Opt;
+  long Updates = 0;
+  long LastConsoleCycle = -1;
+  long FloodCounter = 0;
+  double Temperature = 22.0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!ParseOptions(argc, argv, opt)) return 2;
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  UdpLink link;
+  std::string error;
+  if (!link.Open(opt.ListenPort, error)) {
+    std::fprintf(stderr, "demo_device: cannot bind 127.0.0.1:%d: %s\n", opt.ListenPort,
+                 error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "demo_device: receiving on 127.0.0.1:%d, sending to 127.0.0.1:%d, %g updates/s%s"
+               " (Ctrl+C stops)\n",
+               opt.ListenPort, opt.SendPort, opt.Rate, opt.Flood > 0 ? ", flood on" : "");
+  Device(link, opt).Run();
+  std::fprintf(stderr, "demo_device: stopped\n");
+  return 0;
+}
