@@ -1,0 +1,56 @@
+#include "uCmdArgs.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Present(const QStringList& args, QLatin1String option) {
+  for (const QString& a : args)
+    if (a.startsWith(option, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// The folder part of a file name given on the command line, with its trailing separator, or
+// empty for a bare name. Any separator counts, also when a folder name holds a dot.
+QString FolderOf(const QString& name) {
+  qsizetype sep = name.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+  sep = std::max(sep, name.lastIndexOf(QLatin1Char('\\')));
+#endif
+  return sep < 0 ? QString() : name.left(sep + 1);
+}
+
+}  // namespace
+
+TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
+  TCmdArgs r;
+  if (args.isEmpty()) return r;
+
+  // Each present language is switched to in this order, so the last one wins.
+  for (const char* option : {"-lang=de", "-lang=en", "-lang=zh"})
+    if (Present(args, QLatin1String(option))) r.Language = QLatin1String(option + 6);
+  r.WindowMaximized = Present(args, QLatin1String("-windowmaximized"));
+  r.WindowMinimized = Present(args, QLatin1String("-windowminimized"));
+  r.FullScreen = Present(args, QLatin1String("-fullscreen"));
+  r.FullWindow = Present(args, QLatin1String("-fullwindow"));
+
+  const QString& first = args.first();
+  if (first.startsWith(QLatin1Char('-'))) return r;
+  r.FirstIsProjectArg = true;
+  // Case-sensitive: "ANLAGE.TELO" is not taken as a project file.
+  if (first.endsWith(QLatin1String(".telo"))) {
+    const QString folder = FolderOf(first);
+    if (!folder.isEmpty()) {
+      r.ProjectFile = first;
+      r.ProjectPath = folder;
+    } else {
+      // Qt writes folders with "/" on every platform.
+      const QChar sep = QLatin1Char('/');
+      r.ProjectPath = workingDir.endsWith(sep) ? workingDir : workingDir + sep;
+      r.ProjectFile = r.ProjectPath + first;
+    }
+  }
+  r.RunMode = Present(args, QLatin1String("-runmode"));
+  r.Connect = Present(args, QLatin1String("-connect"));
+  return r;
+}

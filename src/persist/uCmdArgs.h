@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for; no arguments ask for nothing. The start-up applies it once, after the settings file and
+// any automatic load of the last project, in this order:
+//   1. Language, if set.
+//   2. WindowMaximized, then WindowMinimized (minimise the application).
+//   3. FullScreen, then FullWindow (each only from the normal view).
+//   4. Only when FirstIsProjectArg (the first argument is not an option):
+//      a. if ProjectFile is set: New, ProjectFile/ProjectPath, LoadProject; on failure the
+//         message "Fehler beim Öffnen der Datei" + " \"" + ProjectFile + "\""; then the mode
+//         "Bearbeiten", the first sheet, the project name;
+//      b. WindowMinimized: run mode, and in tray mode hide the window so only the tray icon
+//         remains;
+//      c. RunMode: run mode;
+//      d. Connect: run mode, then Connect.
+struct TCmdArgs {
+  QString Language;         // "de", "en", "zh" or empty
+  bool WindowMaximized = false;
+  bool WindowMinimized = false;
+  bool FullScreen = false;
+  bool FullWindow = false;
+  bool FirstIsProjectArg = false;  // the first argument does not begin with "-"
+  QString ProjectFile;      // set when the first argument ends with ".telo"
+  QString ProjectPath;      // its folder, with a trailing separator
+  bool RunMode = false;     // "-runmode", and only with FirstIsProjectArg
+  bool Connect = false;     // "-connect", and only with FirstIsProjectArg
+};
+
+// `args` are the arguments after the program name. An option counts as present when any
+// argument begins with its text, whatever the letter case of the argument. `workingDir` is the
+// current working folder, used for a bare project file name.
+TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir);
