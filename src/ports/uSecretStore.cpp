@@ -165,6 +165,7 @@ std::string Reveal(std::string_view stored, bool* ok) {
     qCWarning(lcPorts) << "a stored password cannot be read:" << why;
     return std::string();
   };
+  if (text.empty()) return fail("damaged value");
   if (!haveKey(false)) return fail("no secret key in this user's configuration");
   std::vector<unsigned char> sealed(text.size());
   size_t len = 0;

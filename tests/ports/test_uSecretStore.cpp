@@ -1,0 +1,95 @@
+#include "uSecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <string>
+
+#include "uURLPort.h"
+
+namespace {
+
+class SecretStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    SecretStore::SetKeyFolder(folder("me"));
+  }
+  void TearDown() override { SecretStore::SetKeyFolder({}); }
+  std::string folder(const char* user) { return home.path().toStdString() + "/" + user + "/telorin"; }
+
+  QTemporaryDir home;
+};
+
+TEST_F(SecretStoreTest, ProtectedFormOpensOnlyWithTheUsersKey) {
+  const std::string secret = "pässwörd;#1F1;";
+  const std::string stored = SecretStore::Protect(secret);
+  EXPECT_EQ(stored.rfind("enc1:", 0), 0u);
+  EXPECT_EQ(stored.find("pässwörd"), std::string::npos);
+  EXPECT_NE(SecretStore::Protect(secret), stored);  // a fresh nonce each time
+
+  // The key was made on first use, for the user alone.
+  struct stat st {};
+  ASSERT_EQ(stat((folder("me") + "/secret.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  bool ok = false;
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), secret);
+  EXPECT_TRUE(ok);
+
+  // Someone else's configuration: no key at all, then a key of their own.
+  SecretStore::SetKeyFolder(folder("other"));
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), "");
+  EXPECT_FALSE(ok);
+  SecretStore::Protect("theirs");
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), "");
+  EXPECT_FALSE(ok);
+
+  SecretStore::SetKeyFolder(folder("me"));
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), secret);
+}
+
+TEST_F(SecretStoreTest, PlainEmptyAndDamagedValues) {
+  struct Case {
+    std::string stored, revealed;
+    bool ok;
+  } cases[] = {
+      {"", "", true},
+      {"plain older value", "plain older value", true},
+      {"enc1:", "", false},
+      {"enc1:not base64 !!", "", false},
+      {"enc1:AAAA", "", false},
+  };
+  SecretStore::Protect("x");  // a key exists, so only the value can be at fault
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    bool ok = !c.ok;
+    EXPECT_EQ(SecretStore::Reveal(c.stored, &ok), c.revealed);
+    EXPECT_EQ(ok, c.ok);
+  }
+  EXPECT_EQ(SecretStore::Protect(""), "");
+  // A tampered value does not open.
+  std::string stored = SecretStore::Protect("secret");
+  char& c = stored[stored.size() / 2];
+  c = c == 'A' ? 'B' : 'A';
+  bool ok = true;
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), "");
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(SecretStoreTest, URLPortKeepsThePasswordProtected) {
+  TURLPort port;
+  port.Password = "hunter2";
+  const std::string stored = port.StoredPassword();
+  EXPECT_EQ(stored.find("hunter2"), std::string::npos);
+  TURLPort loaded;
+  loaded.SetStoredPassword(stored);
+  EXPECT_EQ(loaded.Password, "hunter2");
+  loaded.SetStoredPassword("old plain");
+  EXPECT_EQ(loaded.Password, "old plain");
+}
+
+}  // namespace
