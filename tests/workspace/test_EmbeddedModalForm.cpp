@@ -36,8 +36,10 @@ struct EmbeddedFormTest : ::testing::Test {
     window.show();
   }
 
-  static QWidget* MakeForm(int w, int h) {
-    auto* f = new QWidget;
+  // Owned by the window until a binding moves it into the manager.
+  QWidget* MakeForm(int w, int h) {
+    auto* f = new QWidget(&window);
+    f->hide();
     f->resize(w, h);
     (new QLineEdit(f))->move(10, 10);
     return f;
