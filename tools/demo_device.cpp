@@ -260,10 +260,11 @@ std::string Answer(const Command& c) {
 
 std::atomic<bool> StopRequested{false};
 
-void OnSignal(int) { StopRequested = true; }
+void OnSignal(int) {
+  StopRequested = true;
+}
 
-constexpr const char* StatusTexts[] = {"Bereit", "Messung läuft", "Kalibrierung",
-                                       "Messung läuft"};
+constexpr const char* StatusTexts[] = {"Bereit", "Messung läuft", "Kalibrierung", "Messung läuft"};
 
 class Device {
  public:
@@ -292,8 +293,9 @@ class Device {
       }
       const auto untilUpdate =
           std::chrono::duration_cast<std::chrono::milliseconds>(nextUpdate - Clock::now());
-      const int wait = Opt.Flood > 0 ? 2 : static_cast<int>(std::max<long long>(
-                                               0, std::min<long long>(untilUpdate.count(), 50)));
+      const int wait = Opt.Flood > 0 ? 2
+                                     : static_cast<int>(std::max<long long>(
+                                           0, std::min<long long>(untilUpdate.count(), 50)));
       if (Link.Receive(datagram, wait)) Handle(datagram);
     }
   }

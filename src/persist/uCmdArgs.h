@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// What the command line asks for; no arguments ask for nothing. The start-up applies it once, after the settings file and
-// any automatic load of the last project, in this order:
+// What the command line asks for; no arguments ask for nothing. The start-up applies it once, after
+// the settings file and any automatic load of the last project, in this order:
 //   1. Language, if set.
 //   2. WindowMaximized, then WindowMinimized (minimise the application).
 //   3. FullScreen, then FullWindow (each only from the normal view).
@@ -17,16 +17,16 @@
 //      c. RunMode: run mode;
 //      d. Connect: run mode, then Connect.
 struct TCmdArgs {
-  QString Language;         // "de", "en", "zh" or empty
+  QString Language;  // "de", "en", "zh" or empty
   bool WindowMaximized = false;
   bool WindowMinimized = false;
   bool FullScreen = false;
   bool FullWindow = false;
   bool FirstIsProjectArg = false;  // the first argument does not begin with "-"
-  QString ProjectFile;      // set when the first argument ends with ".telo"
-  QString ProjectPath;      // its folder, with a trailing separator
-  bool RunMode = false;     // "-runmode", and only with FirstIsProjectArg
-  bool Connect = false;     // "-connect", and only with FirstIsProjectArg
+  QString ProjectFile;             // set when the first argument ends with ".telo"
+  QString ProjectPath;             // its folder, with a trailing separator
+  bool RunMode = false;            // "-runmode", and only with FirstIsProjectArg
+  bool Connect = false;            // "-connect", and only with FirstIsProjectArg
 };
 
 // `args` are the arguments after the program name. An option counts as present when any

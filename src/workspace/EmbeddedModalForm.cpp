@@ -83,7 +83,9 @@ TEmbeddedModalFormManager::~TEmbeddedModalFormManager() {
   CancelWait();
 }
 
-void TEmbeddedModalFormManager::CancelWait() { Finish(false); }
+void TEmbeddedModalFormManager::CancelWait() {
+  Finish(false);
+}
 
 void TEmbeddedModalFormManager::Finish(bool accepted) {
   Accepted = accepted;
@@ -97,10 +99,10 @@ QImage TEmbeddedModalFormManager::WashOut(const QImage& image) {
     auto* line = reinterpret_cast<QRgba64*>(out.scanLine(y));
     for (int x = 0; x < out.width(); ++x) {
       const unsigned r = line[x].red(), g = line[x].green(), b = line[x].blue();
-      line[x] = QRgba64::fromRgba64(static_cast<quint16>((6 * r + g + b) / 16 + 32767),
-                                    static_cast<quint16>((r + 6 * g + b) / 16 + 32767),
-                                    static_cast<quint16>((r + g + 6 * b) / 16 + 32767),
-                                    line[x].alpha());
+      line[x] =
+          QRgba64::fromRgba64(static_cast<quint16>((6 * r + g + b) / 16 + 32767),
+                              static_cast<quint16>((r + 6 * g + b) / 16 + 32767),
+                              static_cast<quint16>((r + g + 6 * b) / 16 + 32767), line[x].alpha());
     }
   }
   return out;
@@ -146,10 +148,9 @@ bool TEmbeddedModalFormManager::ShowItem(TEmbeddedModalFormItem* item) {
   CloseButton->setGeometry(bw - 110, 9, 100, 32);
   TitleBar->setGeometry(host.left(), host.top() - TitleHeight, host.width(), TitleHeight);
   const bool buttons = item->ShowOK || item->ShowClose;
-  Outline->setGeometry(host.left() - 1, host.top() - 1 - (item->ShowTitle ? TitleHeight : 0),
-                       host.width() + 2,
-                       host.height() + 2 + (buttons ? ButtonBarHeight : 0) +
-                           (item->ShowTitle ? TitleHeight : 0));
+  Outline->setGeometry(
+      host.left() - 1, host.top() - 1 - (item->ShowTitle ? TitleHeight : 0), host.width() + 2,
+      host.height() + 2 + (buttons ? ButtonBarHeight : 0) + (item->ShowTitle ? TitleHeight : 0));
 
   if (Host->widget() != form) {
     if (QWidget* old = Host->takeWidget()) Adopt(old);
@@ -267,8 +268,7 @@ void TEmbeddedModalFormManager::resizeEvent(QResizeEvent* event) {
   }
 }
 
-TEmbeddedModalFormItem::TEmbeddedModalFormItem(TEmbeddedModalFormManager* manager,
-                                               QWidget* form) {
+TEmbeddedModalFormItem::TEmbeddedModalFormItem(TEmbeddedModalFormManager* manager, QWidget* form) {
   if (!manager) {
     MessageHandler()(QStringLiteral(
         "EmbeddedModalForm - ERROR: Missing reference to a EmbeddedModalFormManager."));
@@ -290,7 +290,9 @@ TEmbeddedModalFormItem::~TEmbeddedModalFormItem() {
   if (Manager) Manager->Forget(this);
 }
 
-bool TEmbeddedModalFormItem::ShowModal() { return IsBound() && Manager->ShowModalItem(this); }
+bool TEmbeddedModalFormItem::ShowModal() {
+  return IsBound() && Manager->ShowModalItem(this);
+}
 
 void TEmbeddedModalFormItem::Show() {
   if (!IsBound() || !Manager->ShowItem(this)) return;

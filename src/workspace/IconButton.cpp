@@ -77,7 +77,9 @@ void TIconButton::mousePressEvent(QMouseEvent*) {
   update();
 }
 
-void TIconButton::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void TIconButton::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);
+}
 
 // A press released over the button returns to the hover colour, one released after leaving
 // to the rest colour (the leave set DownColor to it).

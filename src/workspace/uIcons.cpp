@@ -23,8 +23,8 @@ QPixmap IconPixmap(const QString& name, int size) {
 
 QStringList IconNames() {
   QStringList names;
-  const QStringList files = QDir(IconDir).entryList({QStringLiteral("*.svg")}, QDir::Files,
-                                                    QDir::Name);
+  const QStringList files =
+      QDir(IconDir).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
   for (const QString& f : files) names << f.chopped(4);
   return names;
 }

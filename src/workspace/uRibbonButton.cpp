@@ -119,10 +119,9 @@ void TRibbonButton::paintEvent(QPaintEvent*) {
       x = (w - tw) / 2;
       y = TextTop;
     }
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::WindowText));
-    p.drawText(QRect(x, y, tw, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               FCaption);
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(QRect(x, y, tw, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, FCaption);
   }
 }
 
@@ -134,7 +133,9 @@ void TRibbonButton::mousePressEvent(QMouseEvent* event) {
 }
 
 // Each press of a fast series is an ordinary click.
-void TRibbonButton::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void TRibbonButton::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);
+}
 
 void TRibbonButton::mouseReleaseEvent(QMouseEvent* event) {
   const bool wasPressed = Pressed;

@@ -78,7 +78,7 @@ class TRibbonButton : public QWidget {
   void RebuildImage();
 
   QColor CurTop, CurBottom, CurFrame;
-  QImage Image;  // Picture with Alpha keyed out
+  QImage Image;          // Picture with Alpha keyed out
   bool Pressed = false;  // mouse button held on the button
   bool Hover = false;    // mouse over the button
   bool KeyHeld = false;  // Enter held while focused

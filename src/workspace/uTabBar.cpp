@@ -1,8 +1,8 @@
 #include "uTabBar.h"
 
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 

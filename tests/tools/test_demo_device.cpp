@@ -64,7 +64,9 @@ class Udp {
 };
 
 // A port that was free a moment ago (the socket is closed again before the device binds it).
-int FreePort() { return Udp().Port(); }
+int FreePort() {
+  return Udp().Port();
+}
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -210,11 +212,8 @@ TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
     std::vector<std::string> args;
     int exitCode;
   } cases[] = {
-      {{"--help"}, 0},
-      {{"--rate", "0"}, 2},
-      {{"--listen-port", "70000"}, 2},
-      {{"--send-port"}, 2},
-      {{"--bogus"}, 2},
+      {{"--help"}, 0},      {{"--rate", "0"}, 2}, {{"--listen-port", "70000"}, 2},
+      {{"--send-port"}, 2}, {{"--bogus"}, 2},
   };
   for (const auto& c : cases) {
     const pid_t pid = Spawn(c.args);

@@ -27,7 +27,9 @@ inline void Press(QWidget* w, QPoint pos = {5, 5}, Qt::MouseButton b = Qt::LeftB
 inline void Release(QWidget* w, QPoint pos = {5, 5}, Qt::MouseButton b = Qt::LeftButton) {
   Mouse(w, QEvent::MouseButtonRelease, pos, b);
 }
-inline void Move(QWidget* w, QPoint pos) { Mouse(w, QEvent::MouseMove, pos); }
+inline void Move(QWidget* w, QPoint pos) {
+  Mouse(w, QEvent::MouseMove, pos);
+}
 
 inline void Enter(QWidget* w) {
   QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
@@ -51,6 +53,8 @@ inline bool ShowActive(QWidget* top) {
   return QTest::qWaitForWindowActive(top, 10000);
 }
 
-inline QColor Pixel(QWidget* w, int x, int y) { return w->grab().toImage().pixelColor(x, y); }
+inline QColor Pixel(QWidget* w, int x, int y) {
+  return w->grab().toImage().pixelColor(x, y);
+}
 
 }  // namespace wt

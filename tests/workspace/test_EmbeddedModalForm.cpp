@@ -88,8 +88,7 @@ TEST_F(EmbeddedFormTest, MissingManagerOrFormIsReportedAndNeverShown) {
 // around all three; OK 110 px from the right end, or 220 with Close beside it. A form taller
 // than the window less 160 px scrolls in a host widened by the scroll bar.
 TEST_F(EmbeddedFormTest, Layout) {
-  const int sb = manager->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                               manager->Host);
+  const int sb = manager->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, manager->Host);
   struct Case {
     const char* name;
     int formHeight;
@@ -99,11 +98,29 @@ TEST_F(EmbeddedFormTest, Layout) {
     QRect outline;
   } cases[] = {
       {"OK only", 200, true, false, false, {337, 154, 300, 200}, 190, {336, 153, 302, 252}},
-      {"OK, Close and title", 200, true, true, true, {337, 154, 300, 200}, 80,
+      {"OK, Close and title",
+       200,
+       true,
+       true,
+       true,
+       {337, 154, 300, 200},
+       80,
        {336, 118, 302, 287}},
-      {"no buttons, title", 200, false, false, true, {337, 154, 300, 200}, 190,
+      {"no buttons, title",
+       200,
+       false,
+       false,
+       true,
+       {337, 154, 300, 200},
+       190,
        {336, 118, 302, 237}},
-      {"tall form", 400, true, false, false, {(974 - 300 - sb) / 2, 80, 300 + sb, 349}, 190 + sb,
+      {"tall form",
+       400,
+       true,
+       false,
+       false,
+       {(974 - 300 - sb) / 2, 80, 300 + sb, 349},
+       190 + sb,
        {(974 - 300 - sb) / 2 - 1, 79, 302 + sb, 401}},
   };
   for (const auto& c : cases) {
@@ -118,12 +135,11 @@ TEST_F(EmbeddedFormTest, Layout) {
     EXPECT_EQ(manager->ButtonBar->geometry(),
               QRect(c.host.left(), c.host.bottom() + 1, c.host.width(), 50))
         << c.name;
-    EXPECT_EQ(manager->TitleBar->geometry(), QRect(c.host.left(), c.host.top() - 35,
-                                                   c.host.width(), 35))
+    EXPECT_EQ(manager->TitleBar->geometry(),
+              QRect(c.host.left(), c.host.top() - 35, c.host.width(), 35))
         << c.name;
     EXPECT_EQ(manager->OKButton->geometry(), QRect(c.okLeft, 9, 100, 32)) << c.name;
-    EXPECT_EQ(manager->CloseButton->geometry(), QRect(c.host.width() - 110, 9, 100, 32))
-        << c.name;
+    EXPECT_EQ(manager->CloseButton->geometry(), QRect(c.host.width() - 110, 9, 100, 32)) << c.name;
     EXPECT_EQ(manager->Outline->geometry(), c.outline) << c.name;
     EXPECT_EQ(manager->OKButton->isVisible(), c.ok) << c.name;
     EXPECT_EQ(manager->CloseButton->isVisible(), c.close) << c.name;
@@ -154,7 +170,11 @@ TEST_F(EmbeddedFormTest, ModalWaitOutcomes) {
       {"Escape in the form", [&] { wt::Key(edit, QEvent::KeyPress, Qt::Key_Escape); }, false},
       {"Escape on OK", [&] { wt::Key(manager->OKButton, QEvent::KeyPress, Qt::Key_Escape); },
        false},
-      {"click on the background", [&] { wt::Press(manager->BackgroundImage, {3, 3}); }, false},
+      {"click on the background",
+       [&] {
+         wt::Press(manager->BackgroundImage, {3, 3});
+       },
+       false},
       {"form closes itself", [&] { form->close(); }, false},
       {"item closed", [&] { item.Close(); }, false},
       {"program end", [&] { manager->CancelWait(); }, false},

@@ -32,9 +32,19 @@ TEST_F(IconButtonTest, ColoursAndClicks) {
     int clicks;
   } cases[] = {
       {"hover", [](auto* b) { wt::Enter(b); }, TIconButton::HoverColor, 0},
-      {"held", [](auto* b) { wt::Enter(b); wt::Press(b); }, TIconButton::PressedColor, 0},
+      {"held",
+       [](auto* b) {
+         wt::Enter(b);
+         wt::Press(b);
+       },
+       TIconButton::PressedColor, 0},
       {"released over it",
-       [](auto* b) { wt::Enter(b); wt::Press(b); wt::Release(b); }, TIconButton::HoverColor, 1},
+       [](auto* b) {
+         wt::Enter(b);
+         wt::Press(b);
+         wt::Release(b);
+       },
+       TIconButton::HoverColor, 1},
       {"released after leaving",
        [](auto* b) {
          wt::Enter(b);
@@ -43,9 +53,19 @@ TEST_F(IconButtonTest, ColoursAndClicks) {
          wt::Release(b, {40, 5});
        },
        Rest, 0},
-      {"held moves out", [](auto* b) { wt::Enter(b); wt::Press(b); wt::Move(b, {40, 5}); },
+      {"held moves out",
+       [](auto* b) {
+         wt::Enter(b);
+         wt::Press(b);
+         wt::Move(b, {40, 5});
+       },
        Rest, 0},
-      {"hover and leave", [](auto* b) { wt::Enter(b); wt::Leave(b); }, Rest, 0},
+      {"hover and leave",
+       [](auto* b) {
+         wt::Enter(b);
+         wt::Leave(b);
+       },
+       Rest, 0},
   };
   for (const auto& c : cases) {
     clicks = 0;

@@ -40,12 +40,14 @@ TEST(RibbonButtonMix, ClampsAndTruncates) {
     double f;
     QColor expected;
   } cases[] = {
-      {1.0, a}, {0.0, b}, {1.7, a}, {-0.5, b},
+      {1.0, a},
+      {0.0, b},
+      {1.7, a},
+      {-0.5, b},
       {0.5, QColor(100, 75, 127)},  // 127.5 truncates to 127
       {0.9, QColor(180, 95, 25)},   // 25.5 truncates to 25
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TRibbonButton::Mix(a, b, c.f), c.expected) << "f = " << c.f;
+  for (const auto& c : cases) EXPECT_EQ(TRibbonButton::Mix(a, b, c.f), c.expected) << "f = " << c.f;
 }
 
 // A 30-px button: outline in rows 0 and 29, top colour in row 1, the 0.9 mix in rows 2 and 3,
@@ -109,18 +111,32 @@ TEST_F(RibbonButtonTest, ClickRules) {
     std::function<void(TRibbonButton*)> act;
     int clicks;
   } cases[] = {
-      {"left press and release", [](auto* b) { wt::Press(b); wt::Release(b); }, 1},
-      {"right button", [](auto* b) {
+      {"left press and release",
+       [](auto* b) {
+         wt::Press(b);
+         wt::Release(b);
+       },
+       1},
+      {"right button",
+       [](auto* b) {
          wt::Press(b, {5, 5}, Qt::RightButton);
          wt::Release(b, {5, 5}, Qt::RightButton);
-       }, 0},
-      {"released outside", [](auto* b) { wt::Press(b); wt::Release(b, {-20, 5}); }, 0},
-      {"fast double click", [](auto* b) {
+       },
+       0},
+      {"released outside",
+       [](auto* b) {
+         wt::Press(b);
+         wt::Release(b, {-20, 5});
+       },
+       0},
+      {"fast double click",
+       [](auto* b) {
          wt::Press(b);
          wt::Release(b);
          wt::Mouse(b, QEvent::MouseButtonDblClick, {5, 5});
          wt::Release(b);
-       }, 2},
+       },
+       2},
       {"release without press", [](auto* b) { wt::Release(b); }, 0},
   };
   for (const auto& c : cases) {
@@ -137,8 +153,8 @@ TEST_F(RibbonButtonTest, EnterKeyWithFocus) {
   ASSERT_TRUE(wt::ShowActive(&window));
   button->setFocus();
   ASSERT_TRUE(button->hasFocus());
-  const QColor inner = TRibbonButton::Mix(TRibbonButton::FocusFrame, TRibbonButton::NormalSet.Top,
-                                          0.3);
+  const QColor inner =
+      TRibbonButton::Mix(TRibbonButton::FocusFrame, TRibbonButton::NormalSet.Top, 0.3);
   EXPECT_EQ(Frame(), TRibbonButton::FocusFrame);
   EXPECT_EQ(wt::Pixel(button, 1, 15), inner);
 

@@ -28,9 +28,8 @@ struct TabBarTest : ::testing::Test {
     bar->Captions = ModeCaptions;
     bar->ArrangeTabs();
     bar->SetActiveIndex(0);
-    QObject::connect(bar, &TTabBar::OnChange, [this](TTabBar* b) {
-      changes.push_back(b->ActiveIndex());
-    });
+    QObject::connect(bar, &TTabBar::OnChange,
+                     [this](TTabBar* b) { changes.push_back(b->ActiveIndex()); });
   }
 
   void ExpectGeometry() {
@@ -64,7 +63,12 @@ TEST_F(TabBarTest, SelectionAndChangeSignal) {
   } steps[] = {
       {"click tab 2", [&] { wt::Press(bar->Elements[2]); }, 2, {2}},
       {"click the active tab", [&] { wt::Press(bar->Elements[2]); }, 2, {}},
-      {"right click tab 3", [&] { wt::Press(bar->Elements[3], {5, 5}, Qt::RightButton); }, 2, {}},
+      {"right click tab 3",
+       [&] {
+         wt::Press(bar->Elements[3], {5, 5}, Qt::RightButton);
+       },
+       2,
+       {}},
       {"set the active index", [&] { bar->SetActiveIndex(2); }, 2, {}},
       {"set -1", [&] { bar->SetActiveIndex(-1); }, 2, {}},
       {"set 5", [&] { bar->SetActiveIndex(5); }, 2, {}},
@@ -83,9 +87,9 @@ TEST_F(TabBarTest, SelectionAndChangeSignal) {
 TEST_F(TabBarTest, NewCaptionsKeepTheActiveTab) {
   bar->SetActiveIndex(3);
   changes.clear();
-  bar->Captions = QStringList{QStringLiteral("Run"), QStringLiteral("Edit"),
-                              QStringLiteral("Console"), QStringLiteral("Terminal"),
-                              QStringLiteral("Interface")};
+  bar->Captions =
+      QStringList{QStringLiteral("Run"), QStringLiteral("Edit"), QStringLiteral("Console"),
+                  QStringLiteral("Terminal"), QStringLiteral("Interface")};
   bar->ArrangeTabs();
   EXPECT_EQ(bar->ActiveIndex(), 3);
   EXPECT_TRUE(changes.empty());
