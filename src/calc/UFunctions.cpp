@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "UInterpreter.h"
-#include "uCalcTrace.h"
 #include "uValueText.h"
 
 namespace {
@@ -15,42 +14,67 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Pi = 3.141592653589793;
 constexpr double Euler = 2.718281828459045;
 
-double Bool(bool b) { return b ? 1.0 : 0.0; }
+using calckernel::B;
 
-void ReportDivideByZero() { CALC_TRACE("Runtime error: Divide by zero"); }
-
-// Pops right then left, pushes f(left, right).
-template <class F>
-inline void Binary(TInterpreter& in, F f) {
+// Pops right then left, pushes K(left, right).
+template <TKernel2 K>
+void CallBinary(TInterpreter& in, void*, int) {
   double r = in.Stack.Pop();
   double l = in.Stack.Pop();
-  in.Stack.Push(f(l, r));
+  in.Stack.Push(K(l, r));
+}
+
+template <TKernel1 K>
+void CallUnary(TInterpreter& in, void*, int) {
+  in.Stack.Push(K(in.Stack.Pop()));
 }
 
 template <class F>
-inline void Unary(TInterpreter& in, F f) {
-  in.Stack.Push(f(in.Stack.Pop()));
-}
-
-template <class F>
-inline void BitOp(TInterpreter& in, F f) {
-  Binary(in, [f](double l, double r) {
-    int64_t a, b;
-    if (!TruncInt64(l, a) || !TruncInt64(r, b)) return NaN;
-    return static_cast<double>(f(a, b));
-  });
+double BitOp(double l, double r, F f) {
+  int64_t a, b;
+  if (!TruncInt64(l, a) || !TruncInt64(r, b)) return NaN;
+  return static_cast<double>(f(a, b));
 }
 
 // Integer conversions keep the lowest bits of trunc(a).
 template <class T>
-void IntConv(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) {
-    int64_t v;
-    if (!TruncInt64(a, v)) return NaN;
-    return static_cast<double>(static_cast<T>(v));
-  });
+double IntConv(double a) {
+  int64_t v;
+  if (!TruncInt64(a, v)) return NaN;
+  return static_cast<double>(static_cast<T>(v));
 }
 
+double KSin(double a) { return std::sin(a); }
+double KCos(double a) { return std::cos(a); }
+double KTan(double a) { return std::tan(a); }
+double KArcSin(double a) { return (a >= -1 && a <= 1) ? std::asin(a) : NaN; }
+double KArcCos(double a) { return (a >= -1 && a <= 1) ? std::acos(a) : NaN; }
+double KArcTan(double a) { return std::atan(a); }
+double KDeg(double a) { return a * 180 / Pi; }
+double KRad(double a) { return a * Pi / 180; }
+double KSqrt(double a) { return a >= 0 ? std::sqrt(a) : NaN; }
+double KLog(double a) { return a > 0 ? std::log10(a) : NaN; }
+double KLn(double a) { return a > 0 ? std::log(a) : NaN; }
+double KAbs(double a) { return std::fabs(a); }
+double KNot(double a) { return B(!IsTrue(a)); }
+
+// nroot(n; x) = x^(1/n). A negative radicand and the 0th root are undefined.
+double KNRoot(double n, double x) {
+  if (!(x >= 0) || n == 0) return NaN;
+  return std::pow(x, 1 / n);
+}
+
+// bitnot(x; n): the complement of trunc(x) in the lowest n bits, n limited to 1..32.
+double KBitNot(double x, double n) {
+  int64_t v, bits;
+  if (!TruncInt64(x, v) || !TruncInt64(n, bits)) return NaN;
+  if (bits < 1) bits = 1;
+  if (bits > 32) bits = 32;
+  uint64_t mask = (uint64_t{1} << bits) - 1;
+  return static_cast<double>(mask & ~static_cast<uint64_t>(v));
+}
+
+// The kernels of min, max and if, shared with the interpreter's inline forms.
 void FnMin(TInterpreter& in, void*, int n) {
   if (n <= 0) return in.Stack.Push(NaN);
   double m = in.Stack.Pop();
@@ -71,7 +95,15 @@ void FnMax(TInterpreter& in, void*, int n) {
   in.Stack.Push(m);
 }
 
+void FnIf(TInterpreter& in, void*, int n) {
+  double b = n >= 3 ? in.Stack.Pop() : 0.0;
+  double a = in.Stack.Pop();
+  double c = in.Stack.Pop();
+  in.Stack.Push(IsTrueIf(c) ? a : b);
+}
+
 void FnPi(TInterpreter& in, void*, int) { in.Stack.Push(Pi); }
+void FnEule(TInterpreter& in, void*, int) { in.Stack.Push(Euler); }
 
 void FnSheet(TInterpreter& in, void*, int) {
   double a = in.Stack.Pop();
@@ -84,46 +116,6 @@ void FnSheet(TInterpreter& in, void*, int) {
     in.Stack.Push(s.CurrentSheet());
   }
 }
-
-void FnIf(TInterpreter& in, void*, int n) {
-  double b = n >= 3 ? in.Stack.Pop() : 0.0;
-  double a = in.Stack.Pop();
-  double c = in.Stack.Pop();
-  in.Stack.Push(IsTrueIf(c) ? a : b);
-}
-
-void FnSin(TInterpreter& in, void*, int) { Unary(in, [](double a) { return std::sin(a); }); }
-void FnCos(TInterpreter& in, void*, int) { Unary(in, [](double a) { return std::cos(a); }); }
-void FnTan(TInterpreter& in, void*, int) { Unary(in, [](double a) { return std::tan(a); }); }
-void FnArcSin(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) { return (a >= -1 && a <= 1) ? std::asin(a) : NaN; });
-}
-void FnArcCos(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) { return (a >= -1 && a <= 1) ? std::acos(a) : NaN; });
-}
-void FnArcTan(TInterpreter& in, void*, int) { Unary(in, [](double a) { return std::atan(a); }); }
-void FnDeg(TInterpreter& in, void*, int) { Unary(in, [](double a) { return a * 180 / Pi; }); }
-void FnRad(TInterpreter& in, void*, int) { Unary(in, [](double a) { return a * Pi / 180; }); }
-void FnSqrt(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) { return a >= 0 ? std::sqrt(a) : NaN; });
-}
-
-// nroot(n; x) = x^(1/n). A negative radicand and the 0th root are undefined.
-void FnNRoot(TInterpreter& in, void*, int) {
-  Binary(in, [](double n, double x) {
-    if (!(x >= 0) || n == 0) return NaN;
-    return std::pow(x, 1 / n);
-  });
-}
-
-void FnEule(TInterpreter& in, void*, int) { in.Stack.Push(Euler); }
-void FnLog(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) { return a > 0 ? std::log10(a) : NaN; });
-}
-void FnLn(TInterpreter& in, void*, int) {
-  Unary(in, [](double a) { return a > 0 ? std::log(a) : NaN; });
-}
-void FnAbs(TInterpreter& in, void*, int) { Unary(in, [](double a) { return std::fabs(a); }); }
 
 std::tm LocalNow() {
   std::time_t t = std::time(nullptr);
@@ -181,100 +173,60 @@ void FnRound(TInterpreter& in, void*, int n) {
   double digits = n >= 2 ? in.Stack.Pop() : 0.0;
   double x = in.Stack.Pop();
   // The digit count itself rounds half to even.
-  double m = std::nearbyint(digits);
-  int64_t mi;
-  if (!TruncInt64(m, mi)) return in.Stack.Push(NaN);
-  in.Stack.Push(RoundTo(x, mi));
-}
-
-void FnNot(TInterpreter& in, void*, int) { Unary(in, [](double a) { return Bool(!IsTrue(a)); }); }
-
-// bitnot(x; n): the complement of trunc(x) in the lowest n bits, n limited to 1..32.
-void FnBitNot(TInterpreter& in, void*, int) {
-  Binary(in, [](double x, double n) {
-    int64_t v, bits;
-    if (!TruncInt64(x, v) || !TruncInt64(n, bits)) return NaN;
-    if (bits < 1) bits = 1;
-    if (bits > 32) bits = 32;
-    uint64_t mask = (uint64_t{1} << bits) - 1;
-    return static_cast<double>(mask & ~static_cast<uint64_t>(v));
-  });
+  int64_t m;
+  if (!TruncInt64(std::nearbyint(digits), m)) return in.Stack.Push(NaN);
+  in.Stack.Push(RoundTo(x, m));
 }
 
 }  // namespace
 
 // Operators.
 
-void OpEqual(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(l == r); });
+double calckernel::Power(double l, double r) { return std::pow(l, r); }
+
+double calckernel::Mod(double l, double r) {
+  int64_t a, b;
+  if (!TruncInt64(l, a) || !TruncInt64(r, b)) return NaN;
+  if (std::fabs(r) < 1e-10 || b == 0) {
+    CALC_TRACE("Runtime error: Divide by zero");
+    return NaN;
+  }
+  if (b == -1) return 0.0;  // INT64_MIN % -1 would overflow
+  return static_cast<double>(a % b);
 }
-void OpNotEqual(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(!(l == r)); });
+
+double calckernel::BitAnd(double l, double r) {
+  return BitOp(l, r, [](int64_t a, int64_t b) { return a & b; });
 }
-void OpLessEqual(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(l <= r); });
+double calckernel::BitOr(double l, double r) {
+  return BitOp(l, r, [](int64_t a, int64_t b) { return a | b; });
 }
-void OpLess(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(l < r); });
+double calckernel::BitXor(double l, double r) {
+  return BitOp(l, r, [](int64_t a, int64_t b) { return a ^ b; });
 }
-void OpGreaterEqual(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(l >= r); });
+
+void OpEqual(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Equal>(in, d, n); }
+void OpNotEqual(TInterpreter& in, void* d, int n) { CallBinary<calckernel::NotEqual>(in, d, n); }
+void OpLessEqual(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::LessEqual>(in, d, n);
 }
-void OpGreater(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(l > r); });
+void OpLess(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Less>(in, d, n); }
+void OpGreaterEqual(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::GreaterEqual>(in, d, n);
 }
-void OpAdd(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return l + r; });
-}
-void OpSubtract(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return l - r; });
-}
-void OpMultiply(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return l * r; });
-}
-void OpDivide(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) {
-    if (r == 0) {
-      ReportDivideByZero();
-      return NaN;
-    }
-    return l / r;
-  });
-}
-// pow gives NaN for a negative base with a non-integer exponent and +/-inf on overflow.
-void OpPower(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return std::pow(l, r); });
-}
-void OpMod(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) {
-    int64_t a, b;
-    if (!TruncInt64(l, a) || !TruncInt64(r, b)) return NaN;
-    if (std::fabs(r) < 1e-10 || b == 0) {
-      ReportDivideByZero();
-      return NaN;
-    }
-    if (b == -1) return 0.0;  // INT64_MIN % -1 would overflow
-    return static_cast<double>(a % b);
-  });
-}
-void OpAnd(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(IsTrue(l) && IsTrue(r)); });
-}
-void OpOr(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(IsTrue(l) || IsTrue(r)); });
-}
-void OpXor(TInterpreter& in, void*, int) {
-  Binary(in, [](double l, double r) { return Bool(IsTrue(l) != IsTrue(r)); });
-}
-void OpBitAnd(TInterpreter& in, void*, int) {
-  BitOp(in, [](int64_t a, int64_t b) { return a & b; });
-}
-void OpBitOr(TInterpreter& in, void*, int) {
-  BitOp(in, [](int64_t a, int64_t b) { return a | b; });
-}
-void OpBitXor(TInterpreter& in, void*, int) {
-  BitOp(in, [](int64_t a, int64_t b) { return a ^ b; });
-}
+void OpGreater(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Greater>(in, d, n); }
+void OpAdd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Add>(in, d, n); }
+void OpSubtract(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Subtract>(in, d, n); }
+void OpMultiply(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Multiply>(in, d, n); }
+void OpDivide(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Divide>(in, d, n); }
+void OpPower(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Power>(in, d, n); }
+void OpMod(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Mod>(in, d, n); }
+void OpAnd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::And>(in, d, n); }
+void OpOr(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Or>(in, d, n); }
+void OpXor(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Xor>(in, d, n); }
+void OpBitAnd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitAnd>(in, d, n); }
+void OpBitOr(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitOr>(in, d, n); }
+void OpBitXor(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitXor>(in, d, n); }
 
 // Definitions.
 
@@ -291,51 +243,78 @@ bool TFunctionDefins::AcceptsArgCount(int n) const {
   return n >= MinArgs && (MaxArgs == 0 || n <= MaxArgs);
 }
 
-bool TFunctionTable::Add(std::string_view name, TEvalProc proc, bool varArgs, int minArgs,
-                         int maxArgs) {
+bool TFunctionTable::Add(const TFunctionDefins& def) {
   if (m_count >= Capacity) {
     std::fputs("Internal Error: Functions-Array too small\n", stderr);
     CALC_TRACE("Internal Error: Functions-Array too small");
     return false;
   }
-  m_items[m_count++] = TFunctionDefins(name, proc, varArgs, minArgs, maxArgs);
+  m_items[m_count++] = def;
   return true;
 }
+
+bool TFunctionTable::Add(std::string_view name, TEvalProc proc, bool varArgs, int minArgs,
+                         int maxArgs) {
+  return Add(TFunctionDefins(name, proc, varArgs, minArgs, maxArgs));
+}
+
+namespace {
+
+template <TKernel1 K>
+TFunctionDefins Unary(std::string_view name) {
+  TFunctionDefins d(name, &CallUnary<K>, false, 1);
+  d.Kernel1 = K;
+  return d;
+}
+
+template <TKernel2 K>
+TFunctionDefins Binary(std::string_view name) {
+  TFunctionDefins d(name, &CallBinary<K>, false, 2);
+  d.Kernel2 = K;
+  return d;
+}
+
+TFunctionDefins Inline(TFunctionDefins d, TInlineKind kind) {
+  d.Inline = kind;
+  return d;
+}
+
+}  // namespace
 
 void FillBuiltinFunctions(TFunctionTable& t) {
   // The lexer takes the first name that matches, so the order matters ("datetime" before
   // "date").
-  t.Add("min", FnMin, true, 1);
-  t.Add("max", FnMax, true, 1);
+  t.Add(Inline({"min", FnMin, true, 1}, ikMin));
+  t.Add(Inline({"max", FnMax, true, 1}, ikMax));
   t.Add("pi", FnPi, false, 0);
   t.Add("sheet", FnSheet, false, 1);
-  t.Add("if", FnIf, true, 2, 3);
-  t.Add("sin", FnSin, false, 1);
-  t.Add("cos", FnCos, false, 1);
-  t.Add("tan", FnTan, false, 1);
-  t.Add("arcsin", FnArcSin, false, 1);
-  t.Add("arccos", FnArcCos, false, 1);
-  t.Add("arctan", FnArcTan, false, 1);
-  t.Add("deg", FnDeg, false, 1);
-  t.Add("rad", FnRad, false, 1);
-  t.Add("sqrt", FnSqrt, false, 1);
-  t.Add("nroot", FnNRoot, false, 2);
+  t.Add(Inline({"if", FnIf, true, 2, 3}, ikIf));
+  t.Add(Unary<KSin>("sin"));
+  t.Add(Unary<KCos>("cos"));
+  t.Add(Unary<KTan>("tan"));
+  t.Add(Unary<KArcSin>("arcsin"));
+  t.Add(Unary<KArcCos>("arccos"));
+  t.Add(Unary<KArcTan>("arctan"));
+  t.Add(Unary<KDeg>("deg"));
+  t.Add(Unary<KRad>("rad"));
+  t.Add(Unary<KSqrt>("sqrt"));
+  t.Add(Binary<KNRoot>("nroot"));
   t.Add("eule", FnEule, false, 0);
-  t.Add("log", FnLog, false, 1);
-  t.Add("ln", FnLn, false, 1);
-  t.Add("abs", FnAbs, false, 1);
+  t.Add(Unary<KLog>("log"));
+  t.Add(Unary<KLn>("ln"));
+  t.Add(Unary<KAbs>("abs"));
   t.Add("datetime", FnDateTime, false, 0);
   t.Add("date", FnDate, false, 0);
   t.Add("time", FnTime, false, 0);
   t.Add("null", FnNull, true, 1);
   t.Add("ans", FnAns, false, 0);
   t.Add("round", FnRound, true, 1, 2);
-  t.Add("not", FnNot, false, 1);
-  t.Add("bitnot", FnBitNot, false, 2);
-  t.Add("int8", IntConv<int8_t>, false, 1);
-  t.Add("int16", IntConv<int16_t>, false, 1);
-  t.Add("int32", IntConv<int32_t>, false, 1);
-  t.Add("uint8", IntConv<uint8_t>, false, 1);
-  t.Add("uint16", IntConv<uint16_t>, false, 1);
-  t.Add("uint32", IntConv<uint32_t>, false, 1);
+  t.Add(Unary<KNot>("not"));
+  t.Add(Binary<KBitNot>("bitnot"));
+  t.Add(Unary<IntConv<int8_t>>("int8"));
+  t.Add(Unary<IntConv<int16_t>>("int16"));
+  t.Add(Unary<IntConv<int32_t>>("int32"));
+  t.Add(Unary<IntConv<uint8_t>>("uint8"));
+  t.Add(Unary<IntConv<uint16_t>>("uint16"));
+  t.Add(Unary<IntConv<uint32_t>>("uint32"));
 }

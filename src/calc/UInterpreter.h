@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UParser.h"
+#include "uCalcTrace.h"
 
 class TTerminal;
 
@@ -63,7 +64,17 @@ class TInterpreter {
 
   explicit TInterpreter(TTerminal& terminal) : m_terminal(terminal) {}
 
-  void Evaluate();
+  void Evaluate() {
+    // One trace check per evaluation; with the trace on, the checked walk reports each step.
+    if (Program && !Program->Code.empty() && !CalcTraceOn()) [[likely]]
+      Result = RunCode(*Program);
+    else
+      EvaluateChecked();
+  }
+  // Fills program.Code from a verified program (clears it otherwise). The code reads this
+  // interpreter's terminal, so a program runs on the engine that compiled it. Main thread,
+  // at compile time; TCalcEngine::Parse calls it.
+  void BuildCode(TProgram& program) const;
 
   ISheetSwitcher& Sheets() const { return *m_sheets; }
   // Start-up, before any evaluation; null restores the default, which has no sheets.
@@ -71,6 +82,9 @@ class TInterpreter {
   TTerminal& Terminal() const { return m_terminal; }
 
  private:
+  double RunCode(const TProgram& program);
+  void EvaluateChecked();
+
   TTerminal& m_terminal;
   ISheetSwitcher m_noSheets;
   ISheetSwitcher* m_sheets = &m_noSheets;

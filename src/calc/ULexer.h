@@ -75,6 +75,7 @@ class TFunctionToken final : public TToken {
 
   explicit TFunctionToken(const TFunctionDefins& def, std::shared_ptr<TFunctionDefins> keep = {})
       : TToken(tkFunction), Def(&def), Proc(def.Proc), Data(def.Data), Keep(std::move(keep)) {}
+  TKernelN KernelN() const { return Def->KernelN; }
 };
 
 class TChannelToken final : public TToken {

@@ -1,10 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ULexer.h"
+
+// One step of a program in the interpreter's compact form (see TInterpreter::BuildCode).
+struct TInstr {
+  uint16_t Op = 0;
+  int32_t Arg = 0;     // channel number or argument count
+  double Value = 0;    // constant operand
+  union {
+    TEvalProc Proc = nullptr;
+    TKernel1 Fn1;
+    TKernel2 Fn2;
+    TKernelN FnN;
+  };
+  union {
+    void* Data = nullptr;
+    const double* Source;  // the channel value an instruction reads
+  };
+};
 
 // A postfix program: references to tokens of one TTokenList, operands before their
 // operator and arguments before their function. It does not own the tokens; clear it
@@ -16,12 +34,16 @@ class TProgram {
   // than MaxDepth places, so evaluation may skip the stack checks.
   bool Verified = false;
   int MaxDepth = 0;
+  // The same program as flat instructions with an unchecked stack, made from a verified
+  // program by TInterpreter::BuildCode; empty otherwise. Refers to the same tokens' data.
+  std::vector<TInstr> Code;
 
   int Count() const { return static_cast<int>(Items.size()); }
   void Clear() {
     Items.clear();
     Verified = false;
     MaxDepth = 0;
+    Code.clear();
   }
 };
 

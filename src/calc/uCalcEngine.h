@@ -38,7 +38,9 @@ class TCalcEngine {
     return m_lexer.Tokenise(source, tokens, channels);
   }
   TParseResult Parse(TTokenList& tokens, TProgram& program) {
-    return m_parser.Parse(tokens, program);
+    TParseResult r = m_parser.Parse(tokens, program);
+    if (r.Ok) Interpreter.BuildCode(program);
+    return r;
   }
   void RegisterTableFunctions(const std::vector<ILookupTable*>& tables) {
     DynFunctions.RegisterTableFunctions(tables);

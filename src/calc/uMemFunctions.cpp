@@ -12,16 +12,33 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-// Calls the final class's StoreVal directly: no virtual dispatch per evaluation.
+// Pops the arguments (the last one first) and pushes one step's result.
+template <class T>
+void StoreValBy(T& f, TInterpreter& in, int argCount) {
+  double args[2] = {0, 0};
+  for (int i = argCount - 1; i >= 0; --i) {
+    double v = in.Stack.Pop();
+    if (i < 2) args[i] = v;
+  }
+  in.Stack.Push(f.Step(args));
+}
+
+// Calls the final class's functions directly: no virtual dispatch per evaluation.
 template <class T>
 void CallStoreVal(TInterpreter& in, void* data, int argCount) {
-  static_cast<T*>(data)->T::StoreVal(in, argCount);
+  StoreValBy(*static_cast<T*>(data), in, argCount);
+}
+
+template <class T>
+double CallStep(void* data, const double* args, int) {
+  return static_cast<T*>(data)->Step(args);
 }
 
 template <class T>
 std::shared_ptr<TMemFunction> Make() {
   auto f = std::make_shared<T>();
   f->Proc = &CallStoreVal<T>;
+  f->KernelN = &CallStep<T>;
   f->Data = f.get();
   return f;
 }
@@ -32,67 +49,57 @@ TMemFunction::~TMemFunction() {
   if (m_registry) m_registry->Unlink(this);
 }
 
-void TMemFctLast::StoreVal(TInterpreter& in, int) {
-  double x = in.Stack.Pop();
-  in.Stack.Push(Stored);
-  Stored = x;
-}
+void TMemFctLast::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctZ::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctSeqMin::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctSeqMax::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctCount::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctFloatAvg::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
 
-void TMemFctZ::StoreVal(TInterpreter& in, int) {
-  double x = in.Stack.Pop();
-  in.Stack.Push(Stored);
-  Stored = x;
-}
-
-void TMemFctSeqMin::StoreVal(TInterpreter& in, int) {
-  double x = in.Stack.Pop();
-  if (x < Stored) Stored = x;
-  in.Stack.Push(Stored);
-}
 void TMemFctSeqMin::Reset() { Stored = Inf; }
-
-void TMemFctSeqMax::StoreVal(TInterpreter& in, int) {
-  double x = in.Stack.Pop();
-  if (!(Stored >= x)) Stored = x;
-  in.Stack.Push(Stored);
-}
 void TMemFctSeqMax::Reset() { Stored = -Inf; }
 
-void TMemFctCount::StoreVal(TInterpreter& in, int) {
-  Stored += 1;
-  in.Stack.Push(Stored);
+double TMemFctFloatAvg::Step(const double* a) {
+  const double x = a[0];
+  const double n = a[1];
+  if (!(n >= 1)) [[unlikely]]
+    return n < 1 ? 0.0 : NaN;  // a window of L <= 0 gives 0, a NaN window NaN
+  if (n >= MaxWindow + 1.0) [[unlikely]]
+    return NaN;
+  const int len = static_cast<int>(n);
+  if (len != WindowLength) [[unlikely]]
+    return Restart(x, len);
+  double* samples = Samples.data();
+  double avg = Average + (x - samples[WritePos]) / len;
+  samples[WritePos] = x;
+  const int next = WritePos + 1;
+  WritePos = next >= len ? 0 : next;
+  // A non-finite sample would otherwise stick in the running sum after it left.
+  if (!std::isfinite(avg)) [[unlikely]]
+    avg = SampleMean();
+  Average = avg;
+  return avg;
 }
 
-void TMemFctFloatAvg::StoreVal(TInterpreter& in, int) {
-  double n = in.Stack.Pop();
-  double x = in.Stack.Pop();
-  if (!(n >= 1)) return in.Stack.Push(n < 1 ? 0.0 : NaN);  // L <= 0 gives 0, NaN gives NaN
-  if (n >= MaxWindow + 1.0) return in.Stack.Push(NaN);
-  const int len = static_cast<int>(n);
-  if (len != WindowLength) {
-    try {
-      Samples.assign(len, 0.0);
-    } catch (...) {
-      WindowLength = 0;
-      Samples.clear();
-      return in.Stack.Push(NaN);
-    }
-    WindowLength = len;
-    Samples[0] = x;
-    Average = x / len;
-    WritePos = 1 % len;
-  } else {
-    Average += (x - Samples[WritePos]) / len;
-    Samples[WritePos] = x;
-    if (++WritePos >= len) WritePos = 0;
-    if (!std::isfinite(Average)) [[unlikely]] {
-      // A non-finite sample would otherwise stick in the running sum after it left.
-      double sum = 0;
-      for (double s : Samples) sum += s;
-      Average = sum / len;
-    }
+[[gnu::noinline]] double TMemFctFloatAvg::Restart(double x, int len) {
+  try {
+    Samples.assign(len, 0.0);
+  } catch (...) {
+    WindowLength = 0;
+    Samples.clear();
+    return NaN;
   }
-  in.Stack.Push(Average);
+  WindowLength = len;
+  Samples[0] = x;
+  Average = x / len;
+  WritePos = 1 % len;
+  return Average;
+}
+
+[[gnu::noinline]] double TMemFctFloatAvg::SampleMean() const {
+  double sum = 0;
+  for (double s : Samples) sum += s;
+  return sum / WindowLength;
 }
 
 void TMemFctFloatAvg::Reset() {

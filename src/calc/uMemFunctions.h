@@ -34,10 +34,18 @@ class TMemFunction : public TFunctionDefins {
   TMemFunction* m_next = nullptr;
 };
 
+// Each class computes one step in Step (arguments in written order), which StoreVal
+// and the interpreter's compact form both call.
+
 // "last" and "z": a one-step delay.
 class TMemFctLast final : public TMemFunction {
  public:
   double Stored = 0;
+  double Step(const double* a) {
+    double r = Stored;
+    Stored = a[0];
+    return r;
+  }
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override { Stored = 0; }
 };
@@ -45,6 +53,11 @@ class TMemFctLast final : public TMemFunction {
 class TMemFctZ final : public TMemFunction {
  public:
   double Stored = 0;
+  double Step(const double* a) {
+    double r = Stored;
+    Stored = a[0];
+    return r;
+  }
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override { Stored = 0; }
 };
@@ -53,6 +66,10 @@ class TMemFctSeqMin final : public TMemFunction {
  public:
   double Stored;
   TMemFctSeqMin() { Reset(); }
+  double Step(const double* a) {
+    if (a[0] < Stored) Stored = a[0];
+    return Stored;
+  }
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override;
 };
@@ -61,6 +78,10 @@ class TMemFctSeqMax final : public TMemFunction {
  public:
   double Stored;
   TMemFctSeqMax() { Reset(); }
+  double Step(const double* a) {
+    if (!(Stored >= a[0])) Stored = a[0];
+    return Stored;
+  }
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override;
 };
@@ -68,6 +89,7 @@ class TMemFctSeqMax final : public TMemFunction {
 class TMemFctCount final : public TMemFunction {
  public:
   double Stored = 0;
+  double Step(const double*) { return Stored += 1; }
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override { Stored = 0; }
 };
@@ -87,8 +109,13 @@ class TMemFctFloatAvg final : public TMemFunction {
   int WritePos = 0;
   double Average = 0;
 
+  double Step(const double* a);
   void StoreVal(TInterpreter& in, int argCount) override;
   void Reset() override;
+
+ private:
+  double Restart(double x, int len);
+  double SampleMean() const;
 };
 
 // A memory-function name with the factory for its instances.

@@ -13,6 +13,10 @@ void CallTable(TInterpreter& in, void* data, int) {
   in.Stack.Push(def->Table->LookupValue(x));
 }
 
+double LookupTable(void* data, const double* args, int) {
+  return static_cast<TDynaFunctionDefins*>(data)->Table->LookupValue(args[0]);
+}
+
 bool IsNameChar(char c) {
   return IsDigitChar(c) || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -39,6 +43,7 @@ struct TEntry {
 TDynaFunctionDefins::TDynaFunctionDefins(std::string_view name, ILookupTable* table)
     : TFunctionDefins(name, &CallTable, false, 1), Table(table) {
   Data = this;
+  KernelN = &LookupTable;
 }
 
 void TDynamicFunctions::RegisterTableFunctions(const std::vector<ILookupTable*>& tables) {

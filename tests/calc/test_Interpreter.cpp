@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -102,6 +103,40 @@ TEST_F(InterpreterTest, PowerDomainAndOverflow) {
       {"10^400", Inf}, {"-10^401", -Inf}, {"10^308 * 10", Inf}, {"0 - 10^308 * 10", -Inf},
       {"10^(-400)", 0}, {"0^0", 1},
   });
+}
+
+// The compact form (fused operands, inline functions, unchecked stack) must give exactly
+// what the checked token walk gives, for every kind of instruction and awkward inputs.
+TEST_F(InterpreterTest, CompactFormMatchesTokenWalk) {
+  const char* sources[] = {
+      "#1 + #2 * 3 - (#1 / #2) ^ 2",  "#1 mod #2 + #1 mod 3 + (#1 + 1) mod (#2)",
+      "(#1 == #2) + (#1 /= 2) + (#1 < #2) * 2 + (#1 <= 0) * 4 + (#1 > #2) * 8 + (#1 >= 1) * 16",
+      "(#1 and #2) + (#1 or 0) * 2 + (#1 xor #2) * 4",
+      "(#1 bitand #2) + (#1 bitor 6) + (#1 bitxor (#2))",
+      "-#1 + (-2) * (-#2) - (-(#1)) + (-0)", "#1 / 0 + 2 ^ #2",
+      "sin(#1) + cos(#2) + abs(#1) + sqrt(#2) + ln(#1) + int8(#1) + uint16(#2) + not(#1)",
+      "nroot(#2; #1) + bitnot(#1; #2)", "min(#1; #2; 5) + max(#1; -#2) + min(#2)",
+      "if(#1; #2) + if(#1 > 0; #2; -#2) * 10", "round(#1; #2) + round(#1) + null(#1; #2)",
+      "last(#1) + count() + seqmax(#2) + seqmin(#1) + floatavg(#1; 3)",
+      "ans() + pi() + eule() + sheet(#1)",
+  };
+  const double values[] = {0, -0.0, 1, -2.5, 3, 1e-7, 1e300, -1e300, NaN, Inf, -Inf, 7.75};
+  for (const char* src : sources) {
+    auto fast = Compile(src);
+    auto walk = Compile(src);
+    ASSERT_TRUE(fast->Ok()) << src << ": " << fast->Error();
+    EXPECT_FALSE(fast->Program.Code.empty()) << src;
+    walk->Program.Code.clear();
+    for (double a : values)
+      for (double b : values) {
+        SetChannel(1, a);
+        SetChannel(2, b);
+        double x = Eval(*fast, a), y = Eval(*walk, a);
+        EXPECT_TRUE((std::isnan(x) && std::isnan(y)) ||
+                    std::memcmp(&x, &y, sizeof x) == 0)
+            << src << " with " << a << ", " << b << ": " << x << " vs " << y;
+      }
+  }
 }
 
 TEST_F(InterpreterTest, ReadsChannelsAtEachEvaluation) {
