@@ -43,6 +43,7 @@ class TSerialLine {
  private:
 #ifdef _WIN32
   void* Handle = nullptr;
+  int ReadTimeoutMs = -1;  // what the handle's timeouts are set to
 #else
   int Fd = -1;
 #endif

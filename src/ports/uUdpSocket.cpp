@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -37,6 +38,7 @@ void startSockets() {
   });
 }
 std::string systemErrorText(int e) { return "Winsock error " + std::to_string(e); }
+std::string lookupErrorText(int e) { return "address lookup failed, error " + std::to_string(e); }
 #else
 constexpr intptr_t NoSocket = -1;
 int lastSystemError() { return errno; }
@@ -45,6 +47,7 @@ bool interrupted(int e) { return e == EINTR; }
 void closeSocket(intptr_t s) { ::close(static_cast<int>(s)); }
 void startSockets() {}
 std::string systemErrorText(int e) { return std::strerror(e); }
+std::string lookupErrorText(int e) { return ::gai_strerror(e); }
 #endif
 
 // Numeric addresses only for binding; names are allowed for the destination.
@@ -84,7 +87,7 @@ bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
   addrinfo* ai = resolve(any ? std::string() : ip, port.empty() ? "0" : port,
                          any ? AF_INET : AF_UNSPEC, true, gai);
   if (!ai) {
-    SetError(gai, ::gai_strerror(gai));
+    SetError(gai, lookupErrorText(gai));
     return false;
   }
 #ifdef _WIN32
@@ -125,7 +128,7 @@ bool TUdpSocket::SetDestination(const std::string& ip, const std::string& port) 
   int gai = 0;
   addrinfo* ai = resolve(ip, port, Family ? Family : AF_UNSPEC, false, gai);
   if (!ai) {
-    SetError(gai, ::gai_strerror(gai));
+    SetError(gai, lookupErrorText(gai));
     return false;
   }
   if (ai->ai_addrlen > sizeof Dest) {
