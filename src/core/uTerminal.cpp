@@ -1,10 +1,14 @@
 #include "uTerminal.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <chrono>
 
 #include "uValueText.h"
+
+// Off unless enabled (QT_LOGGING_RULES="telorin.terminal.debug=true").
+Q_LOGGING_CATEGORY(lcTerminal, "telorin.terminal", QtInfoMsg)
 
 TNotifyFlags NotifyFlags;
 TTerminal* Terminal = nullptr;
@@ -114,6 +118,7 @@ void TTerminal::StopTransmitThread() {
 }
 
 void TTerminal::Connect() {
+  qCDebug(lcTerminal) << "Connect";
   if (Connected) return;
   ResetNotifications();
   Instruments->HideCompileStateAll();
@@ -132,6 +137,7 @@ void TTerminal::Connect() {
 }
 
 void TTerminal::Disconnect() {
+  qCDebug(lcTerminal) << "Disconnect";
   if (!Connected) return;
   Ports->DisconnectAll();
   Connected = false;
