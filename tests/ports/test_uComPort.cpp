@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,19 @@ TEST_F(ComPortTest, FramesTheStreamFromTheLine) {
   EXPECT_EQ(value(14), 0);
   terminal.Disconnect();
   EXPECT_EQ(value(14), 4);
+}
+
+TEST_F(ComPortTest, HostileStreamLeavesTheLineWorking) {
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  std::mt19937 rng(11);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  socat.write(noise);
+  socat.write("#1F" + std::string(300000, '1'));  // endless data without ";"
+  socat.write("#998F12345;");
+  EXPECT_TRUE(waitValue(998, 12345, 30s));
+  EXPECT_TRUE(port->Connected);
 }
 
 TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
