@@ -60,7 +60,9 @@ TComPort::TComPort() {
   CreatePortBox();
 }
 
-TComPort::~TComPort() { TComPort::Disconnect(); }
+TComPort::~TComPort() {
+  TComPort::Disconnect();
+}
 
 void TComPort::Connect() {
   if (Connected) {
@@ -120,9 +122,13 @@ void TComPort::Send(std::string_view text) {
   t.LineLock.Unlock();
 }
 
-std::string TComPort::Description() const { return PortName + " | " + std::to_string(BaudRate); }
+std::string TComPort::Description() const {
+  return PortName + " | " + std::to_string(BaudRate);
+}
 
-TComPort* AddComPort() { return new TComPort; }  // the port list owns it
+TComPort* AddComPort() {
+  return new TComPort;
+}  // the port list owns it
 
 std::vector<std::string> ListSerialPorts() {
   std::vector<std::string> names = TSerialLine::PortNames();

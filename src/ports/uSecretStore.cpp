@@ -26,7 +26,7 @@ namespace {
 using TKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 const char* const KeyFileName = "secret.key";
 
-std::mutex storeLock;          // guards everything below
+std::mutex storeLock;  // guards everything below
 std::string keyFolderOverride;
 bool keyLoaded = false;
 std::string loadedFolder;
@@ -52,8 +52,8 @@ bool readKeyFile(const std::string& path, TKey& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size == static_cast<off_t>(out.size());
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(out.size());
   if (ok && (st.st_mode & 077)) (void)::fchmod(fd, 0600);  // someone widened it
   if (ok) ok = ::read(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
   ::close(fd);
@@ -66,8 +66,8 @@ bool createKeyFile(const std::string& path, TKey& out) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return errno == EEXIST && readKeyFile(path, out);
   randombytes_buf(out.data(), out.size());
-  const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) &&
-                  ::fsync(fd) == 0;
+  const bool ok =
+      ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok) ::unlink(path.c_str());
   return ok;
@@ -76,8 +76,7 @@ bool createKeyFile(const std::string& path, TKey& out) {
 bool readKeyFile(const std::string& path, TKey& out) {
   QFile f(QString::fromStdString(path));
   if (!f.open(QIODevice::ReadOnly) || f.size() != static_cast<qint64>(out.size())) return false;
-  return f.read(reinterpret_cast<char*>(out.data()), out.size()) ==
-         static_cast<qint64>(out.size());
+  return f.read(reinterpret_cast<char*>(out.data()), out.size()) == static_cast<qint64>(out.size());
 }
 
 bool createKeyFile(const std::string& path, TKey& out) {
@@ -177,8 +176,7 @@ std::string Reveal(std::string_view stored, bool* ok) {
   std::string plain(plainLen, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                  sealed.data() + crypto_secretbox_NONCEBYTES,
-                                 len - crypto_secretbox_NONCEBYTES, sealed.data(),
-                                 key.data()) != 0)
+                                 len - crypto_secretbox_NONCEBYTES, sealed.data(), key.data()) != 0)
     return fail("sealed with another key");
   return plain;
 }

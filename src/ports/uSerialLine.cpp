@@ -25,12 +25,12 @@ bool speedConstant(int baud, speed_t& out) {
     int baud;
     speed_t code;
   } table[] = {
-      {50, B50},         {75, B75},           {110, B110},         {134, B134},
-      {150, B150},       {200, B200},         {300, B300},         {600, B600},
-      {1200, B1200},     {1800, B1800},       {2400, B2400},       {4800, B4800},
-      {9600, B9600},     {19200, B19200},     {38400, B38400},     {57600, B57600},
-      {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
-      {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
       {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
       {3500000, B3500000}, {4000000, B4000000},
   };
@@ -45,7 +45,9 @@ bool speedConstant(int baud, speed_t& out) {
 
 }  // namespace
 
-bool TSerialLine::IsOpen() const { return Fd >= 0; }
+bool TSerialLine::IsOpen() const {
+  return Fd >= 0;
+}
 
 bool TSerialLine::Open(const std::string& name) {
   Close();
@@ -88,25 +90,51 @@ bool TSerialLine::Configure(int baudRate, int dataBits, char parity, int stopBit
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD;
   switch (dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    case 8: t.c_cflag |= CS8; break;
-    default: Error = EINVAL; return false;
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    case 8:
+      t.c_cflag |= CS8;
+      break;
+    default:
+      Error = EINVAL;
+      return false;
   }
   switch (parity) {
-    case 'N': break;
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: Error = EINVAL; return false;
+    case 'N':
+      break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'M':
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      Error = EINVAL;
+      return false;
   }
   switch (stopBits) {
-    case 0: break;
+    case 0:
+      break;
     case 1:  // POSIX has no 1.5 stop bits; the UART uses 1.5 for two with 5 data bits
-    case 2: t.c_cflag |= CSTOPB; break;
-    default: Error = EINVAL; return false;
+    case 2:
+      t.c_cflag |= CSTOPB;
+      break;
+    default:
+      Error = EINVAL;
+      return false;
   }
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 0;

@@ -10,7 +10,9 @@
 
 namespace {
 
-HANDLE handleOf(void* h) { return static_cast<HANDLE>(h); }
+HANDLE handleOf(void* h) {
+  return static_cast<HANDLE>(h);
+}
 
 int goneOrError(DWORD e) {
   // What a removed USB adapter gives: access denied, or the device's own failures.
@@ -32,7 +34,9 @@ bool setReadTimeout(HANDLE h, int timeoutMs) {
 
 }  // namespace
 
-bool TSerialLine::IsOpen() const { return Handle != nullptr; }
+bool TSerialLine::IsOpen() const {
+  return Handle != nullptr;
+}
 
 bool TSerialLine::Open(const std::string& name) {
   Close();
@@ -67,12 +71,24 @@ bool TSerialLine::Configure(int baudRate, int dataBits, char parity, int stopBit
   dcb.BaudRate = static_cast<DWORD>(baudRate);
   dcb.ByteSize = static_cast<BYTE>(dataBits);
   switch (parity) {
-    case 'N': dcb.Parity = NOPARITY; break;
-    case 'O': dcb.Parity = ODDPARITY; break;
-    case 'E': dcb.Parity = EVENPARITY; break;
-    case 'M': dcb.Parity = MARKPARITY; break;
-    case 'S': dcb.Parity = SPACEPARITY; break;
-    default: Error = ERROR_INVALID_PARAMETER; return false;
+    case 'N':
+      dcb.Parity = NOPARITY;
+      break;
+    case 'O':
+      dcb.Parity = ODDPARITY;
+      break;
+    case 'E':
+      dcb.Parity = EVENPARITY;
+      break;
+    case 'M':
+      dcb.Parity = MARKPARITY;
+      break;
+    case 'S':
+      dcb.Parity = SPACEPARITY;
+      break;
+    default:
+      Error = ERROR_INVALID_PARAMETER;
+      return false;
   }
   dcb.fParity = dcb.Parity != NOPARITY;
   dcb.StopBits = static_cast<BYTE>(stopBits);  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS

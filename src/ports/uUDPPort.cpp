@@ -11,8 +11,7 @@ constexpr int ReceiveTimeoutMs = 10;
 
 }  // namespace
 
-TUDPThread::TUDPThread(TUDPPort* port)
-    : Port(port), Datagram(new char[TUdpSocket::MaxDatagram]) {}
+TUDPThread::TUDPThread(TUDPPort* port) : Port(port), Datagram(new char[TUdpSocket::MaxDatagram]) {}
 
 void TUDPThread::Start() {
   if (!Worker.joinable()) Worker = std::thread([this] { Execute(); });
@@ -49,7 +48,9 @@ TUDPPort::TUDPPort() {
   CreatePortBox();
 }
 
-TUDPPort::~TUDPPort() { TUDPPort::Disconnect(); }
+TUDPPort::~TUDPPort() {
+  TUDPPort::Disconnect();
+}
 
 void TUDPPort::Connect() {
   if (Connected) {
@@ -104,10 +105,18 @@ void TUDPPort::Send(std::string_view text) {
   t.LineLock.Unlock();
 }
 
-std::string TUDPPort::Description() const { return "UDP " + ClientIp + " /" + ClientPort; }
+std::string TUDPPort::Description() const {
+  return "UDP " + ClientIp + " /" + ClientPort;
+}
 
-uint16_t TUDPPort::BoundPort() const { return Thread ? Thread->Socket.BoundPort() : 0; }
+uint16_t TUDPPort::BoundPort() const {
+  return Thread ? Thread->Socket.BoundPort() : 0;
+}
 
-TUDPPort* AddUdpPort() { return new TUDPPort; }
+TUDPPort* AddUdpPort() {
+  return new TUDPPort;
+}
 
-std::vector<std::string> ListLocalAddresses() { return TUdpSocket::LocalAddresses(); }
+std::vector<std::string> ListLocalAddresses() {
+  return TUdpSocket::LocalAddresses();
+}

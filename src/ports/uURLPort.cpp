@@ -117,7 +117,9 @@ TURLPort::TURLPort() {
   CreatePortBox();
 }
 
-TURLPort::~TURLPort() { TURLPort::Disconnect(); }
+TURLPort::~TURLPort() {
+  TURLPort::Disconnect();
+}
 
 void TURLPort::Connect() {
   if (Connected) {
@@ -180,12 +182,18 @@ void TURLPort::Send(std::string_view text) {
   Thread->Queue.Put(text);
 }
 
-std::string TURLPort::Description() const { return "URL " + Url; }
+std::string TURLPort::Description() const {
+  return "URL " + Url;
+}
 
-std::string TURLPort::StoredPassword() const { return SecretStore::Protect(Password); }
+std::string TURLPort::StoredPassword() const {
+  return SecretStore::Protect(Password);
+}
 
 void TURLPort::SetStoredPassword(std::string_view stored) {
   Password = SecretStore::Reveal(stored);
 }
 
-TURLPort* AddUrlPort() { return new TURLPort; }
+TURLPort* AddUrlPort() {
+  return new TURLPort;
+}

@@ -5,13 +5,12 @@
 #include <string>
 
 #ifdef _WIN32
-#include <winsock2.h>
 #include <iphlpapi.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 using socklen_t = int;
 #else
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -20,16 +19,25 @@ using socklen_t = int;
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace {
 
 #ifdef _WIN32
 constexpr intptr_t NoSocket = static_cast<intptr_t>(INVALID_SOCKET);
-int lastSystemError() { return WSAGetLastError(); }
-bool wouldBlock(int e) { return e == WSAEWOULDBLOCK; }
-bool interrupted(int e) { return e == WSAEINTR; }
-void closeSocket(intptr_t s) { ::closesocket(static_cast<SOCKET>(s)); }
+int lastSystemError() {
+  return WSAGetLastError();
+}
+bool wouldBlock(int e) {
+  return e == WSAEWOULDBLOCK;
+}
+bool interrupted(int e) {
+  return e == WSAEINTR;
+}
+void closeSocket(intptr_t s) {
+  ::closesocket(static_cast<SOCKET>(s));
+}
 void startSockets() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -37,17 +45,33 @@ void startSockets() {
     WSAStartup(MAKEWORD(2, 2), &d);
   });
 }
-std::string systemErrorText(int e) { return "Winsock error " + std::to_string(e); }
-std::string lookupErrorText(int e) { return "address lookup failed, error " + std::to_string(e); }
+std::string systemErrorText(int e) {
+  return "Winsock error " + std::to_string(e);
+}
+std::string lookupErrorText(int e) {
+  return "address lookup failed, error " + std::to_string(e);
+}
 #else
 constexpr intptr_t NoSocket = -1;
-int lastSystemError() { return errno; }
-bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-bool interrupted(int e) { return e == EINTR; }
-void closeSocket(intptr_t s) { ::close(static_cast<int>(s)); }
+int lastSystemError() {
+  return errno;
+}
+bool wouldBlock(int e) {
+  return e == EAGAIN || e == EWOULDBLOCK;
+}
+bool interrupted(int e) {
+  return e == EINTR;
+}
+void closeSocket(intptr_t s) {
+  ::close(static_cast<int>(s));
+}
 void startSockets() {}
-std::string systemErrorText(int e) { return std::strerror(e); }
-std::string lookupErrorText(int e) { return ::gai_strerror(e); }
+std::string systemErrorText(int e) {
+  return std::strerror(e);
+}
+std::string lookupErrorText(int e) {
+  return ::gai_strerror(e);
+}
 #endif
 
 // Numeric addresses only for binding; names are allowed for the destination.
@@ -66,7 +90,9 @@ addrinfo* resolve(const std::string& ip, const std::string& port, int family, bo
 
 }  // namespace
 
-bool TUdpSocket::IsOpen() const { return Sock != NoSocket; }
+bool TUdpSocket::IsOpen() const {
+  return Sock != NoSocket;
+}
 
 void TUdpSocket::SetError(int code, std::string text) {
   Error = code;
@@ -145,8 +171,9 @@ bool TUdpSocket::SetDestination(const std::string& ip, const std::string& port) 
 bool TUdpSocket::Send(const char* data, size_t n) {
   if (Sock == NoSocket || DestLen == 0) return false;
   for (;;) {
-    const auto w = ::sendto(Sock, data, static_cast<int>(n), 0,
-                            reinterpret_cast<const sockaddr*>(Dest), static_cast<socklen_t>(DestLen));
+    const auto w =
+        ::sendto(Sock, data, static_cast<int>(n), 0, reinterpret_cast<const sockaddr*>(Dest),
+                 static_cast<socklen_t>(DestLen));
     if (w >= 0) return true;
     const int e = lastSystemError();
     if (interrupted(e)) continue;

@@ -60,9 +60,7 @@ class TCountingCalc : public ICalcPaths {
 // Records which loss notices the main window was told to light.
 struct RecordingMainWindow : IMainWindowStatus {
   std::array<std::atomic<bool>, 3> lit{};
-  void SetNotificationLit(TNotifyKind k, bool on) override {
-    lit[static_cast<size_t>(k)] = on;
-  }
+  void SetNotificationLit(TNotifyKind k, bool on) override { lit[static_cast<size_t>(k)] = on; }
 };
 
 // A terminal with every channel watched and the port list installed; the ports a test makes

@@ -114,10 +114,11 @@ class TestHttpServer {
     size_t length = 0;
     for (size_t pos = head.find("\r\n"); pos != std::string::npos;) {
       const size_t next = head.find("\r\n", pos + 2);
-      const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                             : next - pos - 2);
+      const std::string line =
+          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       const std::string lower = lowerCase(line.substr(0, line.find(':')));
-      const std::string value = line.find(": ") == std::string::npos ? "" : line.substr(line.find(": ") + 2);
+      const std::string value =
+          line.find(": ") == std::string::npos ? "" : line.substr(line.find(": ") + 2);
       if (lower == "content-length") length = std::stoul(value);
       if (lower == "authorization") r.authorization = value;
       pos = next;
@@ -137,10 +138,11 @@ class TestHttpServer {
       std::unique_lock l(lock);
       wake.wait_for(l, std::chrono::milliseconds(resp.delayMs), [this] { return stopping; });
     }
-    const std::string out = "HTTP/1.1 " + std::to_string(resp.status) +
-                            (resp.status == 401 ? " Unauthorized\r\nWWW-Authenticate: Basic realm=\"t\"" : " OK") +
-                            "\r\nContent-Length: " + std::to_string(resp.body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + resp.body;
+    const std::string out =
+        "HTTP/1.1 " + std::to_string(resp.status) +
+        (resp.status == 401 ? " Unauthorized\r\nWWW-Authenticate: Basic realm=\"t\"" : " OK") +
+        "\r\nContent-Length: " + std::to_string(resp.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + resp.body;
     for (size_t done = 0; done < out.size();) {
       const ssize_t n = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
       if (n <= 0) break;

@@ -86,7 +86,9 @@ class SocatPair {
   int fd = -1;
 };
 
-bool haveSocat() { return system("command -v socat >/dev/null 2>&1") == 0; }
+bool haveSocat() {
+  return system("command -v socat >/dev/null 2>&1") == 0;
+}
 
 double cpuSeconds() {
   rusage u{};
@@ -210,9 +212,7 @@ TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
   terminal.ResetNotifications();
   socat.kill();
 
-  ASSERT_TRUE(waitFor([&] {
-    return port->Thread->LastError.load() == TSerialLine::ErrLineGone;
-  }));
+  ASSERT_TRUE(waitFor([&] { return port->Thread->LastError.load() == TSerialLine::ErrLineGone; }));
   // The receive thread now waits for Disconnect instead of failing reads in a loop.
   const double cpu0 = cpuSeconds();
   std::this_thread::sleep_for(500ms);

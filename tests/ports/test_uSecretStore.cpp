@@ -19,7 +19,9 @@ class SecretStoreTest : public testing::Test {
     SecretStore::SetKeyFolder(folder("me"));
   }
   void TearDown() override { SecretStore::SetKeyFolder({}); }
-  std::string folder(const char* user) { return home.path().toStdString() + "/" + user + "/telorin"; }
+  std::string folder(const char* user) {
+    return home.path().toStdString() + "/" + user + "/telorin";
+  }
 
   QTemporaryDir home;
 };
@@ -57,10 +59,8 @@ TEST_F(SecretStoreTest, PlainEmptyAndDamagedValues) {
     std::string stored, revealed;
     bool ok;
   } cases[] = {
-      {"", "", true},
-      {"plain older value", "plain older value", true},
-      {"enc1:", "", false},
-      {"enc1:not base64 !!", "", false},
+      {"", "", true},           {"plain older value", "plain older value", true},
+      {"enc1:", "", false},     {"enc1:not base64 !!", "", false},
       {"enc1:AAAA", "", false},
   };
   SecretStore::Protect("x");  // a key exists, so only the value can be at fault

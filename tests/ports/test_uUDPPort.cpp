@@ -102,8 +102,8 @@ TEST_F(UDPPortTest, EachDatagramIsFramedOnItsOwn) {
   } cases[] = {
       {{"#1F1;#2F2;"}, 2, 2, 1},
       {{"xx#3F3;yy"}, 3, 3, 1},
-      {{"#4F4", ";"}, 4, 0, 0},  // commands never span datagrams
-      {{"/#5F5;"}, 5, 5, 0},     // silent
+      {{"#4F4", ";"}, 4, 0, 0},                                    // commands never span datagrams
+      {{"/#5F5;"}, 5, 5, 0},                                       // silent
       {{"#6F6;#6F" + std::string(300, '1') + ";#7F7;"}, 7, 0, 0},  // overlong: the rest goes too
       {{"#8F8;#8F" + std::string(300, '1')}, 8, 8, 1},
   };

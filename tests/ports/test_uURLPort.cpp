@@ -105,8 +105,8 @@ TEST_F(URLPortTest, BasicAuthenticationAndNoPasswordInTheTrace) {
   static std::mutex traceLock;
   static std::string trace;
   QLoggingCategory::setFilterRules(QStringLiteral("telorin.ports.debug=true"));
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& msg) {
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
         std::lock_guard l(traceLock);
         trace += msg.toStdString() + "\n";
       });
@@ -173,8 +173,10 @@ TEST_F(URLPortTest, AddressesThatDoNotAnswerFailToConnect) {
 TEST_F(URLPortTest, HttpsRefusesACertificateNobodyVouchedFor) {
   QTemporaryDir dir;
   const std::string d = dir.path().toStdString();
-  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                           "-keyout " + d + "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-keyout " +
+      d + "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
   if (system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
   const uint16_t tlsPort = [] {
     TestHttpServer probe;
@@ -182,11 +184,17 @@ TEST_F(URLPortTest, HttpsRefusesACertificateNobodyVouchedFor) {
   }();
   const std::string accept = "127.0.0.1:" + std::to_string(tlsPort);
   const std::string cert = d + "/c.pem", key = d + "/k.pem";
-  std::vector<char*> argv = {const_cast<char*>("openssl"), const_cast<char*>("s_server"),
-                             const_cast<char*>("-quiet"), const_cast<char*>("-www"),
-                             const_cast<char*>("-accept"), const_cast<char*>(accept.c_str()),
-                             const_cast<char*>("-cert"), const_cast<char*>(cert.c_str()),
-                             const_cast<char*>("-key"), const_cast<char*>(key.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>("openssl"),
+                             const_cast<char*>("s_server"),
+                             const_cast<char*>("-quiet"),
+                             const_cast<char*>("-www"),
+                             const_cast<char*>("-accept"),
+                             const_cast<char*>(accept.c_str()),
+                             const_cast<char*>("-cert"),
+                             const_cast<char*>(cert.c_str()),
+                             const_cast<char*>("-key"),
+                             const_cast<char*>(key.c_str()),
+                             nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ), 0);
   // Ready once it accepts a connection.
@@ -257,7 +265,9 @@ TEST_F(URLPortTest, DisconnectAbortsARunningRequest) {
 }
 
 TEST_F(URLPortTest, ConnectAndDisconnectRepeatedly) {
-  server.setHandler([](const Request& r) { return Response{200, r.method == "POST" ? "#3F1;" : ""}; });
+  server.setHandler([](const Request& r) {
+    return Response{200, r.method == "POST" ? "#3F1;" : ""};
+  });
   for (int i = 0; i < 200; ++i) {
     terminal.Connect();
     ASSERT_TRUE(port->Connected) << i;
