@@ -5,10 +5,10 @@
 #include <string>
 
 #ifdef _WIN32
-#include <iphlpapi.h>
-#include <winsock2.h>
+#include <winsock2.h>  // before anything that pulls in windows.h
+// clang-format off
 #include <ws2tcpip.h>
-using socklen_t = int;
+// clang-format on
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
