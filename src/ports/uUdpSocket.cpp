@@ -6,9 +6,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>  // before anything that pulls in windows.h
-// clang-format off
 #include <ws2tcpip.h>
-// clang-format on
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
