@@ -53,7 +53,9 @@ struct TMovingAverage {
 };
 
 TMovingAverage MuAverage;
-double MuFloatAvg(double x, double n) { return MuAverage.Next(x, n); }
+double MuFloatAvg(double x, double n) {
+  return MuAverage.Next(x, n);
+}
 
 struct TFormula {
   const char* Name;

@@ -44,19 +44,45 @@ double IntConv(double a) {
   return static_cast<double>(static_cast<T>(v));
 }
 
-double KSin(double a) { return std::sin(a); }
-double KCos(double a) { return std::cos(a); }
-double KTan(double a) { return std::tan(a); }
-double KArcSin(double a) { return (a >= -1 && a <= 1) ? std::asin(a) : NaN; }
-double KArcCos(double a) { return (a >= -1 && a <= 1) ? std::acos(a) : NaN; }
-double KArcTan(double a) { return std::atan(a); }
-double KDeg(double a) { return a * 180 / Pi; }
-double KRad(double a) { return a * Pi / 180; }
-double KSqrt(double a) { return a >= 0 ? std::sqrt(a) : NaN; }
-double KLog(double a) { return a > 0 ? std::log10(a) : NaN; }
-double KLn(double a) { return a > 0 ? std::log(a) : NaN; }
-double KAbs(double a) { return std::fabs(a); }
-double KNot(double a) { return B(!IsTrue(a)); }
+double KSin(double a) {
+  return std::sin(a);
+}
+double KCos(double a) {
+  return std::cos(a);
+}
+double KTan(double a) {
+  return std::tan(a);
+}
+double KArcSin(double a) {
+  return (a >= -1 && a <= 1) ? std::asin(a) : NaN;
+}
+double KArcCos(double a) {
+  return (a >= -1 && a <= 1) ? std::acos(a) : NaN;
+}
+double KArcTan(double a) {
+  return std::atan(a);
+}
+double KDeg(double a) {
+  return a * 180 / Pi;
+}
+double KRad(double a) {
+  return a * Pi / 180;
+}
+double KSqrt(double a) {
+  return a >= 0 ? std::sqrt(a) : NaN;
+}
+double KLog(double a) {
+  return a > 0 ? std::log10(a) : NaN;
+}
+double KLn(double a) {
+  return a > 0 ? std::log(a) : NaN;
+}
+double KAbs(double a) {
+  return std::fabs(a);
+}
+double KNot(double a) {
+  return B(!IsTrue(a));
+}
 
 // nroot(n; x) = x^(1/n). A negative radicand and the 0th root are undefined.
 double KNRoot(double n, double x) {
@@ -102,8 +128,12 @@ void FnIf(TInterpreter& in, void*, int n) {
   in.Stack.Push(IsTrueIf(c) ? a : b);
 }
 
-void FnPi(TInterpreter& in, void*, int) { in.Stack.Push(Pi); }
-void FnEule(TInterpreter& in, void*, int) { in.Stack.Push(Euler); }
+void FnPi(TInterpreter& in, void*, int) {
+  in.Stack.Push(Pi);
+}
+void FnEule(TInterpreter& in, void*, int) {
+  in.Stack.Push(Euler);
+}
 
 void FnSheet(TInterpreter& in, void*, int) {
   double a = in.Stack.Pop();
@@ -135,15 +165,21 @@ void FnDateTime(TInterpreter& in, void*, int) {
   std::tm tm = LocalNow();
   in.Stack.Push(DateNumber(tm) * 1000000.0 + TimeNumber(tm));
 }
-void FnDate(TInterpreter& in, void*, int) { in.Stack.Push(DateNumber(LocalNow())); }
-void FnTime(TInterpreter& in, void*, int) { in.Stack.Push(TimeNumber(LocalNow())); }
+void FnDate(TInterpreter& in, void*, int) {
+  in.Stack.Push(DateNumber(LocalNow()));
+}
+void FnTime(TInterpreter& in, void*, int) {
+  in.Stack.Push(TimeNumber(LocalNow()));
+}
 
 void FnNull(TInterpreter& in, void*, int n) {
   for (int i = 0; i < n; ++i) in.Stack.Pop();
   in.Stack.Push(0);
 }
 
-void FnAns(TInterpreter& in, void*, int) { in.Stack.Push(in.PreviousValue); }
+void FnAns(TInterpreter& in, void*, int) {
+  in.Stack.Push(in.PreviousValue);
+}
 
 // Rounds x to m decimals (m < 0: to tens, hundreds, ...). Values too large to carry
 // decimals at that position are already as rounded as a double can be.
@@ -182,7 +218,9 @@ void FnRound(TInterpreter& in, void*, int n) {
 
 // Operators.
 
-double calckernel::Power(double l, double r) { return std::pow(l, r); }
+double calckernel::Power(double l, double r) {
+  return std::pow(l, r);
+}
 
 double calckernel::Mod(double l, double r) {
   int64_t a, b;
@@ -205,33 +243,65 @@ double calckernel::BitXor(double l, double r) {
   return BitOp(l, r, [](int64_t a, int64_t b) { return a ^ b; });
 }
 
-void OpEqual(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Equal>(in, d, n); }
-void OpNotEqual(TInterpreter& in, void* d, int n) { CallBinary<calckernel::NotEqual>(in, d, n); }
+void OpEqual(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Equal>(in, d, n);
+}
+void OpNotEqual(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::NotEqual>(in, d, n);
+}
 void OpLessEqual(TInterpreter& in, void* d, int n) {
   CallBinary<calckernel::LessEqual>(in, d, n);
 }
-void OpLess(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Less>(in, d, n); }
+void OpLess(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Less>(in, d, n);
+}
 void OpGreaterEqual(TInterpreter& in, void* d, int n) {
   CallBinary<calckernel::GreaterEqual>(in, d, n);
 }
-void OpGreater(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Greater>(in, d, n); }
-void OpAdd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Add>(in, d, n); }
-void OpSubtract(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Subtract>(in, d, n); }
-void OpMultiply(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Multiply>(in, d, n); }
-void OpDivide(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Divide>(in, d, n); }
-void OpPower(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Power>(in, d, n); }
-void OpMod(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Mod>(in, d, n); }
-void OpAnd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::And>(in, d, n); }
-void OpOr(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Or>(in, d, n); }
-void OpXor(TInterpreter& in, void* d, int n) { CallBinary<calckernel::Xor>(in, d, n); }
-void OpBitAnd(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitAnd>(in, d, n); }
-void OpBitOr(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitOr>(in, d, n); }
-void OpBitXor(TInterpreter& in, void* d, int n) { CallBinary<calckernel::BitXor>(in, d, n); }
+void OpGreater(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Greater>(in, d, n);
+}
+void OpAdd(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Add>(in, d, n);
+}
+void OpSubtract(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Subtract>(in, d, n);
+}
+void OpMultiply(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Multiply>(in, d, n);
+}
+void OpDivide(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Divide>(in, d, n);
+}
+void OpPower(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Power>(in, d, n);
+}
+void OpMod(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Mod>(in, d, n);
+}
+void OpAnd(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::And>(in, d, n);
+}
+void OpOr(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Or>(in, d, n);
+}
+void OpXor(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::Xor>(in, d, n);
+}
+void OpBitAnd(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::BitAnd>(in, d, n);
+}
+void OpBitOr(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::BitOr>(in, d, n);
+}
+void OpBitXor(TInterpreter& in, void* d, int n) {
+  CallBinary<calckernel::BitXor>(in, d, n);
+}
 
 // Definitions.
 
-TFunctionDefins::TFunctionDefins(std::string_view name, TEvalProc proc, bool varArgs,
-                                 int minArgs, int maxArgs)
+TFunctionDefins::TFunctionDefins(std::string_view name, TEvalProc proc, bool varArgs, int minArgs,
+                                 int maxArgs)
     : Proc(proc),
       Name(name.substr(0, MaxFunctionNameLength)),
       VarArgs(varArgs),

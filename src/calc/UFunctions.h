@@ -33,10 +33,10 @@ class TFunctionDefins {
  public:
   TEvalProc Proc = nullptr;
   void* Data = nullptr;
-  std::string Name;        // lower case, at most 20 characters
-  bool VarArgs = false;    // MinArgs is the minimum, else the exact count
+  std::string Name;      // lower case, at most 20 characters
+  bool VarArgs = false;  // MinArgs is the minimum, else the exact count
   int MinArgs = 0;
-  int MaxArgs = 0;         // with VarArgs: 0 means no upper limit
+  int MaxArgs = 0;  // with VarArgs: 0 means no upper limit
   // Optional fast forms; when set they compute exactly what Proc computes.
   TKernel1 Kernel1 = nullptr;
   TKernel2 Kernel2 = nullptr;
@@ -71,9 +71,13 @@ class TFunctionTable {
 void FillBuiltinFunctions(TFunctionTable& table);
 
 // Truth for "and", "or", "xor" and "not": at least 1e-6. NaN and negatives are false.
-inline bool IsTrue(double v) { return v >= 0.000001; }
+inline bool IsTrue(double v) {
+  return v >= 0.000001;
+}
 // Truth for "if": greater than 1e-6.
-inline bool IsTrueIf(double v) { return v > 0.000001; }
+inline bool IsTrueIf(double v) {
+  return v > 0.000001;
+}
 
 // Truncation toward zero to 64 bits. False for NaN, infinities and values outside the
 // 64-bit range, where a plain cast would be undefined; callers then give NaN.
@@ -86,16 +90,36 @@ inline bool TruncInt64(double x, int64_t& out) {
 // The binary operators' arithmetic, shared by the callbacks and the interpreter's inline
 // forms. Left operand first.
 namespace calckernel {
-inline double B(bool b) { return b ? 1.0 : 0.0; }
-inline double Equal(double l, double r) { return B(l == r); }
-inline double NotEqual(double l, double r) { return B(!(l == r)); }
-inline double LessEqual(double l, double r) { return B(l <= r); }
-inline double Less(double l, double r) { return B(l < r); }
-inline double GreaterEqual(double l, double r) { return B(l >= r); }
-inline double Greater(double l, double r) { return B(l > r); }
-inline double Add(double l, double r) { return l + r; }
-inline double Subtract(double l, double r) { return l - r; }
-inline double Multiply(double l, double r) { return l * r; }
+inline double B(bool b) {
+  return b ? 1.0 : 0.0;
+}
+inline double Equal(double l, double r) {
+  return B(l == r);
+}
+inline double NotEqual(double l, double r) {
+  return B(!(l == r));
+}
+inline double LessEqual(double l, double r) {
+  return B(l <= r);
+}
+inline double Less(double l, double r) {
+  return B(l < r);
+}
+inline double GreaterEqual(double l, double r) {
+  return B(l >= r);
+}
+inline double Greater(double l, double r) {
+  return B(l > r);
+}
+inline double Add(double l, double r) {
+  return l + r;
+}
+inline double Subtract(double l, double r) {
+  return l - r;
+}
+inline double Multiply(double l, double r) {
+  return l * r;
+}
 inline double Divide(double l, double r) {
   if (r == 0) [[unlikely]] {
     CALC_TRACE("Runtime error: Divide by zero");
@@ -106,9 +130,15 @@ inline double Divide(double l, double r) {
 // NaN for a negative base with a non-integer exponent, +/-inf on overflow.
 double Power(double l, double r);
 double Mod(double l, double r);
-inline double And(double l, double r) { return B(IsTrue(l) && IsTrue(r)); }
-inline double Or(double l, double r) { return B(IsTrue(l) || IsTrue(r)); }
-inline double Xor(double l, double r) { return B(IsTrue(l) != IsTrue(r)); }
+inline double And(double l, double r) {
+  return B(IsTrue(l) && IsTrue(r));
+}
+inline double Or(double l, double r) {
+  return B(IsTrue(l) || IsTrue(r));
+}
+inline double Xor(double l, double r) {
+  return B(IsTrue(l) != IsTrue(r));
+}
 double BitAnd(double l, double r);
 double BitOr(double l, double r);
 double BitXor(double l, double r);
@@ -133,4 +163,3 @@ void OpXor(TInterpreter& in, void*, int);
 void OpBitAnd(TInterpreter& in, void*, int);
 void OpBitOr(TInterpreter& in, void*, int);
 void OpBitXor(TInterpreter& in, void*, int);
-

@@ -8,7 +8,9 @@
 #include "uCalcTrace.h"
 #include "uTerminal.h"
 
-void TUPNStack::ReportOverflow() { CALC_TRACE("Overflow of UPNStack, max 1000 Items"); }
+void TUPNStack::ReportOverflow() {
+  CALC_TRACE("Overflow of UPNStack, max 1000 Items");
+}
 
 double TUPNStack::ReportUnderflow() {
   CALC_TRACE("Cant perform pop operation from empty UPNstack!");
@@ -18,24 +20,24 @@ double TUPNStack::ReportUnderflow() {
 namespace {
 
 // Binary operators the compact form runs inline: operator number, name, kernel.
-#define TELORIN_BINARY_OPS(X)                    \
-  X(opEqual, Equal)                              \
-  X(opNotEqual, NotEqual)                        \
-  X(opLessEqual, LessEqual)                      \
-  X(opLess, Less)                                \
-  X(opGreaterEqual, GreaterEqual)                \
-  X(opGreater, Greater)                          \
-  X(opPlus, Add)                                 \
-  X(opMinus, Subtract)                           \
-  X(opMultiply, Multiply)                        \
-  X(opDivide, Divide)                            \
-  X(opPower, Power)                              \
-  X(opMod, Mod)                                  \
-  X(opAnd, And)                                  \
-  X(opOr, Or)                                    \
-  X(opXor, Xor)                                  \
-  X(opBitAnd, BitAnd)                            \
-  X(opBitOr, BitOr)                              \
+#define TELORIN_BINARY_OPS(X)     \
+  X(opEqual, Equal)               \
+  X(opNotEqual, NotEqual)         \
+  X(opLessEqual, LessEqual)       \
+  X(opLess, Less)                 \
+  X(opGreaterEqual, GreaterEqual) \
+  X(opGreater, Greater)           \
+  X(opPlus, Add)                  \
+  X(opMinus, Subtract)            \
+  X(opMultiply, Multiply)         \
+  X(opDivide, Divide)             \
+  X(opPower, Power)               \
+  X(opMod, Mod)                   \
+  X(opAnd, And)                   \
+  X(opOr, Or)                     \
+  X(opXor, Xor)                   \
+  X(opBitAnd, BitAnd)             \
+  X(opBitOr, BitOr)               \
   X(opBitXor, BitXor)
 
 // Each binary operator comes in three forms: both operands on the stack, the right one a
@@ -59,9 +61,9 @@ enum TOpCode : uint16_t {
 
 bool BinaryOpCode(int number, uint16_t& op) {
   switch (number) {
-#define X(num, name)  \
-  case num:           \
-    op = ic##name;    \
+#define X(num, name) \
+  case num:          \
+    op = ic##name;   \
     return true;
     TELORIN_BINARY_OPS(X)
 #undef X
@@ -101,9 +103,9 @@ void Run(TInterpreter& in, const TProgram& program, const TKanal* channels) {
         if (op->Proc) [[likely]] {
           op->Proc(in, nullptr, 2);
           if constexpr (Traced)
-            calctrace::Write("Operator ", op->Def->Name, " -> ",
-                             std::to_string(in.Stack.Count ? in.Stack.Items[in.Stack.Count - 1]
-                                                           : 0.0));
+            calctrace::Write(
+                "Operator ", op->Def->Name, " -> ",
+                std::to_string(in.Stack.Count ? in.Stack.Items[in.Stack.Count - 1] : 0.0));
         } else {
           CALC_TRACE("Unknown Operator ", op->Def->Name);
         }
@@ -114,9 +116,9 @@ void Run(TInterpreter& in, const TProgram& program, const TKanal* channels) {
         if (fn->Proc) [[likely]] {
           fn->Proc(in, fn->Data, fn->ArgCount);
           if constexpr (Traced)
-            calctrace::Write("Function ", fn->Def->Name, " -> ",
-                             std::to_string(in.Stack.Count ? in.Stack.Items[in.Stack.Count - 1]
-                                                           : 0.0));
+            calctrace::Write(
+                "Function ", fn->Def->Name, " -> ",
+                std::to_string(in.Stack.Count ? in.Stack.Items[in.Stack.Count - 1] : 0.0));
         } else {
           CALC_TRACE("Unknown Function ", fn->Def->Name);
         }
@@ -170,10 +172,11 @@ void TInterpreter::BuildCode(TProgram& program) const {
           in.Op += right.Op == icConst ? 1 : 2;
           in.Value = right.Value;
           in.Arg = right.Arg;
-          in.Source = right.Source;
+          if (right.Op == icChannel) in.Source = right.Source;
           // A unary minus (-1 * x) on a literal or a channel needs no multiplication;
           // -1 * x and -x are the same IEEE value for every x.
-          if (op->Number == opMultiply && !code.empty() && code.back().Op == icConst && code.back().Value == -1) {
+          if (op->Number == opMultiply && !code.empty() && code.back().Op == icConst &&
+              code.back().Value == -1) {
             code.pop_back();
             if (right.Op == icConst) {
               in.Op = icConst;
@@ -238,16 +241,16 @@ double TInterpreter::RunCode(const TProgram& program) {
       case icNegChannel:
         *sp++ = -*ip->Source;
         break;
-#define X(number, name)                                      \
-  case ic##name:                                             \
-    sp[-2] = calckernel::name(sp[-2], sp[-1]);               \
-    --sp;                                                    \
-    break;                                                   \
-  case ic##name##C:                                          \
-    sp[-1] = calckernel::name(sp[-1], ip->Value);            \
-    break;                                                   \
-  case ic##name##Ch:                                         \
-    sp[-1] = calckernel::name(sp[-1], *ip->Source);          \
+#define X(number, name)                             \
+  case ic##name:                                    \
+    sp[-2] = calckernel::name(sp[-2], sp[-1]);      \
+    --sp;                                           \
+    break;                                          \
+  case ic##name##C:                                 \
+    sp[-1] = calckernel::name(sp[-1], ip->Value);   \
+    break;                                          \
+  case ic##name##Ch:                                \
+    sp[-1] = calckernel::name(sp[-1], *ip->Source); \
     break;
         TELORIN_BINARY_OPS(X)
 #undef X

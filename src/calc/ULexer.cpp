@@ -65,11 +65,15 @@ bool NameStandsAt(std::string_view text, std::string_view name) {
 
 namespace {
 
-bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
+bool IsBinaryDigit(char c) {
+  return c == '0' || c == '1';
+}
 bool IsHexDigit(char c) {
   return IsDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool IsNumberChar(char c) { return IsDigitChar(c) || c == '.' || c == ','; }
+bool IsNumberChar(char c) {
+  return IsDigitChar(c) || c == '.' || c == ',';
+}
 
 size_t RunLength(std::string_view s, size_t from, bool (*pred)(char)) {
   size_t i = from;
@@ -90,8 +94,7 @@ bool DigitsToInt32(std::string_view digits, int32_t& out) {
 
 }  // namespace
 
-TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens,
-                            TIntList& channels) const {
+TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntList& channels) const {
   TLexResult r;
   while (!source.empty() && static_cast<unsigned char>(source.back()) < '!')
     source.remove_suffix(1);

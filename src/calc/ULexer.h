@@ -56,9 +56,9 @@ struct TOperatorDef;
 
 class TOperatorToken final : public TToken {
  public:
-  int Number;                   // 1-based index into the operator table
-  TEvalProc Proc;               // null for brackets and separators
-  const TOperatorDef* Def;      // name and precedence
+  int Number;               // 1-based index into the operator table
+  TEvalProc Proc;           // null for brackets and separators
+  const TOperatorDef* Def;  // name and precedence
   explicit TOperatorToken(const TOperatorDef& def);
   void Become(const TOperatorDef& def);  // the parser turns a unary "-" into "*"
 };
@@ -182,13 +182,18 @@ class TLexer {
 // Lexer error texts.
 inline constexpr std::string_view LexErrIncompleteChannel =
     "Lexer: Unclassifiable statement, Incomplete Source identifier, ";
-inline constexpr std::string_view LexErrHighestChannel = "Lexer: Highest allowed Channel number #999";
+inline constexpr std::string_view LexErrHighestChannel =
+    "Lexer: Highest allowed Channel number #999";
 inline constexpr std::string_view LexErrStringNotEnded =
     "Lexer: Character string started but not ended, ";
 inline constexpr std::string_view LexErrUnclassifiable = "Lexer: Unclassifiable statement, ";
 
 // ASCII helpers that are safe for any byte (no locale, no negative char).
-inline bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline bool IsDigitChar(char c) {
+  return c >= '0' && c <= '9';
+}
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 // True when `name` (lower case) stands at the start of `text`, letters compared without case.
 bool NameStandsAt(std::string_view text, std::string_view name);

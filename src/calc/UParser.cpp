@@ -25,16 +25,25 @@ std::string ProgramText(const TProgram& program) {
   for (const TToken* t : program.Items) {
     if (!s.empty()) s += ' ';
     switch (t->Kind) {
-      case tkInt: s += std::to_string(static_cast<const TIntToken*>(t)->Value); break;
-      case tkReal: s += std::to_string(static_cast<const TRealToken*>(t)->Value); break;
-      case tkChannel: s += '#' + std::to_string(static_cast<const TChannelToken*>(t)->Channel); break;
-      case tkOperator: s += static_cast<const TOperatorToken*>(t)->Def->Name; break;
+      case tkInt:
+        s += std::to_string(static_cast<const TIntToken*>(t)->Value);
+        break;
+      case tkReal:
+        s += std::to_string(static_cast<const TRealToken*>(t)->Value);
+        break;
+      case tkChannel:
+        s += '#' + std::to_string(static_cast<const TChannelToken*>(t)->Channel);
+        break;
+      case tkOperator:
+        s += static_cast<const TOperatorToken*>(t)->Def->Name;
+        break;
       case tkFunction: {
         auto* f = static_cast<const TFunctionToken*>(t);
         s += f->Def->Name + '/' + std::to_string(f->ArgCount);
         break;
       }
-      default: s += '?';
+      default:
+        s += '?';
     }
   }
   return s;

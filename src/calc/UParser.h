@@ -10,8 +10,8 @@
 // One step of a program in the interpreter's compact form (see TInterpreter::BuildCode).
 struct TInstr {
   uint16_t Op = 0;
-  int32_t Arg = 0;     // channel number or argument count
-  double Value = 0;    // constant operand
+  int32_t Arg = 0;   // channel number or argument count
+  double Value = 0;  // constant operand
   union {
     TEvalProc Proc = nullptr;
     TKernel1 Fn1;

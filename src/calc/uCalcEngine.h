@@ -20,7 +20,8 @@ class TTerminal;
 // Threads: Tokenise, Parse, RegisterTableFunctions and ResetAll run in the main thread
 // while no expression is compiled elsewhere. Evaluate runs in any thread with the
 // terminal's ChannelLock held by the caller; that lock is what serialises the shared
-// stack and the memory-function state. The engine must outlive every token list it filled.
+// stack and the memory-function state. A compiled program runs only while the engine that
+// compiled it lives; its token list may be released before or after the engine.
 class TCalcEngine {
  public:
   explicit TCalcEngine(TTerminal& terminal);

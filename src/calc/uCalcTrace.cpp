@@ -22,10 +22,14 @@ std::atomic<TCalcTraceSink> Sink{&StderrSink};
 namespace calctrace {
 std::atomic<bool> Enabled{TraceFromEnvironment()};
 
-void WriteLine(std::string_view line) { Sink.load(std::memory_order_acquire)(line); }
+void WriteLine(std::string_view line) {
+  Sink.load(std::memory_order_acquire)(line);
+}
 }  // namespace calctrace
 
-void SetCalcTrace(bool on) { calctrace::Enabled.store(on, std::memory_order_relaxed); }
+void SetCalcTrace(bool on) {
+  calctrace::Enabled.store(on, std::memory_order_relaxed);
+}
 
 void SetCalcTraceSink(TCalcTraceSink sink) {
   Sink.store(sink ? sink : &StderrSink, std::memory_order_release);

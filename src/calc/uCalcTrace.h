@@ -23,14 +23,16 @@ void Write(const Parts&... parts) {
 }
 }  // namespace calctrace
 
-inline bool CalcTraceOn() { return calctrace::Enabled.load(std::memory_order_relaxed); }
+inline bool CalcTraceOn() {
+  return calctrace::Enabled.load(std::memory_order_relaxed);
+}
 void SetCalcTrace(bool on);
 // Installed at start-up; null restores the default, which writes to stderr.
 void SetCalcTraceSink(TCalcTraceSink sink);
 
 // Arguments are evaluated only while the trace is on.
-#define CALC_TRACE(...)                                   \
-  do {                                                    \
-    if (CalcTraceOn()) [[unlikely]]                       \
-      calctrace::Write(__VA_ARGS__);                      \
+#define CALC_TRACE(...)              \
+  do {                               \
+    if (CalcTraceOn()) [[unlikely]]  \
+      calctrace::Write(__VA_ARGS__); \
   } while (0)

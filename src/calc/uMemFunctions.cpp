@@ -49,15 +49,31 @@ TMemFunction::~TMemFunction() {
   if (m_registry) m_registry->Unlink(this);
 }
 
-void TMemFctLast::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
-void TMemFctZ::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
-void TMemFctSeqMin::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
-void TMemFctSeqMax::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
-void TMemFctCount::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
-void TMemFctFloatAvg::StoreVal(TInterpreter& in, int n) { StoreValBy(*this, in, n); }
+void TMemFctLast::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
+void TMemFctZ::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
+void TMemFctSeqMin::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
+void TMemFctSeqMax::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
+void TMemFctCount::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
+void TMemFctFloatAvg::StoreVal(TInterpreter& in, int n) {
+  StoreValBy(*this, in, n);
+}
 
-void TMemFctSeqMin::Reset() { Stored = Inf; }
-void TMemFctSeqMax::Reset() { Stored = -Inf; }
+void TMemFctSeqMin::Reset() {
+  Stored = Inf;
+}
+void TMemFctSeqMax::Reset() {
+  Stored = -Inf;
+}
 
 double TMemFctFloatAvg::Step(const double* a) {
   const double x = a[0];

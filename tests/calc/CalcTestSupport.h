@@ -33,11 +33,16 @@ inline std::string NumberText(double v) {
 // functions their name with the argument count once parsed ("min/3").
 inline std::string Describe(const TToken* t) {
   switch (t->Kind) {
-    case tkInt: return std::to_string(static_cast<const TIntToken*>(t)->Value);
-    case tkReal: return "r" + NumberText(static_cast<const TRealToken*>(t)->Value);
-    case tkString: return "'" + static_cast<const TStringToken*>(t)->Text + "'";
-    case tkChannel: return "#" + std::to_string(static_cast<const TChannelToken*>(t)->Channel);
-    case tkOperator: return std::string(static_cast<const TOperatorToken*>(t)->Def->Name);
+    case tkInt:
+      return std::to_string(static_cast<const TIntToken*>(t)->Value);
+    case tkReal:
+      return "r" + NumberText(static_cast<const TRealToken*>(t)->Value);
+    case tkString:
+      return "'" + static_cast<const TStringToken*>(t)->Text + "'";
+    case tkChannel:
+      return "#" + std::to_string(static_cast<const TChannelToken*>(t)->Channel);
+    case tkOperator:
+      return std::string(static_cast<const TOperatorToken*>(t)->Def->Name);
     case tkFunction: {
       auto* f = static_cast<const TFunctionToken*>(t);
       return f->ArgCount ? f->Def->Name + "/" + std::to_string(f->ArgCount) : f->Def->Name;
@@ -100,8 +105,9 @@ class CalcTest : public ::testing::Test {
 inline ::testing::AssertionResult SameValue(double expected, double actual) {
   if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
   if (expected == actual) return ::testing::AssertionSuccess();
-  if (std::isfinite(expected) && std::fabs(expected - actual) <= 1e-12 * std::fmax(1, std::fabs(expected)))
+  if (std::isfinite(expected) &&
+      std::fabs(expected - actual) <= 1e-12 * std::fmax(1, std::fabs(expected)))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << NumberText(expected) << ", got "
-                                       << NumberText(actual);
+  return ::testing::AssertionFailure()
+         << "expected " << NumberText(expected) << ", got " << NumberText(actual);
 }

@@ -36,9 +36,9 @@ TEST_F(LexerTest, ReadsTokensAndChannels) {
       {"last(#1) z(1) seqmin(1) seqmax(1) count() floatavg(#2;3)",
        "last ( #1 ) z ( 1 ) seqmin ( 1 ) seqmax ( 1 ) count ( ) floatavg ( #2 ; 3 )", "1,2"},
       {"'abc'", "'abc'", ""},
-      {"'a/'b'", "'a'b'", ""},      // "/" before a quote keeps the quote
-      {"'ab\"", "'ab'", ""},        // a double quote ends it too
-      {"1 \r\n\t ", "1", ""},       // trailing control characters are cut
+      {"'a/'b'", "'a'b'", ""},  // "/" before a quote keeps the quote
+      {"'ab\"", "'ab'", ""},    // a double quote ends it too
+      {"1 \r\n\t ", "1", ""},   // trailing control characters are cut
   };
   for (const TLexCase& c : cases) {
     Tokens.Clear();
@@ -60,7 +60,7 @@ TEST_F(LexerTest, ReportsErrorsWithTheirTexts) {
       {"0B1010", LexErrUnclassifiable},
       {"0X1F", LexErrUnclassifiable},
       {"0b2", LexErrUnclassifiable},
-      {"1 AND 2", LexErrUnclassifiable},  // operators are case-sensitive
+      {"1 AND 2", LexErrUnclassifiable},     // operators are case-sensitive
       {"2147483648", LexErrUnclassifiable},  // beyond 32 bits
       {"1.2.3", LexErrUnclassifiable},
       {"1,2.3", LexErrUnclassifiable},
@@ -73,7 +73,10 @@ TEST_F(LexerTest, ReportsErrorsWithTheirTexts) {
       {"x", LexErrUnclassifiable},
       {"1\n+2", LexErrUnclassifiable},
       {"\xff\x80", LexErrUnclassifiable},
-      {std::string_view("1\0" "2", 3), LexErrUnclassifiable},
+      {std::string_view("1\0"
+                        "2",
+                        3),
+       LexErrUnclassifiable},
       {"sinus", LexErrUnclassifiable},  // "sin", then "us" is nothing
   };
   for (const auto& c : cases) {
