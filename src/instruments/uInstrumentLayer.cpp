@@ -1,0 +1,38 @@
+#include "uInstrumentLayer.h"
+
+#include "UCalculate.h"
+#include "uMXControls.h"
+#include "uMXRegistry.h"
+#include "uPortSections.h"
+#include "uProjectSections.h"
+#include "uSheetModel.h"
+#include "uTerminal.h"
+
+namespace {
+
+class TInstrumentLayer : public IInstrumentLayer {
+ public:
+  void RefreshChanged() override { TMXElement::RefreshChanged(); }
+  void NotifyConnectAll() override { TMXElement::NotifyConnectAll(); }
+  void NotifyDisconnectAll() override { TMXElement::NotifyDisconnectAll(); }
+  void HideCompileStateAll() override { TMXElement::HideCompileStateAll(); }
+};
+
+}  // namespace
+
+IInstrumentLayer& InstrumentLayer() {
+  static TInstrumentLayer layer;
+  return layer;
+}
+
+void InstallInstrumentLayer(TTerminal& terminal, TCalcEngine& engine) {
+  TDynaFunctionManager::SetEngine(&engine);
+  terminal.SetCalcPaths(&CalcPaths());
+  terminal.SetInstrumentLayer(&InstrumentLayer());
+  RunSheetTarget();  // made now, in the main thread, before any port thread posts to it
+  RegisterProjectSections();
+  RegisterSections();
+  BuildAllListings();
+  BuildAllFileSets();
+  if (SheetList.empty()) CreateFirstSheet();
+}

@@ -1,0 +1,533 @@
+#include "uMXControls.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "UCalculate.h"
+#include "uSendAnim.h"
+#include "uSheetModel.h"
+#include "uTerminal.h"
+
+bool InEditMode = false;
+bool CompileStateOption = false;
+bool CompileStateShown = false;
+
+std::function<std::unique_ptr<IEditComp>(TMXElement&)> TMXElement::EditCompFactory;
+
+namespace {
+
+std::atomic<uint64_t> g_nextSerial{1};
+std::vector<TMXElement*> g_refreshList;  // main thread
+std::atomic<QObject*> g_runSheet{nullptr};
+
+constexpr const char* FontColorProperty = "telorinFontColor";
+
+template <class F>
+void forEachElement(F f) {
+  for (TSheet* s : SheetList)
+    for (size_t i = 0; i < s->ElementList.size(); ++i) f(s->ElementList[i]);
+}
+
+// Until the run sheet exists, a helper of the main thread takes the posted requests.
+class TPostTarget : public QObject {
+ public:
+  bool event(QEvent* e) override { return HandleElementEvent(e) || QObject::event(e); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+QColor ColorFromValue(int32_t c) {
+  const auto u = static_cast<uint32_t>(c);
+  return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+                static_cast<int>((u >> 16) & 0xFF));
+}
+
+int32_t ColorToValue(const QColor& c) {
+  return static_cast<int32_t>(static_cast<uint32_t>(c.red()) |
+                              (static_cast<uint32_t>(c.green()) << 8) |
+                              (static_cast<uint32_t>(c.blue()) << 16));
+}
+
+void ApplyFont(QWidget* w, const TFontSpec& f) {
+  QFont font = w->font();
+  if (!f.Name.empty() && f.Name != "default") font.setFamily(QString::fromStdString(f.Name));
+  if (f.Size > 0) font.setPointSize(std::min(f.Size, 1000));
+  font.setBold(f.Bold);
+  font.setItalic(f.Italic);
+  font.setStrikeOut(f.StrikeOut);
+  font.setUnderline(f.Underline);
+  w->setFont(font);
+  QPalette pal = w->palette();
+  const QPalette base = QApplication::palette(w);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    pal.setColor(role, f.Color == TFontSpec::DefaultColor ? base.color(role)
+                                                           : ColorFromValue(f.Color));
+  }
+  w->setPalette(pal);
+  w->setProperty(FontColorProperty, f.Color);
+}
+
+TFontSpec FontOf(const QWidget* w) {
+  TFontSpec f;
+  const QFont& font = w->font();
+  f.Name = font.family().toStdString();
+  f.Size = std::max(font.pointSize(), 0);
+  const QVariant c = w->property(FontColorProperty);
+  f.Color = c.isValid() ? c.toInt() : TFontSpec::DefaultColor;
+  f.Bold = font.bold();
+  f.Italic = font.italic();
+  f.StrikeOut = font.strikeOut();
+  f.Underline = font.underline();
+  return f;
+}
+
+std::string CutChars(std::string_view text, size_t n) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == n) return std::string(text.substr(0, i));
+    ++chars;
+  }
+  return std::string(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame
+
+TFrameShape::TFrameShape(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TFrameShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int pw = std::max(PenWidth, 0);
+  p.setBrush(ColorFromValue(BrushColor));
+  if (pw == 0) {
+    p.setPen(Qt::NoPen);
+    p.drawRect(rect());
+    return;
+  }
+  QPen pen(ColorFromValue(PenColor));
+  pen.setWidth(pw);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p.setPen(pen);
+  const qreal half = pw / 2.0;
+  p.drawRect(QRectF(half, half, width() - pw, height() - pw));
+}
+
+// ---------------------------------------------------------------------------------------
+// Value lock: a lock word taken by compare-and-exchange. The holder does one field access,
+// so a waiter first yields and only then sleeps.
+
+class TMXElement::TValueLockGuard {
+ public:
+  explicit TValueLockGuard(std::atomic<int>& lock) : m_lock(lock) {
+    int spins = 0;
+    for (;;) {
+      int expected = 0;
+      if (m_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return;
+      if (++spins < 100)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~TValueLockGuard() { m_lock.exchange(0, std::memory_order_release); }
+  TValueLockGuard(const TValueLockGuard&) = delete;
+  TValueLockGuard& operator=(const TValueLockGuard&) = delete;
+
+ private:
+  std::atomic<int>& m_lock;
+};
+
+// ---------------------------------------------------------------------------------------
+// Element
+
+namespace {
+TSheet* sheetOrCurrent(TSheet* sheet) { return sheet ? sheet : CurrSheet; }
+QWidget* hostWidget(TSheet* sheet, QWidget* parent) {
+  if (parent) return parent;
+  TSheet* s = sheetOrCurrent(sheet);
+  return s ? s->Surface() : nullptr;
+}
+}  // namespace
+
+TMXElement::TMXElement(TSheet* sheet, QWidget* parent)
+    : QWidget(hostWidget(sheet, parent)),
+      m_sheet(sheetOrCurrent(sheet)),
+      m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {
+  if (m_sheet) m_sheet->ElementList.push_back(this);
+  setGeometry(0, 0, 0, 0);
+  FrameShape = new TFrameShape(this);
+  FrameShape->PenColor = FrameColor;
+  FrameShape->PenWidth = FrameWidth;
+  FrameShape->setGeometry(rect());
+}
+
+TMXElement::~TMXElement() {
+  if (m_sheet) std::erase(m_sheet->ElementList, this);
+  std::erase(g_refreshList, this);
+  // The channel lists must not keep a pointer to a destroyed instrument: the manual input
+  // box parses commands while disconnected, before the next compile rebuilds the lists.
+  if (Terminal) {
+    std::lock_guard lock(Terminal->ChannelLock);
+    for (TKanal& k : Terminal->Kanaele) {
+      std::erase(k.Receivers.Items, this);
+      std::erase(k.Senders.Items, this);
+    }
+  }
+  EditComp.reset();
+  Program.Clear();
+}
+
+double TMXElement::GetValue() const {
+  TValueLockGuard g(ValueLock);
+  return Value;
+}
+
+std::string TMXElement::GetTextValue() const {
+  TValueLockGuard g(ValueLock);
+  return TextValue;
+}
+
+void TMXElement::SetValueRaw(double x) {
+  TValueLockGuard g(ValueLock);
+  Value = x;
+}
+
+void TMXElement::SetTextRaw(std::string_view s) {
+  TValueLockGuard g(ValueLock);
+  TextValue.assign(s);
+}
+
+void TMXElement::SetValue(double x) {
+  SetValueRaw(x);
+  ValueIsNumber.store(true, std::memory_order_relaxed);
+  Changed.store(true, std::memory_order_release);
+}
+
+void TMXElement::SetTextValue(std::string_view s) {
+  SetTextRaw(s);
+  ValueIsNumber.store(false, std::memory_order_relaxed);
+  Changed.store(true, std::memory_order_release);
+}
+
+void TMXElement::UpdateDisplay() { Changed.store(false, std::memory_order_relaxed); }
+
+void TMXElement::ResetValue() {
+  SetValueRaw(InitValue);
+  SetValue(InitValue);
+  UpdateDisplay();
+}
+
+void TMXElement::ShowCompileState() {
+  if (Attached) return;
+  int32_t c;
+  if (Disabled)
+    c = 0x00C0C0C0;
+  else if (InputValid)
+    c = 0x0085C47D;
+  else if (SourceEmpty)
+    c = 0x00C0C0C0;
+  else
+    c = 0x002222BD;
+  FrameShape->PenColor = c;
+  FrameShape->update();
+}
+
+void TMXElement::HideCompileState() {
+  if (Attached) return;
+  FrameShape->PenColor = FrameColor;
+  FrameShape->update();
+}
+
+int32_t TMXElement::GetBckGndColor() const { return FrameShape->BrushColor; }
+
+void TMXElement::SetBckGndColor(int32_t c) {
+  FrameShape->BrushColor = c;
+  FrameShape->update();
+  RefreshEditComp();
+}
+
+int32_t TMXElement::GetFrameColor() const { return FrameColor; }
+
+void TMXElement::SetFrameColor(int32_t c) {
+  FrameColor = c;
+  FrameShape->PenColor = c;
+  FrameShape->update();
+  RefreshEditComp();
+}
+
+void TMXElement::SetInitValue(double x) {
+  InitValue = x;
+  SetValueRaw(x);
+}
+
+void TMXElement::PostToMainThread(int param) {
+  QCoreApplication::postEvent(RunSheetTarget(), new TElementEvent(ElementEventType, this, param));
+}
+
+void TMXElement::SetDenom(std::string_view s) {
+  Denom = CutChars(s, 32);
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXElement::SetSource(std::string_view s) {
+  Source = CutChars(s, 255);
+  SourceChanged();
+  RefreshEditComp();
+}
+
+void TMXElement::SetPosX(int32_t v) {
+  if (v > 9000) return;
+  move(v, y());
+  RefreshEditComp();
+}
+
+void TMXElement::SetPosY(int32_t v) {
+  if (v > 9000) return;
+  move(x(), v);
+  RefreshEditComp();
+}
+
+void TMXElement::SetSizeW(int32_t v) {
+  v = std::max(v, 0);
+  if (v > 9000 || v == width()) return;
+  resize(v, height());
+  FrameShape->setGeometry(rect());
+  PanelResize();
+  RefreshEditComp();
+}
+
+void TMXElement::SetSizeH(int32_t v) {
+  v = std::max(v, 0);
+  if (v > 9000 || v == height()) return;
+  resize(width(), v);
+  FrameShape->setGeometry(rect());
+  PanelResize();
+  RefreshEditComp();
+}
+
+void TMXElement::SetFrameWidth(int32_t v) {
+  FrameWidth = v;
+  FrameShape->PenWidth = v;
+  FrameShape->update();
+  PanelResize();
+  RefreshEditComp();
+}
+
+void TMXElement::RefreshEditComp() {
+  if (EditComp) EditComp->Refresh();
+}
+
+void TMXElement::CreateEditComp() {
+  if (EditCompFactory) EditComp = EditCompFactory(*this);
+}
+
+void TMXElement::resizeEvent(QResizeEvent*) {
+  FrameShape->setGeometry(rect());
+  PanelResize();
+}
+
+TMXElement* TMXElement::FinishDuplicate(TMXElement* copy) {
+  if (!copy) return nullptr;
+  if (MXFileLoadSet) MXFileLoadSet->ValueCopy(TFLRef(copy), TFLRef(static_cast<TMXElement*>(this)));
+  copy->move(0, 0);
+  copy->RefreshEditComp();
+  return copy;
+}
+
+// Class-wide operations.
+
+void TMXElement::BuildRefreshList() {
+  g_refreshList.clear();
+  forEachElement([](TMXElement* e) {
+    if (e->InRefreshList) g_refreshList.push_back(e);
+  });
+}
+
+void TMXElement::RefreshChanged() {
+  for (size_t i = 0; i < g_refreshList.size(); ++i) {
+    TMXElement* e = g_refreshList[i];
+    if (e->Changed.load(std::memory_order_acquire)) e->UpdateDisplay();
+  }
+}
+
+void TMXElement::NotifyConnectAll() {
+  forEachElement([](TMXElement* e) {
+    if (!e->Disabled && e->NotifyConnect) e->ConnectNotify();
+  });
+}
+
+void TMXElement::NotifyDisconnectAll() {
+  forEachElement([](TMXElement* e) {
+    if (!e->Disabled && e->NotifyConnect) e->DisconnectNotify();
+  });
+}
+
+void TMXElement::ShowCompileStateAll() {
+  if (!CompileStateOption || InEditMode || (Terminal && Terminal->Connected)) return;
+  CompileStateShown = true;
+  forEachElement([](TMXElement* e) { e->ShowCompileState(); });
+  TDynaFunctionManager::SetRunVisibility(true);
+}
+
+void TMXElement::HideCompileStateAll() {
+  if (!CompileStateShown) return;
+  CompileStateShown = false;
+  forEachElement([](TMXElement* e) { e->HideCompileState(); });
+  TDynaFunctionManager::SetRunVisibility(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Send rule
+
+void TMXAnimElement::SendValueText(std::string_view valueText) {
+  const bool mainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+  auto animate = [&](int kind) {
+    if (!ShowAnim) return;
+    if (mainThread)
+      new TAnim(this, width(), 6, kind);
+    else
+      PostAnim(this, kind);
+  };
+  if (!Terminal || !Terminal->Connected) {
+    animate(TAnim::akNotSent);
+    return;
+  }
+  if (!InputValid) {
+    animate(TAnim::akInvalid);
+    return;
+  }
+  std::string cmd;
+  cmd.reserve(valueText.size() + 6);
+  cmd += '#';
+  cmd += std::to_string(OutChannel);
+  cmd += valueText;
+  cmd += ';';
+  bool accepted = false;
+  Terminal->Send(OutChannel, cmd, accepted);
+  animate(accepted ? TAnim::akSent : TAnim::akNotSent);
+}
+
+// ---------------------------------------------------------------------------------------
+// Attached element
+
+TAttachedMXElement::TAttachedMXElement(TMXElement* host) : TMXElement(host->OwnerSheet(), host) {
+  Attached = true;
+}
+
+void TAttachedMXElement::SetValue(double x) {
+  TMXElement::SetValue(x);
+  if (OnValue) OnValue(*this);
+}
+
+void TAttachedMXElement::SetTextValue(std::string_view s) {
+  TMXElement::SetTextValue(s);
+  if (OnText) OnText(*this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Posted requests
+
+TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial) {
+  for (TSheet* s : SheetList)
+    for (TMXElement* x : s->ElementList)
+      if (x == e && x->Serial() == serial) return x;
+  return nullptr;
+}
+
+bool HandleElementEvent(QEvent* ev) {
+  if (ev->type() != AnimEventType && ev->type() != ElementEventType) return false;
+  const auto* req = static_cast<TElementEvent*>(ev);
+  TMXElement* e = FindLiveElement(req->Element, req->Serial);
+  if (!e) return true;
+  if (ev->type() == ElementEventType) {
+    e->PostedEvent(req->Param);
+  } else if (e->OwnerSheet() == CurrSheet) {
+    new TAnim(e, e->width(), 6, req->Param);
+  }
+  return true;
+}
+
+void SetRunSheet(QObject* runSheet) { g_runSheet.store(runSheet, std::memory_order_release); }
+
+QObject* RunSheetTarget() {
+  if (QObject* r = g_runSheet.load(std::memory_order_acquire)) return r;
+  static QObject* helper = [] {
+    auto* t = new TPostTarget;
+    t->moveToThread(QCoreApplication::instance()->thread());
+    return t;
+  }();
+  return helper;
+}
+
+// ---------------------------------------------------------------------------------------
+// Common file entries
+
+namespace mxentries {
+
+void Disabled(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.Bool("disabled", &TMXElement::Disabled, &TMXElement::SetDisabled);
+}
+
+void Denom(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.String("denom", &TMXElement::Denom,
+           [](TMXElement& e, const std::string& v) { e.SetDenom(v); });
+}
+
+void Source(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.String("source", &TMXElement::Source,
+           [](TMXElement& e, const std::string& v) { e.SetSource(v); });
+}
+
+void Position(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.IntXY(
+      "position", [](const TMXElement& e) { return e.x(); }, &TMXElement::SetPosX,
+      [](const TMXElement& e) { return e.y(); }, &TMXElement::SetPosY);
+}
+
+void Size(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.IntXY(
+      "size", [](const TMXElement& e) { return e.width(); }, &TMXElement::SetSizeW,
+      [](const TMXElement& e) { return e.height(); }, &TMXElement::SetSizeH);
+}
+
+void BckGndColor(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.Color("bckGndColor", &TMXElement::GetBckGndColor, &TMXElement::SetBckGndColor);
+}
+
+void FrameColor(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.Color("frameColor", &TMXElement::GetFrameColor, &TMXElement::SetFrameColor);
+}
+
+void FrameWidth(TFLSet& set) {
+  TFLBuilder<TMXElement> b(set);
+  b.Integer("framewidth", &TMXElement::FrameWidth, &TMXElement::SetFrameWidth);
+}
+
+void ShowAnim(TFLSet& set) {
+  TFLBuilder<TMXAnimElement, TMXElement> b(set);
+  b.Bool("showAnim", &TMXAnimElement::ShowAnim, [](TMXAnimElement& e, bool v) { e.ShowAnim = v; });
+}
+
+}  // namespace mxentries

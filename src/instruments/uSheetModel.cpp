@@ -1,0 +1,259 @@
+#include "uSheetModel.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+#include "uMXControls.h"
+
+std::vector<TSheet*> SheetList;
+TSheet* CurrSheet = nullptr;
+bool FirstSheetPending = false;
+
+TSheetHooks& SheetHooks() {
+  static TSheetHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+QSize screenSize() {
+  if (SheetHooks().ScreenSize) return SheetHooks().ScreenSize();
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (const QScreen* s = QGuiApplication::primaryScreen()) return s->size();
+  return {800, 600};
+}
+
+std::string sheetCaption(size_t number) { return "Blatt " + std::to_string(number); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Background
+
+TSheetBckgnd::TSheetBckgnd(TSheet* sheet) : Sheet(sheet) {
+  const QSize s = screenSize();
+  FixWidth = s.width();
+  FixHeight = s.height();
+}
+
+void TSheetBckgnd::changed() {
+  if (SheetHooks().Repaint) SheetHooks().Repaint(*Sheet);
+  if (SheetHooks().RefreshBackgroundPage) SheetHooks().RefreshBackgroundPage();
+}
+
+void TSheetBckgnd::SetPicFile(const std::string& name) {
+  PicFile = name;
+  LoadPicture();
+  ResizePicture();
+  changed();
+}
+
+void TSheetBckgnd::SetPicMode(int mode) {
+  if (mode == PicMode || mode < pmStretch || mode > pmOrig) return;
+  PicMode = mode;
+  ResizePicture();
+  changed();
+}
+
+void TSheetBckgnd::SetFixWidth(int w) {
+  if (w > 9000) return;
+  FixWidth = w;
+  ResizePicture();
+  changed();
+}
+
+void TSheetBckgnd::SetFixHeight(int h) {
+  if (h > 9000) return;
+  FixHeight = h;
+  ResizePicture();
+  changed();
+}
+
+void TSheetBckgnd::SetBckColor(int32_t c) {
+  BckColor = c;
+  if (SheetHooks().Repaint) SheetHooks().Repaint(*Sheet);
+}
+
+void TSheetBckgnd::SetEditColor(int32_t c) {
+  EditColor = c;
+  if (SheetHooks().Repaint) SheetHooks().Repaint(*Sheet);
+  if (SheetHooks().SetTabColor && CurrSheet) SheetHooks().SetTabColor(CurrSheet->Bckgnd.EditColor);
+}
+
+void TSheetBckgnd::LoadPicture() {
+  Picture = QImage();
+  if (!PicFile.empty()) Picture.load(QString::fromStdString(PicFile));
+  if (Picture.isNull()) {
+    PicBitmap = QImage();
+    PicWidth = PicHeight = 0;
+  }
+}
+
+void TSheetBckgnd::ResizePicture() {
+  if (Picture.isNull() || Picture.height() <= 0) return;
+  const double ratio = static_cast<double>(Picture.width()) / Picture.height();
+  // Wanted sizes are bounded (9000) but may be negative; a bitmap is never below 0.
+  auto rounded = [](double v) {
+    return static_cast<int>(std::clamp(std::nearbyint(v), -1.0e6, 1.0e6));
+  };
+  int w = 0, h = 0;
+  switch (PicMode) {
+    case pmStretch:
+      w = FixWidth;
+      h = FixHeight;
+      break;
+    case pmFixWidth:
+      w = FixWidth;
+      h = rounded(FixWidth / ratio);
+      break;
+    case pmFixHeight:
+      w = rounded(FixHeight * ratio);
+      h = FixHeight;
+      break;
+    default:
+      w = Picture.width();
+      h = Picture.height();
+  }
+  PicWidth = w;
+  PicHeight = h;
+  w = std::clamp(w, 0, 9000);
+  h = std::clamp(h, 0, 9000);
+  if (w == 0 || h == 0) {
+    PicBitmap = QImage();
+    return;
+  }
+  PicBitmap = Picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void TSheetBckgnd::ResetBckgnd() {
+  PicMode = pmFixWidth;
+  PicFile.clear();
+  Picture = QImage();
+  PicBitmap = QImage();
+  PicWidth = PicHeight = 0;
+  BckColor = 0x00E9DCD1;
+  EditColor = 0x00D2EAEC;
+  const QSize s = screenSize();
+  FixWidth = s.width();
+  FixHeight = s.height();
+  if (SheetHooks().SetTabColor) SheetHooks().SetTabColor(EditColor);
+  if (SheetHooks().Repaint) SheetHooks().Repaint(*Sheet);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sheets
+
+TSheet::TSheet() : Bckgnd(this), Name(sheetCaption(SheetList.size() + 1)) {
+  QWidget* surface = SheetHooks().MakeSurface ? SheetHooks().MakeSurface(*this) : nullptr;
+  if (!surface) {
+    surface = new QWidget;
+    surface->setObjectName(QStringLiteral("TSheet"));
+  }
+  m_surface = surface;
+  SheetList.push_back(this);
+}
+
+TSheet::~TSheet() {
+  ClearElements(*this);
+  std::erase(SheetList, this);
+  if (CurrSheet == this) CurrSheet = SheetList.empty() ? nullptr : SheetList.front();
+  delete m_surface.data();
+}
+
+int TSheet::Index() const {
+  const auto it = std::find(SheetList.begin(), SheetList.end(), this);
+  return it == SheetList.end() ? -1 : static_cast<int>(it - SheetList.begin());
+}
+
+TSheet* CreateFirstSheet() {
+  auto* s = new TSheet;
+  CurrSheet = s;
+  FirstSheetPending = true;
+  if (SheetHooks().SheetAdded) SheetHooks().SheetAdded(*s);
+  return s;
+}
+
+TSheet* NewSheet() {
+  auto* s = new TSheet;
+  if (SheetHooks().SheetAdded) SheetHooks().SheetAdded(*s);
+  return s;
+}
+
+void SelectSheet(int index) {
+  if (index < 0 || index >= static_cast<int>(SheetList.size())) return;
+  TSheet* next = SheetList[static_cast<size_t>(index)];
+  if (next == CurrSheet) return;
+  CurrSheet = next;
+  if (SheetHooks().CurrentChanged) SheetHooks().CurrentChanged();
+}
+
+void SheetDelete(int index) {
+  if (SheetList.size() <= 1 || index < 0 || index >= static_cast<int>(SheetList.size())) return;
+  TSheet* s = SheetList[static_cast<size_t>(index)];
+  if (s == CurrSheet) SelectSheet(index == 0 ? 1 : index - 1);
+  if (SheetHooks().SheetRemoved) SheetHooks().SheetRemoved(*s);
+  delete s;
+}
+
+void SheetMove(int a, int b) {
+  const int n = static_cast<int>(SheetList.size());
+  if (a < 0 || b < 0 || a >= n || b >= n) return;
+  std::swap(SheetList[static_cast<size_t>(a)], SheetList[static_cast<size_t>(b)]);
+}
+
+void ClearElements(TSheet& sheet) {
+  // Back to front; an attached element goes with its host, which deletes it as its child.
+  while (!sheet.ElementList.empty()) {
+    auto it = std::find_if(sheet.ElementList.rbegin(), sheet.ElementList.rend(),
+                           [](TMXElement* e) { return !e->Attached; });
+    // Only attached elements left (their host is gone): they must not linger either.
+    TMXElement* e = it == sheet.ElementList.rend() ? sheet.ElementList.back() : *it;
+    std::erase(sheet.ElementList, e);
+    delete e;  // its attached elements leave the list in their own destructors
+  }
+}
+
+int SheetIndexOf(const TMXElement* element) {
+  for (size_t i = 0; i < SheetList.size(); ++i) {
+    const auto& list = SheetList[i]->ElementList;
+    if (std::find(list.begin(), list.end(), element) != list.end()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TSheet* NextLoadSheet() {
+  if (FirstSheetPending && CurrSheet) {
+    FirstSheetPending = false;
+    return CurrSheet;
+  }
+  TSheet* s = NewSheet();
+  SelectSheet(static_cast<int>(SheetList.size()) - 1);
+  return s;
+}
+
+void ResetSheets() {
+  if (SheetList.empty()) CreateFirstSheet();
+  SelectSheet(0);
+  while (SheetList.size() > 1) {
+    TSheet* s = SheetList.back();
+    if (SheetHooks().SheetRemoved) SheetHooks().SheetRemoved(*s);
+    delete s;
+  }
+  TSheet* first = SheetList.front();
+  ClearElements(*first);
+  first->Name = sheetCaption(1);
+  if (SheetHooks().NameChanged) SheetHooks().NameChanged(*first);
+  first->Bckgnd.ResetBckgnd();
+  CurrSheet = first;
+  FirstSheetPending = true;
+}
+
+int InstrumentCount() {
+  size_t n = 0;
+  for (const TSheet* s : SheetList) n += s->ElementList.size();
+  return static_cast<int>(n);
+}

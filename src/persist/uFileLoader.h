@@ -1,0 +1,428 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+// The project file: a text file of section lines (a marker alone, "MX...") each followed by
+// key lines ("key value"). Every stored kind of object registers one section kind (TFLSet)
+// made of entries, each binding a key to a getter and a setter. One entry serves every
+// instance; the instance being written or read is passed in at call time.
+//
+// Everything here runs in the main thread.
+
+// An object a section reads or writes, with the type its section kind was registered for.
+// Getters and setters cast back to that type only after the type has been checked.
+struct TFLRef {
+  void* Ptr = nullptr;
+  const std::type_info* Type = nullptr;
+
+  TFLRef() = default;
+  template <class B>
+  TFLRef(B* p) : Ptr(p), Type(p ? &typeid(B) : nullptr) {}  // NOLINT: implicit on purpose
+  explicit operator bool() const { return Ptr != nullptr; }
+};
+
+// A font as the file stores it. A fresh font is the platform default: face "default",
+// size 0 (the default size) and the default colour.
+struct TFontSpec {
+  static constexpr int32_t DefaultColor = 0x20000000;
+
+  std::string Name = "default";
+  int32_t Size = 0;
+  int32_t Color = DefaultColor;
+  bool Bold = false;
+  bool Italic = false;
+  bool StrikeOut = false;
+  bool Underline = false;
+
+  bool operator==(const TFontSpec&) const = default;
+};
+
+// Value texts of the entry kinds. Each Read* returns false and leaves `out` alone when the
+// value is refused.
+namespace flvalue {
+std::string WriteInteger(int32_t v);
+bool ReadInteger(std::string_view value, int32_t& out);
+std::string WriteReal(double v);  // comma as decimal mark, up to 15 significant digits
+bool ReadReal(std::string_view value, double& out);  // "," or "." as decimal mark
+std::string WriteBool(bool v);
+bool ReadBool(std::string_view value, bool& out);
+std::string WriteColor(int32_t v);  // "$" and 8 upper-case hexadecimal digits
+bool ReadColor(std::string_view value, int32_t& out);
+std::string WriteIntXY(int32_t x, int32_t y);  // "x=120 y=48"
+bool ReadIntXY(std::string_view value, int32_t& x, int32_t& y);
+std::string WriteString(std::string_view v);  // empty when the text cannot be stored
+bool ReadString(std::string_view value, std::string& out);
+std::string WriteFont(const TFontSpec& f);
+TFontSpec ReadFont(std::string_view value);  // never refuses
+std::string WriteEnum(int index, const std::vector<std::string>& words);
+bool ReadEnum(std::string_view value, const std::vector<std::string>& words, int& index);
+// Cuts trailing characters below "!" (blanks, tabs, control characters).
+std::string_view RightTrim(std::string_view line);
+}  // namespace flvalue
+
+// One key of a section kind.
+class TFLEintrag {
+ public:
+  std::string Key;  // at most 16 characters, unique within its section kind
+  int Index = 0;    // the sub-item an indexed accessor serves (which curve, which axis)
+  bool Written = true;  // false: read but never written
+
+  explicit TFLEintrag(std::string key) : Key(std::move(key)) {}
+  virtual ~TFLEintrag() = default;
+  TFLEintrag(const TFLEintrag&) = delete;
+  TFLEintrag& operator=(const TFLEintrag&) = delete;
+
+  // The value text for `obj`; empty writes the key alone (then the line is never read back).
+  virtual std::string GetValueText(void* obj) const = 0;
+  // `value` is the line after the key and its blank; calls the setter only when accepted.
+  virtual void LoadValue(void* obj, std::string_view value) const = 0;
+  virtual void ValueCopy(void* target, void* source) const = 0;
+};
+
+// An entry holding one getter and one setter for a value of type V.
+template <class V>
+class TFLETyped : public TFLEintrag {
+ public:
+  using Getter = std::function<V(void* obj, int index)>;
+  using Setter = std::function<void(void* obj, const V& value, int index)>;
+  Getter Get;
+  Setter Set;
+
+  using TFLEintrag::TFLEintrag;
+  void ValueCopy(void* target, void* source) const override {
+    Set(target, Get(source, Index), Index);
+  }
+};
+
+class TFLEInteger : public TFLETyped<int32_t> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEReal : public TFLETyped<double> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEBool : public TFLETyped<bool> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEColor : public TFLETyped<int32_t> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEString : public TFLETyped<std::string> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEFont : public TFLETyped<TFontSpec> {
+ public:
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+class TFLEEnum : public TFLETyped<int> {
+ public:
+  std::vector<std::string> Words;  // index 0 is the first word
+
+  using TFLETyped::TFLETyped;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+};
+
+// Two integers with their own accessors; on reading both are set or neither.
+class TFLEIntXY : public TFLEintrag {
+ public:
+  using Getter = std::function<int32_t(void* obj, int index)>;
+  using Setter = std::function<void(void* obj, int32_t value, int index)>;
+  Getter GetX, GetY;
+  Setter SetX, SetY;
+
+  using TFLEintrag::TFLEintrag;
+  std::string GetValueText(void* obj) const override;
+  void LoadValue(void* obj, std::string_view value) const override;
+  void ValueCopy(void* target, void* source) const override;
+};
+
+class TFLSet;
+
+// Lines going out to a project file. Each line is right-trimmed and ends with CR LF.
+class TFLWriter {
+ public:
+  void WriteLine(std::string_view line);
+  std::string& Text() { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+// Lines of a file being read, with the position of the next one.
+class TFLReader {
+ public:
+  // CR LF, LF and CR each end a line.
+  explicit TFLReader(std::string_view content);
+  bool AtEnd() const { return m_next >= m_lines.size(); }
+  std::string_view Next() { return m_lines[m_next++]; }
+  void PutBack() { --m_next; }
+  size_t LineNumber() const { return m_next; }  // index of the next line to take
+  size_t LineCount() const { return m_lines.size(); }
+
+ private:
+  std::vector<std::string_view> m_lines;
+  size_t m_next = 0;
+};
+
+// The section kinds of one file format, in registration order. The project file has one
+// (ProjectSections); the settings file keeps its own.
+class TFLRegistry {
+ public:
+  const std::vector<TFLSet*>& Sets() const { return m_sets; }
+  // The first set whose marker is a prefix of the line, or null.
+  TFLSet* FindSet(std::string_view line) const;
+  // The set registered for this marker exactly, or null.
+  TFLSet* FindMarker(std::string_view marker) const;
+
+ private:
+  friend class TFLSet;
+  std::vector<TFLSet*> m_sets;
+};
+
+TFLRegistry& ProjectSections();
+
+// A line that starts with "M" is a section line; keys begin with a lower-case letter.
+inline bool IsSectionLine(std::string_view line) { return !line.empty() && line.front() == 'M'; }
+
+// One section kind. Created once at start-up; registers itself on construction and leaves
+// its registry on destruction.
+class TFLSet {
+ public:
+  std::string Marker;  // at most 16 characters, case-sensitive
+  std::vector<std::unique_ptr<TFLEintrag>> Entries;
+  // The object a section being read goes into (a new instrument, the sheet to fill, the
+  // one options object). A null result skips the section.
+  std::function<TFLRef()> OnGetObject;
+  const std::type_info* ObjectType = nullptr;  // the type every TFLRef must carry
+
+  explicit TFLSet(std::string marker, TFLRegistry& registry = ProjectSections());
+  virtual ~TFLSet();
+  TFLSet(const TFLSet&) = delete;
+  TFLSet& operator=(const TFLSet&) = delete;
+
+  // The marker line and one key line per written entry.
+  virtual void SaveSet(TFLRef obj, TFLWriter& out) const;
+  // Takes the object from OnGetObject and reads key lines up to the next section line.
+  virtual void LoadSet(TFLReader& in) const;
+  // Reads key lines into `obj`; stops before the next section line.
+  void LoadInto(TFLRef obj, TFLReader& in) const;
+  // Copies every entry's value, written or not (Duplicate and paste).
+  void ValueCopy(TFLRef target, TFLRef source) const;
+
+  bool Accepts(const TFLRef& obj) const;
+  template <class E>
+  E& Add(std::unique_ptr<E> entry) {
+    E& e = *entry;
+    Entries.push_back(std::move(entry));
+    return e;
+  }
+
+ private:
+  TFLRegistry* m_registry;
+};
+
+// Binds entries to a class with typed accessors. T is the stored class; B is the type the
+// objects are handed over as (an instrument class's objects travel as TMXElement*).
+// A getter is callable as get(const T&) or get(const T&, int index); a setter as
+// set(T&, V) or set(T&, V, int index).
+template <class T, class B = T>
+class TFLBuilder {
+ public:
+  explicit TFLBuilder(TFLSet& set) : m_set(set) { m_set.ObjectType = &typeid(B); }
+
+  static T& Obj(void* p) { return static_cast<T&>(*static_cast<B*>(p)); }
+
+  template <class F>
+  void Creator(F make) {
+    m_set.OnGetObject = [make]() -> TFLRef {
+      B* p = make();
+      return TFLRef(p);
+    };
+  }
+
+  template <class G, class S>
+  TFLEInteger& Integer(std::string key, G get, S set) {
+    return bind<TFLEInteger, int32_t>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEReal& Real(std::string key, G get, S set) {
+    return bind<TFLEReal, double>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEBool& Bool(std::string key, G get, S set) {
+    return bind<TFLEBool, bool>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEColor& Color(std::string key, G get, S set) {
+    return bind<TFLEColor, int32_t>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEString& String(std::string key, G get, S set) {
+    return bind<TFLEString, std::string>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEFont& Font(std::string key, G get, S set) {
+    return bind<TFLEFont, TFontSpec>(std::move(key), get, set);
+  }
+  template <class G, class S>
+  TFLEEnum& Enum(std::string key, std::vector<std::string> words, G get, S set) {
+    TFLEEnum& e = bind<TFLEEnum, int>(std::move(key), get, set);
+    e.Words = std::move(words);
+    return e;
+  }
+  template <class GX, class SX, class GY, class SY>
+  TFLEIntXY& IntXY(std::string key, GX getX, SX setX, GY getY, SY setY) {
+    auto e = std::make_unique<TFLEIntXY>(std::move(key));
+    e->GetX = getter<int32_t>(getX);
+    e->SetX = setter<int32_t>(setX);
+    e->GetY = getter<int32_t>(getY);
+    e->SetY = setter<int32_t>(setY);
+    return m_set.Add(std::move(e));
+  }
+
+ private:
+  template <class V, class G>
+  static std::function<V(void*, int)> getter(G get) {
+    return [get](void* p, int index) -> V {
+      const T& o = Obj(p);
+      if constexpr (std::is_invocable_v<G, const T&, int>)
+        return static_cast<V>(std::invoke(get, o, index));
+      else
+        return static_cast<V>(std::invoke(get, o));
+    };
+  }
+  template <class V, class S>
+  static std::function<void(void*, const V&, int)> setter(S set) {
+    return [set](void* p, const V& v, int index) {
+      T& o = Obj(p);
+      if constexpr (std::is_invocable_v<S, T&, V, int>)
+        std::invoke(set, o, v, index);
+      else
+        std::invoke(set, o, v);
+    };
+  }
+  template <class E, class V, class G, class S>
+  E& bind(std::string key, G get, S set) {
+    auto e = std::make_unique<E>(std::move(key));
+    e->Get = getter<V>(get);
+    e->Set = setter<V>(set);
+    return m_set.Add(std::move(e));
+  }
+
+  TFLSet& m_set;
+};
+
+// The progress display of a save or a load. The loader runs without one (tests, tools);
+// the program installs the dialog.
+class ILoadSaveProgress {
+ public:
+  virtual ~ILoadSaveProgress() = default;
+  virtual void Open(bool saving) { (void)saving; }
+  virtual void SetProgress(int percent) { (void)percent; }  // 0..100, already clamped
+  // At 100 %: the dialog stays a moment so the user sees the end, then closes.
+  virtual void Finish() {}
+  virtual void Close() {}  // without the pause (a load that could not start)
+  virtual void ShowMessage(const std::string& text) { (void)text; }
+};
+
+// Step counting of the progress display: StartSteps(n), then one Step per stored object.
+class TProgressSteps {
+ public:
+  explicit TProgressSteps(ILoadSaveProgress& ui) : m_ui(ui) {}
+  void SetProgress(int percent);
+  void StartSteps(int count);
+  void Step();
+  int Percent() const { return m_percent; }
+
+ private:
+  ILoadSaveProgress& m_ui;
+  int m_percent = 0;
+  int m_count = 1;
+  int m_number = 1;
+};
+
+// What a save writes besides the ports, and what a load needs from the layers above:
+// installed by the instrument layer.
+class IProjectContent {
+ public:
+  virtual ~IProjectContent() = default;
+  virtual int InstrumentCount() { return 0; }  // on all sheets, attached ones included
+  virtual void SaveGeneral(TFLWriter& out) { (void)out; }
+  // Each sheet's section, then one Step and one section per instrument of it.
+  virtual void SaveSheets(TFLWriter& out, TProgressSteps& steps) {
+    (void)out;
+    (void)steps;
+  }
+  virtual void BeforeLoad() {}  // closes the property page
+};
+
+// The loader state and the project save and load (one per program).
+class TFileLoad {
+ public:
+  static TFileLoad& Instance();
+
+  std::string ProjectFile;  // full name of the project file; empty for a new project
+  std::string ProjectPath;  // its folder with a trailing separator, or empty
+
+  void SetContent(IProjectContent* c) { m_content = c ? c : &m_noContent; }
+  void SetProgressUi(ILoadSaveProgress* p) { m_ui = p ? p : &m_noUi; }
+  ILoadSaveProgress& ProgressUi() { return *m_ui; }
+
+  bool Loading() const { return m_loading; }
+  bool Saving() const { return m_saving; }
+
+  // Writes the project to a temporary file beside ProjectFile and replaces ProjectFile only
+  // when that is complete. ok := false when the file cannot be written; the old file then
+  // stays as it was. A save or load already running leaves ok alone.
+  void SaveProject(bool& ok);
+  // Reads ProjectFile into the current (freshly cleared) project. ok := false only when the
+  // file cannot be read. Malformed content never stops a load.
+  void LoadProject(bool& ok);
+
+  // The project as file text, and reading file text; the two halves of the above without the
+  // file and the progress display.
+  std::string ProjectText();
+  void LoadText(std::string_view content, TProgressSteps* steps = nullptr);
+
+ private:
+  TFileLoad();
+  void writeProject(TFLWriter& out, TProgressSteps& steps);
+
+  IProjectContent m_noContent;
+  ILoadSaveProgress m_noUi;
+  IProjectContent* m_content = &m_noContent;
+  ILoadSaveProgress* m_ui = &m_noUi;
+  bool m_loading = false;
+  bool m_saving = false;
+};

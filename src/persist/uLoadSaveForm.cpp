@@ -1,0 +1,75 @@
+#include "uLoadSaveForm.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+constexpr int FormWidth = 500;
+constexpr int FormHeight = 64;
+constexpr int BarLeft = 10, BarTop = 32, BarHeight = 20;
+}  // namespace
+
+TFormLoadSave::TFormLoadSave(QWidget* parent) : QWidget(parent) {
+  resize(FormWidth, FormHeight);
+  setAutoFillBackground(true);
+  m_caption = new QLabel(QCoreApplication::translate("TFormLoadSave", "Datei..."), this);
+  m_caption->setGeometry(10, 6, FormWidth - 20, 20);
+  PanelProgressBar = new QFrame(this);
+  PanelProgressBar->setFrameShape(QFrame::Box);
+  PanelProgressBar->setGeometry(BarLeft, BarTop, FormWidth - 2 * BarLeft, BarHeight);
+  ImageProgress = new QWidget(PanelProgressBar);
+  ImageProgress->setAutoFillBackground(true);
+  QPalette pal = ImageProgress->palette();
+  pal.setColor(QPalette::Window, QColor(0x86, 0xA8, 0xD0));
+  ImageProgress->setPalette(pal);
+  ImageProgress->setGeometry(2, 2, 0, BarHeight - 4);
+  hide();
+}
+
+int TFormLoadSave::ImageWidth() const { return ImageProgress->width(); }
+
+void TFormLoadSave::LangUpdate() {
+  m_caption->setText(m_saving ? QCoreApplication::translate("TFormLoadSave", "Speichert Datei")
+                              : QCoreApplication::translate("TFormLoadSave", "Lädt Datei"));
+}
+
+void TFormLoadSave::placeOverParent() {
+  if (QWidget* p = parentWidget())
+    move((p->width() - width()) / 2, (p->height() - height()) / 2);
+}
+
+void TFormLoadSave::Open(bool saving) {
+  m_saving = saving;
+  LangUpdate();
+  m_percent = 0;
+  ImageProgress->resize(0, ImageProgress->height());
+  placeOverParent();
+  show();
+  raise();
+}
+
+void TFormLoadSave::SetProgress(int percent) {
+  m_percent = std::clamp(percent, 0, 100);
+  const int w = PanelProgressBar->width() * m_percent / 100 - 4;
+  ImageProgress->resize(std::max(w, 0), ImageProgress->height());
+  if (isVisible()) repaint();
+  QCoreApplication::processEvents();
+}
+
+void TFormLoadSave::Finish() {
+  QCoreApplication::processEvents();
+  QThread::msleep(200);
+  Close();
+}
+
+void TFormLoadSave::Close() { hide(); }
+
+void TFormLoadSave::ShowMessage(const std::string& text) {
+  QMessageBox::warning(parentWidget(), QCoreApplication::applicationName(),
+                       QString::fromStdString(text));
+}

@@ -1,0 +1,106 @@
+#include "uPortSections.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "uComPort.h"
+#include "uFileLoader.h"
+#include "uSecretStore.h"
+#include "uURLPort.h"
+#include "uUDPPort.h"
+
+namespace {
+
+// Every port section starts with "disabled"; setting it also enables or disables the box.
+void disabledEntry(TFLSet& set) {
+  TFLBuilder<TMXPort> b(set);
+  b.Bool("disabled", &TMXPort::Disabled, &TMXPort::SetDisabled);
+}
+
+// ... and ends with the channel filter.
+void filterEntries(TFLSet& set) {
+  TFLBuilder<TMXPort> b(set);
+  b.Bool("filterActive", &TMXPort::FilterActive, [](TMXPort& p, bool v) { p.FilterActive = v; });
+  b.IntXY(
+      "filterBounds", &TMXPort::FilterLow, [](TMXPort& p, int32_t v) { p.FilterLow = v; },
+      &TMXPort::FilterHigh, [](TMXPort& p, int32_t v) { p.FilterHigh = v; });
+}
+
+// The protected form of a password is sealed with a fresh nonce each time. To keep a saved
+// project byte for byte the same when nothing changed, a port reuses the stored form it was
+// loaded with (or last saved) as long as that still opens to its password.
+std::unordered_map<const TURLPort*, std::string>& storedForms() {
+  static std::unordered_map<const TURLPort*, std::string> forms;
+  return forms;
+}
+
+std::string storedPassword(const TURLPort& p) {
+  auto& forms = storedForms();
+  if (auto it = forms.find(&p); it != forms.end()) {
+    bool ok = false;
+    if (SecretStore::Reveal(it->second, &ok) == p.Password && ok) return it->second;
+  }
+  std::string stored = p.StoredPassword();
+  if (!stored.empty()) forms[&p] = stored;
+  return stored;
+}
+
+void setStoredPassword(TURLPort& p, const std::string& stored) {
+  p.SetStoredPassword(stored);
+  // An older plain value is not kept: the next save writes it protected.
+  if (std::string_view(stored).starts_with(SecretStore::Prefix))
+    storedForms()[&p] = stored;
+  else
+    storedForms().erase(&p);
+}
+
+}  // namespace
+
+void RegisterSections() {
+  if (!TComPort::FileLoadSet) {
+    auto* set = new TFLSet("MXCOMPORT");
+    TFLBuilder<TComPort, TMXPort> b(*set);
+    b.Creator([] { return AddComPort(); });
+    disabledEntry(*set);
+    b.String("port", &TComPort::PortName,
+             [](TComPort& p, const std::string& v) { p.PortName = v; });
+    b.Integer("baudrate", &TComPort::BaudRate, [](TComPort& p, int32_t v) { p.BaudRate = v; });
+    b.Integer("databit", &TComPort::DataBits, [](TComPort& p, int32_t v) { p.DataBits = v; });
+    b.String(
+        "parity", [](const TComPort& p) { return std::string(1, p.Parity); },
+        [](TComPort& p, const std::string& v) {
+          if (!v.empty()) p.Parity = v.front();
+        });
+    b.Integer("stopbit", &TComPort::StopBits, [](TComPort& p, int32_t v) { p.StopBits = v; });
+    filterEntries(*set);
+    TComPort::FileLoadSet = set;
+  }
+  if (!TUDPPort::FileLoadSet) {
+    auto* set = new TFLSet("MXUDPPORT");
+    TFLBuilder<TUDPPort, TMXPort> b(*set);
+    b.Creator([] { return AddUdpPort(); });
+    disabledEntry(*set);
+    b.String("ip", &TUDPPort::LocalIp, [](TUDPPort& p, const std::string& v) { p.LocalIp = v; });
+    b.String("port", &TUDPPort::LocalPort,
+             [](TUDPPort& p, const std::string& v) { p.LocalPort = v; });
+    b.String("clientIp", &TUDPPort::ClientIp,
+             [](TUDPPort& p, const std::string& v) { p.ClientIp = v; });
+    b.String("clientPort", &TUDPPort::ClientPort,
+             [](TUDPPort& p, const std::string& v) { p.ClientPort = v; });
+    filterEntries(*set);
+    TUDPPort::FileLoadSet = set;
+  }
+  if (!TURLPort::FileLoadSet) {
+    auto* set = new TFLSet("MXURLPORT");
+    TFLBuilder<TURLPort, TMXPort> b(*set);
+    b.Creator([] { return AddUrlPort(); });
+    disabledEntry(*set);
+    b.String("url", &TURLPort::Url, [](TURLPort& p, const std::string& v) { p.Url = v; });
+    b.Integer("timeout", &TURLPort::Timeout, [](TURLPort& p, int32_t v) { p.Timeout = v; });
+    b.String("username", &TURLPort::UserName,
+             [](TURLPort& p, const std::string& v) { p.UserName = v; });
+    b.String("passwort", &storedPassword, &setStoredPassword);
+    filterEntries(*set);
+    TURLPort::FileLoadSet = set;
+  }
+}
