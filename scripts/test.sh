@@ -3,17 +3,22 @@
 #   scripts/test.sh              plain build (build/test)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   scripts/test.sh --tsan       ThreadSanitizer, the threaded layers (build/tsan)
+#   scripts/test.sh --sanitize --fuzz
+#                                the same with clang, plus the libFuzzer targets and a short
+#                                fuzz run of each (build/fuzz)
 # Extra arguments after "--" go to ctest (for example -R Terminal).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 mode=plain
+fuzz=0
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) mode=asan ;;
     --tsan) mode=tsan ;;
+    --fuzz) fuzz=1 ;;
     --) shift; ctest_args+=("$@"); break ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -39,6 +44,12 @@ case "$mode" in
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
     ;;
 esac
+
+if [ $fuzz -eq 1 ]; then
+  [ "$mode" = asan ] || { echo "--fuzz goes with --sanitize" >&2; exit 2; }
+  dir=build/fuzz
+  cmake_args+=(-DTELORIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++)
+fi
 
 cmake -S . -B "$dir" "${cmake_args[@]}"
 cmake --build "$dir" -j "$(nproc)"
