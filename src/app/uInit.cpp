@@ -1,0 +1,177 @@
+#include "uInit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+
+#include <memory>
+
+#include "EmbeddedModalForm.h"
+#include "uCalcEngine.h"
+#include "uCmdArgs.h"
+#include "uComPort.h"
+#include "uFileLoader.h"
+#include "uInstrumentLayer.h"
+#include "uLoadSaveForm.h"
+#include "uMXControls.h"
+#include "uMXPorts.h"
+#include "uMain.h"
+#include "uProjectSections.h"
+#include "uRunSheet.h"
+#include "uSheet.h"
+#include "uSheetModel.h"
+#include "uSheetSelect.h"
+#include "uTabBar.h"
+#include "uTerminal.h"
+#include "uVirtualTickCount64.h"
+
+namespace {
+
+QString tr(const char* s) {
+  return QCoreApplication::translate("TMainForm", s);
+}
+
+// The objects that live as long as the program; freed by FinalFree.
+struct TAppObjects {
+  std::unique_ptr<TTerminal> Terminal;
+  std::unique_ptr<TCalcEngine> Engine;
+  TFormLoadSave* Progress = nullptr;
+};
+TAppObjects& app() {
+  static TAppObjects a;
+  return a;
+}
+
+}  // namespace
+
+void FirstInit(TMainForm& form, const QStringList& args) {
+  // 1. Caption and the program-wide clock.
+  form.UpdateCaption();
+  VirtualTickcount64();
+
+  // 2. The run sheet holds the sheets and their tab bar.
+  form.Sheets = new TSheetsHost(form.RunSheet);
+
+  // 3. The mode switch and the mode tab strip; the strip starts on its first tab before the
+  // switch is bound, so nothing runs yet.
+  form.SheetSelect = new TSheetSelect(&form);
+  TSheetSelect& sel = *form.SheetSelect;
+  sel.MenueBar = form.MenueBar;
+  sel.RunSheet = form.RunSheet;
+  sel.ConsoleSheet = form.ConsoleSheet;
+  sel.TermSheet = form.TermSheet;
+  sel.InterfaceSheet = form.InterfaceSheet;
+  sel.Sheets = form.Sheets;
+  sel.HideListing = [&form] { form.PanelProperties->hide(); };
+  sel.HideChannelList = [&form] { form.PanelChannelArea->hide(); };
+  sel.ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
+  form.ModeTabs = new TTabBar(form.Menue, 5);
+  form.ModeTabs->setObjectName(QStringLiteral("ModeTabs"));
+  form.ModeTabs->Captions = {tr("Ausführen"), tr("Bearbeiten"), tr("Konsole"), tr("Terminal"),
+                             tr("Schnittstelle")};
+  form.ModeTabs->Widths = std::vector<int>(5, 100);
+  form.ModeTabs->setGeometry(120, 0, std::max(form.width() - 255, 100), 30);
+  form.ModeTabs->ArrangeTabs();
+  form.ModeTabs->SetActiveIndex(0);
+  QObject::connect(form.ModeTabs, &TTabBar::OnChange, &form,
+                   [&sel](TTabBar* bar) { sel.Change(bar); });
+  form.PanelProperties->hide();
+
+  // 4. The console, terminal and interface sheets are the window's placeholders for now.
+
+  // 5. Embedded dialogs: about and settings.
+  form.DialogManager = new TEmbeddedModalFormManager(&form);
+  form.DialogManager->FocusTarget = form.RunSheet;
+  auto* about = new QWidget;
+  about->resize(420, 180);
+  form.AboutText = new QLabel(about);
+  form.AboutText->setGeometry(16, 16, 390, 150);
+  form.AboutText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  form.AboutItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, about);
+  form.AboutItem->ShowTitle = true;
+  form.AboutItem->Title = tr("Über Telorin");
+  auto* settings = new QWidget;
+  settings->resize(420, 240);
+  form.SettingsItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, settings);
+  form.SettingsItem->ShowTitle = true;
+  form.SettingsItem->ShowClose = true;
+  form.SettingsItem->CloseCaption = tr("Abbrechen");
+  form.SettingsItem->Title = tr("Globale Einstellungen");
+
+  // 6./7./8. Progress display, the terminal and the expression engine, the instrument layer
+  // with the project-file sections in their order, one serial port with defaults. The terminal
+  // comes first here: the instrument layer connects its paths to it.
+  app().Progress = new TFormLoadSave(&form);
+  app().Progress->hide();
+  TFileLoad::Instance().SetProgressUi(app().Progress);
+  app().Terminal = std::make_unique<TTerminal>();
+  Terminal = app().Terminal.get();
+  app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
+  InstallInstrumentLayer(*app().Terminal, *app().Engine);
+  Terminal->SetPortList(&TMXPort::ListOps());
+  Terminal->SetMainWindow(&form);
+  AddComPort();
+
+  // 9. The compile status is shown by default.
+  OnCompileStateOptionChanged = [&form](bool on) {
+    form.CheckBoxCompileState->setChecked(on);
+    if (on)
+      TMXElement::ShowCompileStateAll();
+    else
+      TMXElement::HideCompileStateAll();
+  };
+  CompileStateOption = true;
+
+  // 10. Edit mode, then the rest once the window is up.
+  form.SetMode(mdEdit);
+  if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
+  QTimer::singleShot(0, &form, [&form, args] { SecondInit(form, args); });
+}
+
+void SecondInit(TMainForm& form, const QStringList& args) {
+  if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
+  form.AboutText->setText(QStringLiteral("Telorin\n\n") + tr("Version: ") +
+                          QCoreApplication::applicationVersion() + QStringLiteral("\n") +
+                          tr("Datum: ") + QStringLiteral(__DATE__) + QStringLiteral("\n\nQt ") +
+                          QString::fromLatin1(qVersion()) + QStringLiteral(", libcurl, libsodium"));
+  // The settings file (language, last project, start in run mode) is read here once it exists.
+  ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
+}
+
+void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
+  if (!a.Language.isEmpty()) form.SetLanguage(a.Language);
+  if (a.WindowMaximized) form.showMaximized();
+  if (a.WindowMinimized) form.showMinimized();
+  if (a.FullScreen) form.FullScreenOn();
+  if (a.FullWindow) form.FullWindowOn();
+  if (!a.FirstIsProjectArg) return;
+  if (!a.ProjectFile.isEmpty()) form.OpenProjectFile(a.ProjectFile);
+  if (a.WindowMinimized) {
+    form.SetMode(mdRun);
+    if (form.TrayMode) form.hide();
+  }
+  if (a.RunMode) form.SetMode(mdRun);
+  if (a.Connect) {
+    form.SetMode(mdRun);
+    form.Connect();
+  }
+}
+
+void FinalFree() {
+  if (Terminal) Terminal->Disconnect();
+  TMXPort::DestroyAll();
+  SheetHooks() = TSheetHooks();
+  while (!SheetList.empty()) delete SheetList.back();
+  CurrSheet = nullptr;
+  OnCompileStateOptionChanged = nullptr;
+  TFileLoad::Instance().SetProgressUi(nullptr);
+  if (app().Terminal) {
+    app().Terminal->SetMainWindow(nullptr);
+    app().Terminal->SetPortList(nullptr);
+  }
+  Terminal = nullptr;
+  app().Engine.reset();
+  app().Terminal.reset();
+}

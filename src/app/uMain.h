@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "uTerminal.h"
+
+class QCheckBox;
+class QFile;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+class TEmbeddedModalFormItem;
+class TEmbeddedModalFormManager;
+class TIconButton;
+class TRibbonButton;
+class TRunSheet;
+class TSheetSelect;
+class TSheetsHost;
+class TTabBar;
+
+// The program's only top-level window: the ribbon with its five pages, the mode tab strip and
+// the status area at the top, the work area with the four full-area forms below. It is the
+// terminal's status display. Main thread only.
+class TMainForm : public QWidget, public IMainWindowStatus {
+ public:
+  enum TViewState { vsNormal, vsFullWindow, vsFullScreen };
+
+  TMainForm();
+  ~TMainForm() override;
+
+  // Ribbon: top row and pages.
+  QWidget* Menue;
+  TIconButton* IconButtonNeu;
+  TIconButton* IconButtonOeffnen;
+  TIconButton* IconButtonSaveAs;
+  TIconButton* IconButtonSave;
+  TIconButton* IconButtonExtras;
+  QWidget* ConnectStatus3;  // the connection shape
+  QLabel* StatusLabel;
+  QWidget* Alive;  // 4 x 4, white while the alive signal is lit
+  QStackedWidget* MenueBar;
+  QWidget* PageRun;
+  QWidget* PageEdit;
+  QWidget* PageConsole;
+  QWidget* PageTerm;
+  QWidget* PageInterface;
+
+  // PageRun.
+  TRibbonButton* ButtonConnect;
+  TRibbonButton* ButtonDisconnect;
+  TRibbonButton* ButtonValReset;
+  QLineEdit* EditIn;
+  QLineEdit* EditOut;
+  TRibbonButton* ButtonIn;
+  TRibbonButton* ButtonOut;
+  QWidget* FlashIn;  // 125 x 4 above each box
+  QWidget* FlashOut;
+  QCheckBox* CheckBoxCompileState;
+  TRibbonButton* ButtonFullWindow;
+  TRibbonButton* ButtonFullScreen;
+  QLabel* LabelReceiveLoss;
+  QLabel* LabelSendLoss;
+  QLabel* LabelConnLost;
+
+  // PageEdit.
+  TRibbonButton* ButtonDelete;
+  std::vector<TRibbonButton*> InstrumentButtons;  // in menu order
+  std::vector<QMenu*> InstrumentMenus;
+  TRibbonButton* ButtonKanalliste;
+  TRibbonButton* ButtonHintergrund;
+
+  // PageInterface.
+  TRibbonButton* BitBtnCom;
+  TRibbonButton* BitBtnUDP;
+  TRibbonButton* BitBtnURL;
+
+  // Work area and its forms.
+  QWidget* Panel1;
+  TRunSheet* RunSheet;
+  QWidget* ConsoleSheet;
+  QWidget* TermSheet;
+  QWidget* InterfaceSheet;
+  QWidget* PanelProperties;
+  QWidget* PanelChannelArea;
+
+  QWidget* FullWindowMenu;
+  TIconButton* ButtonFWConnect;
+  TIconButton* ButtonFWDisconnect;
+  TIconButton* ButtonStopFullWindow;
+  QWidget* FullScreenMenu;
+  TIconButton* ButtonFSConnect;
+  TIconButton* ButtonFSDisconnect;
+  TIconButton* ButtonStopFullScreen;
+  TIconButton* ButtonFSClose;
+  QMenu* ExtrasMenu;
+
+  // Made by FirstInit.
+  TTabBar* ModeTabs = nullptr;
+  TSheetSelect* SheetSelect = nullptr;
+  TSheetsHost* Sheets = nullptr;
+  TEmbeddedModalFormManager* DialogManager = nullptr;
+  std::unique_ptr<TEmbeddedModalFormItem> AboutItem;
+  std::unique_ptr<TEmbeddedModalFormItem> SettingsItem;
+  QLabel* AboutText = nullptr;
+
+  TViewState ViewState = vsNormal;
+  bool WasMaximized = false;
+  QRect NormalBounds;
+  QString Language = QStringLiteral("de");  // recorded until translations exist
+  bool TrayMode = false;                    // set by a tray-icon instrument, once it exists
+  bool ShutDownDone = false;
+
+  // Handlers.
+  void Connect();
+  void Disconnect();
+  void ConnectFromView();  // full-window and full-screen bars: run mode first
+  void ValuesReset();
+  void ManualReceive();
+  void ManualSend();
+  void CompileStateClicked();
+  void FullWindowOn();
+  void FullWindowOff();
+  void FullScreenOn();
+  void FullScreenOff();
+  void ShowAbout();
+  void ShowSettings();
+  void SetLanguage(const QString& lang);
+  void AddPort(int kind);  // 0 serial, 1 UDP, 2 URL; only while disconnected
+  void NewProject();
+  void OpenProject();
+  void SaveProject();
+  void SaveProjectAs();
+  // Opens `file`; false (and a message) when it cannot be read.
+  bool OpenProjectFile(const QString& file, bool showError = true);
+  void SetMode(int mode);  // the mode tab strip's index
+  void UpdateCaption();
+
+  // Where messages go; a message box unless a test installs its own.
+  std::function<void(const QString&)> ShowMessage;
+  // Picks a file to open or save; empty: cancelled. Tests install their own.
+  std::function<QString(bool save)> ChooseFile;
+
+  // The flash bars: green, red or yellow for a moment.
+  enum TFlash { flGreen, flRed, flYellow };
+  void Flash(QWidget* bar, TFlash colour);
+  QColor FlashColor(QWidget* bar) const;
+
+  // IMainWindowStatus.
+  void ShowConnectState(TConnectState state) override;
+  void SetAliveColor(bool white) override;
+  void SetNotificationLit(TNotifyKind kind, bool lit) override;
+  void ProcessPendingMessages() override;
+  void ShowInterfaceMode() override;
+
+  // Shutdown: disconnect, close any open embedded dialog; runs once.
+  void ShutDown();
+
+  // Debugging aid, off unless TELORIN_DEBUG_DUMP names a file: every second the texts of the
+  // current sheet's instruments and the longest main-thread stall are written there.
+  void StartDebugDump(const QString& file);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void buildTopRow();
+  void buildPageRun();
+  void buildPageEdit();
+  void buildPageConsole();
+  void buildPageTerm();
+  void buildPageInterface();
+  void buildViewMenus();
+  void layoutWork();
+  void placeAlive();
+  void writeDump();
+
+  QTimer* DumpTimer = nullptr;
+  QTimer* ProbeTimer = nullptr;
+  QString DumpFile;
+  qint64 ProbeLast = 0;
+  qint64 ProbeMaxGap = 0;  // since the last dump
+  qint64 ProbeRunMax = 0;  // while connected
+  int ProbeRunSeconds = 0;
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,174 @@
+// Starts the real program with the demo project and "-connect" against the demo device, on
+// free loopback ports, and reads what it shows through its debug dump.
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+int freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// "key=value" lines; the instruments as "element=<name>" -> "<texts>".
+std::map<QString, QString> readDump(const QString& file) {
+  std::map<QString, QString> out;
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    QString key = line.left(eq);
+    QString value = line.mid(eq + 1);
+    if (key == QStringLiteral("element")) {
+      const qsizetype bar = value.indexOf(QLatin1Char('|'));
+      key = QStringLiteral("element:") + value.left(bar);
+      value = value.mid(bar + 1);
+    }
+    out[key] = value;
+  }
+  return out;
+}
+
+// The counter's shown number, or -1.
+long counterShown(const std::map<QString, QString>& d) {
+  const auto it = d.find(QStringLiteral("element:Zähler"));
+  if (it == d.end()) return -1;
+  bool ok = false;
+  const long v = it->second.section(QLatin1Char('|'), 0, 0).toLong(&ok);
+  return ok ? v : -1;
+}
+
+class ProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    panelPort = freeUdpPort();
+    devicePort = freeUdpPort();
+    ASSERT_NE(panelPort, devicePort);
+    QFile in(QStringLiteral(DEMO_PROJECT));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    text.replace("port \"4000\"", "port \"" + QByteArray::number(panelPort) + '"');
+    text.replace("clientPort \"4001\"", "clientPort \"" + QByteArray::number(devicePort) + '"');
+    project = dir.filePath(QStringLiteral("demo.telo"));
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    dump = dir.filePath(QStringLiteral("dump.txt"));
+  }
+  void TearDown() override {
+    for (QProcess* p : {&program, &device}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished(10000);
+    }
+  }
+
+  void startDevice(const QStringList& extra = {}) {
+    device.start(QStringLiteral(DEMO_DEVICE),
+                 QStringList{QStringLiteral("--listen-port"), QString::number(devicePort),
+                             QStringLiteral("--send-port"), QString::number(panelPort)} +
+                     extra);
+    ASSERT_TRUE(device.waitForStarted(10000));
+  }
+  void startProgram() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-connect")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+  }
+  // Polls the dump until `ready` holds; generous, CI runs on two loaded cores.
+  template <class F>
+  std::map<QString, QString> waitFor(F ready, int seconds = 60) {
+    QDeadlineTimer deadline(seconds * 1000);
+    std::map<QString, QString> d;
+    while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
+      d = readDump(dump);
+      if (ready(d)) return d;
+      QThread::msleep(200);
+    }
+    return d;
+  }
+  void closeProgram() {
+    program.terminate();  // SIGTERM closes the window like the user would
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+  }
+
+  QTemporaryDir dir;
+  int panelPort = 0;
+  int devicePort = 0;
+  QString project;
+  QString dump;
+  QProcess device;
+  QProcess program;
+};
+
+TEST_F(ProgramRun, DemoValuesArriveOnScreenAndTheProgramClosesCleanly) {
+  startDevice();
+  startProgram();
+  auto d = waitFor([](const auto& d) { return counterShown(d) > 0; });
+  ASSERT_GT(counterShown(d), 0) << "no counter value arrived";
+  EXPECT_EQ(d[QStringLiteral("connected")], QStringLiteral("1"));
+  EXPECT_EQ(d[QStringLiteral("mode")], QStringLiteral("0"));
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+  const long first = counterShown(d);
+  d = waitFor([first](const auto& d) { return counterShown(d) > first; });
+  EXPECT_GT(counterShown(d), first) << "the display stopped moving";
+  d = waitFor([](const auto& d) {
+    const auto it = d.find(QStringLiteral("element:Status"));
+    return it != d.end() && it->second != QStringLiteral("leer");
+  });
+  EXPECT_NE(d[QStringLiteral("element:Status")], QStringLiteral("leer"));
+  closeProgram();
+}
+
+// Not a timed assertion: the stall figure is reported, the test asserts only that the window
+// kept refreshing under the flood and closed cleanly.
+TEST_F(ProgramRun, UnderAFloodTheWindowKeepsRefreshing) {
+  startDevice({QStringLiteral("--flood"), QStringLiteral("50000")});
+  startProgram();
+  auto d = waitFor([](const auto& d) { return counterShown(d) > 0; });
+  ASSERT_GT(counterShown(d), 0);
+  // Let it run under load, then look again: the counter on screen must have moved on.
+  const long before = counterShown(d);
+  QThread::msleep(5000);
+  d = waitFor([before](const auto& d) { return counterShown(d) > before; });
+  EXPECT_GT(counterShown(d), before);
+  const QString stall = d[QStringLiteral("stall_ms")];
+  std::printf("longest main-thread gap between 10 ms ticks under 50000 commands/s: %s ms\n",
+              qPrintable(stall));
+  RecordProperty("stall_ms", stall.toStdString());
+  closeProgram();
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DemoProject.h"
+#include "EmbeddedModalForm.h"
+#include "uCmdArgs.h"
+#include "uFileLoader.h"
+#include "uInit.h"
+#include "uMXNumericDisp.h"
+#include "uMXPorts.h"
+#include "uMain.h"
+#include "uRibbonButton.h"
+#include "uRunSheet.h"
+#include "uSecretStore.h"
+#include "uSheet.h"
+#include "uSheetModel.h"
+#include "uSheetSelect.h"
+#include "uSheetTabs.h"
+#include "uTabBar.h"
+#include "uTerminal.h"
+
+namespace {
+
+// The whole window after FirstInit and SecondInit, without command-line arguments.
+class MainFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
+    form = new TMainForm;
+    FirstInit(*form, {});
+    form->ShowMessage = [this](const QString& m) { messages << m; };
+    form->show();
+    QApplication::processEvents();  // SecondInit
+  }
+  void TearDown() override {
+    form->close();
+    FinalFree();
+    delete form;
+    TFileLoad::Instance().ProjectFile.clear();
+    QApplication::processEvents();
+  }
+
+  // An instrument on the current sheet; compiled by the next switch to a compiling mode.
+  TMXNumericDisp* display(const char* source) {
+    auto* d = new TMXNumericDisp(CurrSheet);
+    d->SetSource(source);
+    return d;
+  }
+  void feed(const char* cmd) {
+    bool forwarded = false;
+    Terminal->ParseCommand(cmd, nullptr, true, forwarded);
+  }
+  // Connecting with no port at all succeeds and touches no network.
+  void connectWithoutPorts() {
+    TMXPort::DestroyAll();
+    form->Connect();
+    ASSERT_TRUE(Terminal->Connected);
+  }
+  bool receives(int channel, TMXElement* e) {
+    for (TMXElement* r : Terminal->Kanaele[channel].Receivers.Items)
+      if (r == e) return true;
+    return false;
+  }
+
+  QTemporaryDir m_dir;
+  TMainForm* form = nullptr;
+  QStringList messages;
+};
+
+TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
+  EXPECT_EQ(form->MenueBar->currentIndex(), mdEdit);
+  EXPECT_TRUE(InEditMode);
+  EXPECT_TRUE(form->Sheets->Tabs->Editable);
+  EXPECT_FALSE(Terminal->Connected);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
+  EXPECT_EQ(SheetList.size(), 1u);
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
+  EXPECT_TRUE(form->CheckBoxCompileState->isChecked());
+}
+
+TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconnects) {
+  TMXNumericDisp* d = display("#3 * 2");
+  EXPECT_FALSE(d->InputValid);
+
+  for (int mode : {mdTerminal, mdConsole, mdRun}) {
+    form->SetMode(mdEdit);
+    d->InputValid = false;
+    form->SetMode(mode);
+    EXPECT_TRUE(d->InputValid) << "mode " << mode;
+    EXPECT_TRUE(receives(3, d)) << "mode " << mode;
+    EXPECT_EQ(form->MenueBar->currentIndex(), mode);
+    EXPECT_FALSE(Terminal->Connected) << "no mode but edit touches the connection";
+  }
+  EXPECT_FALSE(InEditMode);
+  EXPECT_FALSE(form->Sheets->Tabs->Editable);
+  EXPECT_TRUE(form->RunSheet->isVisible());
+
+  connectWithoutPorts();
+  form->SetMode(mdRun);  // the active tab: nothing runs
+  form->SetMode(mdTerminal);
+  EXPECT_TRUE(Terminal->Connected);
+  EXPECT_TRUE(form->TermSheet->isVisible());
+  EXPECT_FALSE(form->RunSheet->isVisible());
+  // No compiling while connected: a changed source stays uncompiled.
+  d->SetSource("#4");
+  form->SetMode(mdConsole);
+  EXPECT_TRUE(receives(3, d));
+  EXPECT_FALSE(receives(4, d));
+
+  form->SetMode(mdEdit);
+  EXPECT_FALSE(Terminal->Connected);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
+  EXPECT_TRUE(InEditMode);
+  EXPECT_TRUE(form->Sheets->Tabs->Editable);
+  EXPECT_TRUE(form->RunSheet->isVisible());
+  EXPECT_FALSE(form->ConsoleSheet->isVisible());
+
+  form->SetMode(mdInterface);
+  EXPECT_TRUE(form->InterfaceSheet->isVisible());
+  EXPECT_FALSE(form->RunSheet->isVisible());
+}
+
+TEST_F(MainFormTest, ManualInputStoresAndFlashes) {
+  TMXNumericDisp* d = display("#3 * 2");
+  form->SetMode(mdRun);
+  struct Case {
+    const char* text;
+    double channelValue;
+    double instrumentValue;
+    QColor flash;
+  } cases[] = {
+      {"x/#3F5;", 5, 0, QColor(255, 0, 0)},  // silent: stored, nobody told, not forwarded
+      {"#3F7;", 7, 14, QColor(0, 255, 0)},
+      {"kein Befehl", 7, 14, QColor(255, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    form->EditIn->setText(QString::fromUtf8(c.text));
+    QTest::keyClick(form->EditIn, Qt::Key_Return);
+    EXPECT_EQ(Terminal->Kanaele[3].Value, c.channelValue) << c.text;
+    EXPECT_EQ(d->GetValue(), c.instrumentValue) << c.text;
+    EXPECT_EQ(form->FlashColor(form->FlashIn), c.flash) << c.text;
+  }
+  // Not connected: the display shows the value at once.
+  EXPECT_EQ(d->ValueLabel->text(), QStringLiteral("14.00").left(d->ValueLabel->text().size()));
+
+  // Sending while disconnected flashes yellow.
+  form->ButtonOut->Click();
+  EXPECT_EQ(form->FlashColor(form->FlashOut), QColor(255, 255, 0));
+}
+
+TEST_F(MainFormTest, ValuesResetClearsChannelsInstrumentsMemoryAndNotices) {
+  TMXNumericDisp* avg = display("floatavg(#1; 10)");
+  TMXNumericDisp* plain = display("#3");
+  form->SetMode(mdRun);
+  connectWithoutPorts();
+  feed("#1F4;");
+  feed("#3F9;");
+  ASSERT_EQ(plain->GetValue(), 9);
+  NotifyFlags.ReceiveLoss = true;
+  NotifyFlags.ConnLost = true;
+  Terminal->SlowTick();
+  ASSERT_TRUE(form->LabelReceiveLoss->isEnabled());
+  ASSERT_TRUE(form->LabelConnLost->isEnabled());
+
+  form->ButtonValReset->Click();
+  EXPECT_TRUE(Terminal->Connected);
+  EXPECT_EQ(Terminal->Kanaele[1].Value, 0);
+  EXPECT_EQ(Terminal->Kanaele[3].Value, 0);
+  EXPECT_EQ(plain->GetValue(), 0);
+  EXPECT_EQ(avg->GetValue(), 0);
+  EXPECT_FALSE(form->LabelReceiveLoss->isEnabled());
+  EXPECT_FALSE(form->LabelConnLost->isEnabled());
+  EXPECT_FALSE(form->LabelSendLoss->isEnabled());
+  // The window starts empty again: the 4 before the reset no longer counts (1.4 otherwise).
+  feed("#1F10;");
+  EXPECT_DOUBLE_EQ(avg->GetValue(), 1.0);
+}
+
+TEST_F(MainFormTest, EachViewIsLeftOnlyByItsOwnStopButton) {
+  form->FullWindowOn();
+  EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
+  EXPECT_FALSE(form->Menue->isVisible());
+  EXPECT_TRUE(form->FullWindowMenu->isVisible());
+  EXPECT_EQ(form->Panel1->geometry().top(), 0);
+  EXPECT_EQ(form->Alive->parentWidget(), form->FullWindowMenu);
+  form->FullScreenOn();
+  form->FullScreenOff();
+  EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
+  form->FullWindowOff();
+  EXPECT_EQ(form->ViewState, TMainForm::vsNormal);
+  EXPECT_TRUE(form->Menue->isVisible());
+  EXPECT_FALSE(form->FullWindowMenu->isVisible());
+  EXPECT_EQ(form->Panel1->geometry().top(), 120);
+  EXPECT_EQ(form->Alive->parentWidget(), form->Menue);
+
+  const QRect before = form->geometry();
+  form->FullScreenOn();
+  EXPECT_EQ(form->ViewState, TMainForm::vsFullScreen);
+  EXPECT_TRUE(form->FullScreenMenu->isVisible());
+  form->FullWindowOn();
+  EXPECT_EQ(form->ViewState, TMainForm::vsFullScreen);
+  form->FullScreenOff();
+  EXPECT_EQ(form->ViewState, TMainForm::vsNormal);
+  EXPECT_EQ(form->geometry().size(), before.size());
+}
+
+TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
+  connectWithoutPorts();
+  form->ShowAbout();  // would wait for the user if it opened
+  form->ShowSettings();
+  EXPECT_TRUE(form->DialogManager->Done);
+  for (int kind : {0, 1, 2}) form->AddPort(kind);
+  EXPECT_TRUE(TMXPort::Ports().empty());
+  form->Disconnect();
+  form->AddPort(1);
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
+}
+
+// The command line against a saved demo project with a UDP port on a free local port.
+class CommandLineTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    TMXPort::DestroyAll();
+    BuildDemoProject(0, 9);  // local port chosen by the system; the discard port as device
+    project = m_dir.filePath(QStringLiteral("anlage.telo"));
+    TFileLoad::Instance().ProjectFile = project.toStdString();
+    bool ok = true;
+    TFileLoad::Instance().SaveProject(ok);
+    ASSERT_TRUE(ok);
+    form->NewProject();
+    ASSERT_EQ(SheetList.size(), 1u);
+    QDir::setCurrent(m_dir.path());
+  }
+  void run(const QStringList& args) {
+    ApplyCmdArgs(*form, ParseCmdArgs(args, QDir::currentPath()));
+  }
+  QString project;
+};
+
+TEST_F(CommandLineTest, ProjectAndConnectLoadRunAndConnect) {
+  run({QStringLiteral("anlage.telo"), QStringLiteral("-connect")});
+  EXPECT_EQ(SheetList.size(), 2u);
+  EXPECT_EQ(CurrSheet, SheetList[0]);
+  EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(1), QStringLiteral("Echo"));
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
+  EXPECT_TRUE(Terminal->Connected);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("anlage - Telorin"));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(CommandLineTest, OptionFirstLoadsNothingAndDoesNotConnect) {
+  run({QStringLiteral("-connect"), QStringLiteral("anlage.telo")});
+  EXPECT_EQ(SheetList.size(), 1u);
+  EXPECT_FALSE(Terminal->Connected);
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
+}
+
+TEST_F(CommandLineTest, MissingProjectShowsTheMessageAndStaysInEditMode) {
+  run({QStringLiteral("fehlt.telo")});
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Fehler beim Öffnen der Datei \"")));
+  EXPECT_TRUE(messages[0].endsWith(QStringLiteral("fehlt.telo\"")));
+  EXPECT_EQ(SheetList.size(), 1u);
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
+}
+
+TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
+  run({QStringLiteral("ANLAGE.TELO"), QStringLiteral("-RUNMODE"), QStringLiteral("-fullwindow"),
+       QStringLiteral("-lang=en")});
+  EXPECT_EQ(SheetList.size(), 1u);
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
+  EXPECT_FALSE(Terminal->Connected);
+  EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
+  EXPECT_EQ(form->Language, QStringLiteral("en"));
+}
+
+}  // namespace
