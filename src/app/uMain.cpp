@@ -426,7 +426,7 @@ void TMainForm::layoutWork() {
   MenueBar->setGeometry(0, TopRowHeight + 1, w, PageHeight);
   if (ModeTabs) ModeTabs->setGeometry(120, 0, std::max(w - 255, 100), 30);
   IconButtonExtras->move(w - 30, 2);
-  ConnectStatus3->move(w - 135, 4);
+  ConnectStatus3->move(w - 142, 4);
   const int top = ribbon ? RibbonHeight : 0;
   Panel1->setGeometry(0, top, w, height() - top);
   for (QWidget* f : {static_cast<QWidget*>(RunSheet), ConsoleSheet, TermSheet, InterfaceSheet})
