@@ -1,5 +1,6 @@
 #include "uSheetModel.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -86,7 +87,10 @@ void TSheetBckgnd::SetEditColor(int32_t c) {
 
 void TSheetBckgnd::LoadPicture() {
   Picture = QImage();
-  if (!PicFile.empty()) Picture.load(QString::fromStdString(PicFile));
+  // Only plain files: a name from a project file that points at a device or a pipe would
+  // otherwise block the main thread while the image reader waits for data.
+  const QString name = QString::fromStdString(PicFile);
+  if (!PicFile.empty() && QFileInfo(name).isFile()) Picture.load(name);
   if (Picture.isNull()) {
     PicBitmap = QImage();
     PicWidth = PicHeight = 0;

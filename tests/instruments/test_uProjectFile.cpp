@@ -272,9 +272,14 @@ TEST_F(ProjectFile, BackgroundPictureSizes) {
   b.SetFixWidth(800);
   const std::string text = saveText();
   EXPECT_NE(text.find("picMode orig\r\npicWidth 800\r\n"), std::string::npos);
-  b.SetPicFile((file + QStringLiteral(".missing")).toStdString());
-  EXPECT_TRUE(b.Picture.isNull());
-  EXPECT_TRUE(b.PicBitmap.isNull());
+  // Names that are no picture file leave no picture; a device is never read.
+  for (const std::string name : {(file + QStringLiteral(".missing")).toStdString(),
+                                 dir.path().toStdString(), std::string("/dev/zero")}) {
+    b.SetPicFile(file.toStdString());
+    b.SetPicFile(name);
+    EXPECT_TRUE(b.Picture.isNull()) << name;
+    EXPECT_TRUE(b.PicBitmap.isNull()) << name;
+  }
 }
 
 TEST_F(ProjectFile, SheetModel) {
