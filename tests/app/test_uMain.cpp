@@ -1,13 +1,19 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -28,8 +34,23 @@
 #include "uSheetTabs.h"
 #include "uTabBar.h"
 #include "uTerminal.h"
+#include "uUDPPort.h"
 
 namespace {
+
+int freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
 
 // The whole window after FirstInit and SecondInit, without command-line arguments.
 class MainFormTest : public testing::Test {
@@ -288,6 +309,45 @@ TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
   EXPECT_FALSE(Terminal->Connected);
   EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
   EXPECT_EQ(form->Language, QStringLiteral("en"));
+}
+
+// The demo device floods 50 000 commands per second at the window's UDP port; the main thread
+// still repaints the instruments and a click on a ribbon button still gets through.
+TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
+  // The device sends from its listen port, which the window's port takes as its peer.
+  const int devicePort = freeUdpPort();
+  ASSERT_GT(devicePort, 0);
+  TMXPort::DestroyAll();
+  BuildDemoProject(0, devicePort);
+  form->SetMode(mdRun);
+  form->Connect();
+  ASSERT_TRUE(Terminal->Connected);
+  auto* port = static_cast<TUDPPort*>(TMXPort::Ports().front());
+  ASSERT_GT(port->BoundPort(), 0);
+
+  QProcess device;
+  device.start(
+      QStringLiteral(DEMO_DEVICE),
+      {QStringLiteral("--listen-port"), QString::number(devicePort), QStringLiteral("--send-port"),
+       QString::number(port->BoundPort()), QStringLiteral("--flood"), QStringLiteral("50000")});
+  ASSERT_TRUE(device.waitForStarted(10000));
+  auto* counter = static_cast<TMXNumericDisp*>(SheetList[0]->ElementList[2]);
+  const auto shown = [counter] { return counter->ValueLabel->text().toLong(); };
+  QDeadlineTimer deadline(60000);
+  while (shown() < 5 && !deadline.hasExpired()) QTest::qWait(50);
+  EXPECT_GE(shown(), 5) << "the counter did not move on screen";
+
+  const long before = shown();
+  while (shown() <= before && !deadline.hasExpired()) QTest::qWait(50);
+  EXPECT_GT(shown(), before);
+  form->EditIn->setText(QStringLiteral("#3F-1;"));
+  QTest::mouseClick(form->ButtonIn, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form->FlashColor(form->FlashIn), QColor(0, 255, 0)) << "the click was lost";
+
+  device.terminate();
+  device.waitForFinished(10000);
+  form->Disconnect();
+  EXPECT_FALSE(port->Connected);
 }
 
 }  // namespace
