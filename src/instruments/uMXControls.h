@@ -64,7 +64,8 @@ class TFrameShape : public QWidget {
 //
 // Threads: SetValue, SetTextValue and the Get/Set*Raw accessors run in any thread (receive
 // threads under the terminal's ChannelLock); they take only ValueLock, which is never held
-// while anything else is locked. Everything else runs in the main thread.
+// while anything else is locked. Everything else runs in the main thread. Elements are
+// created and destroyed only while disconnected, when no receive thread can reach them.
 class TMXElement : public QWidget {
  public:
   TFLSet* MXFileLoadSet = nullptr;  // null: never saved (internal elements)
