@@ -3,7 +3,8 @@
 // bytes with a bare loop.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
+#include "BenchFloor.h"
+
 #include <random>
 #include <string>
 
@@ -63,31 +64,7 @@ void BM_Floor(benchmark::State& state) {
   static double values[1000];
   const std::string& s = mixedStream();
   size_t commands = 0;
-  for (auto _ : state) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-      if (*p != '#') {
-        ++p;
-        continue;
-      }
-      ++p;
-      int ch = 0;
-      while (p < end && *p >= '0' && *p <= '9') ch = ch * 10 + (*p++ - '0');
-      if (p >= end) break;
-      const char type = *p++;
-      const char* semi = p;
-      while (semi < end && *semi != ';') ++semi;
-      if (type == 'F' && ch < 1000) {
-        char buf[64];
-        size_t n = std::min<size_t>(semi - p, sizeof buf);
-        for (size_t i = 0; i < n; ++i) buf[i] = p[i] == ',' ? '.' : p[i];
-        std::from_chars(buf, buf + n, values[ch]);
-      }
-      ++commands;
-      p = semi + 1;
-    }
-  }
+  for (auto _ : state) commands += FloorScan(s, values);
   benchmark::DoNotOptimize(values[1]);
   state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
