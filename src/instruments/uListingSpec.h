@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "uFileLoader.h"
 
-class TMXElement;
+// Whatever a property page reads and writes: an instrument or a sheet background.
+class TListingTarget {
+ public:
+  virtual ~TListingTarget() = default;
+};
 
 // A class's property page as data: its rows in order, each with its kind, its captions and
 // the accessors it reads and writes through. The property editor builds its widgets from
@@ -45,14 +50,18 @@ enum class TRowKind {
   ArrayViewer,
 };
 
-// Colours travel as int32_t in the file's form ($00BBGGRR).
-using TRowValue = std::variant<bool, int32_t, double, std::string, TFontSpec>;
+// Colours travel as int32_t in the file's form ($00BBGGRR); item indices as int32_t; the value
+// table's columns as vectors.
+using TRowValue = std::variant<bool, int32_t, double, std::string, TFontSpec, std::vector<double>>;
 
-// One value a row shows and edits. `index` is the row's Index when the row is indexed.
+// One value a row shows and edits. `index` is the editor's selected index: the Index of the
+// last indexed row the user worked in (rows of a sub-page read their parent row's index).
 struct TRowAccess {
-  std::function<TRowValue(const TMXElement& e, int index)> Get;
-  std::function<void(TMXElement& e, const TRowValue& v, int index)> Set;
+  std::function<TRowValue(const TListingTarget& e, int index)> Get;
+  std::function<void(TListingTarget& e, const TRowValue& v, int index)> Set;
 };
+
+struct TListingSpec;
 
 struct TListingRow {
   TRowKind Kind = TRowKind::Linie;
@@ -62,11 +71,21 @@ struct TListingRow {
   int Height = 0;        // descriptions: their height in pixels
   bool Indexed = false;
   int Index = 0;
-  // Kind-dependent: [0] the main value; [1] the check box of a "zeigen" row or the second
-  // number of a pair.
+  // Kind-dependent: [0] the main value; [1] the check box of a "zeigen" row, the second
+  // number of a pair or the colour of an input-with-colour row; a value table has [0] its
+  // title, [1] the X and [2] the Y values.
   std::vector<TRowAccess> Values;
+  std::vector<std::string> Items;     // a drop-down list's entries
+  std::shared_ptr<TListingSpec> Sub;  // the page an arrow row opens
+  // Which of the row's edit fields are enabled, bit 0 the first; empty: all of them.
+  std::function<int(const TListingTarget& e, int index)> Enabled;
+  // Whether the row is shown for this target; empty: always. Hidden rows take no room.
+  std::function<bool(const TListingTarget& e)> Visible;
+  // The shown page is read again after this row's setter ran (the value changes others).
+  bool RefreshPage = false;
 };
 
+// A page, or a sub-page when it hangs under an arrow row of another page.
 struct TListingSpec {
   std::vector<TListingRow> Rows;
 };
@@ -98,11 +117,25 @@ class TListingBuilder {
   template <class V, class G, class S>
   static TRowAccess Access(G get, S set) {
     TRowAccess a;
-    a.Get = [get](const TMXElement& e, int) -> TRowValue {
+    a.Get = [get](const TListingTarget& e, int) -> TRowValue {
       return TRowValue(static_cast<V>(std::invoke(get, static_cast<const T&>(e))));
     };
-    a.Set = [set](TMXElement& e, const TRowValue& v, int) {
+    a.Set = [set](TListingTarget& e, const TRowValue& v, int) {
       if (const V* p = std::get_if<V>(&v)) std::invoke(set, static_cast<T&>(e), *p);
+    };
+    return a;
+  }
+
+  // get(const T&, int index) -> V, set(T&, V, int index): one accessor for the n-th curve,
+  // axis or column.
+  template <class V, class G, class S>
+  static TRowAccess AccessIndexed(G get, S set) {
+    TRowAccess a;
+    a.Get = [get](const TListingTarget& e, int i) -> TRowValue {
+      return TRowValue(static_cast<V>(std::invoke(get, static_cast<const T&>(e), i)));
+    };
+    a.Set = [set](TListingTarget& e, const TRowValue& v, int i) {
+      if (const V* p = std::get_if<V>(&v)) std::invoke(set, static_cast<T&>(e), *p, i);
     };
     return a;
   }

@@ -13,11 +13,11 @@
 
 #include "UParser.h"
 #include "uFileLoader.h"
+#include "uListingSpec.h"
 #include "uLists.h"
 
 class TSheet;
 class TFLSet;
-struct TListingSpec;
 
 // What `Source` holds and what the instrument receives (see UCalculate).
 enum TInputKind : int {
@@ -66,7 +66,7 @@ class TFrameShape : public QWidget {
 // threads under the terminal's ChannelLock); they take only ValueLock, which is never held
 // while anything else is locked. Everything else runs in the main thread. Elements are
 // created and destroyed only while disconnected, when no receive thread can reach them.
-class TMXElement : public QWidget {
+class TMXElement : public QWidget, public TListingTarget {
  public:
   TFLSet* MXFileLoadSet = nullptr;  // null: never saved (internal elements)
   std::string Denom;                // at most 32 characters

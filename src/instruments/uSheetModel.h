@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "uListingSpec.h"
+
 class TMXElement;
 class TSheet;
 
@@ -19,7 +21,7 @@ class TSheet;
 // Main thread only.
 
 // Background of one sheet: colours and an optional picture scaled by one of four rules.
-class TSheetBckgnd {
+class TSheetBckgnd : public TListingTarget {
  public:
   enum TPicMode { pmStretch = 0, pmFixWidth = 1, pmFixHeight = 2, pmOrig = 3 };
 
