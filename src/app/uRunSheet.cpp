@@ -1,9 +1,7 @@
 #include "uRunSheet.h"
 
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMenu>
 
 #include "uMXControls.h"
 
@@ -27,6 +25,9 @@ bool TRunSheet::event(QEvent* e) {
 }
 
 void TRunSheet::keyPressEvent(QKeyEvent* e) {
+  // The edit mode sees the key first: while instruments are marked it takes every key, so
+  // Ctrl+S and Ctrl+O do not act then.
+  if (OnEditKey && OnEditKey(e)) return;
   if (e->modifiers() & Qt::ControlModifier) {
     if (e->key() == Qt::Key_S && OnSave) {
       OnSave();
@@ -37,21 +38,5 @@ void TRunSheet::keyPressEvent(QKeyEvent* e) {
       return;
     }
   }
-  if (OnEditKey && OnEditKey(e)) return;
   QWidget::keyPressEvent(e);
-}
-
-void TRunSheet::contextMenuEvent(QContextMenuEvent* e) {
-  if (!InEditMode) return;
-  // The entries act once the edit mode and copy and paste exist.
-  QMenu menu(this);
-  const bool onElement = childAt(e->pos()) && dynamic_cast<TMXElement*>(childAt(e->pos()));
-  if (onElement) {
-    menu.addAction(tr("Nach Vorne"));
-    menu.addAction(tr("Nach Hinten"));
-    menu.addAction(tr("Kopieren"));
-  }
-  menu.addAction(tr("Einfügen"));
-  if (onElement) menu.addAction(tr("Löschen"));
-  menu.exec(e->globalPos());
 }

@@ -15,11 +15,10 @@ class TRunSheet : public QWidget {
   // Ctrl+S and Ctrl+O; the main window sets them.
   std::function<void()> OnSave;
   std::function<void()> OnOpen;
-  // The edit mode's key handling, once it exists.
+  // The edit mode's key handling; true when it took the key.
   std::function<bool(QKeyEvent*)> OnEditKey;
 
  protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void contextMenuEvent(QContextMenuEvent* e) override;
 };
