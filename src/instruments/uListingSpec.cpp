@@ -8,6 +8,15 @@ std::string TrText(const char* german) {
   return QCoreApplication::translate("Telorin", german).toStdString();
 }
 
+std::function<void(const TListingTarget*)>& ListingRefreshHook() {
+  static std::function<void(const TListingTarget*)> hook;
+  return hook;
+}
+
+void RefreshShownListing(const TListingTarget* target) {
+  if (ListingRefreshHook()) ListingRefreshHook()(target);
+}
+
 namespace mxrows {
 
 using B = TListingBuilder<TMXElement>;

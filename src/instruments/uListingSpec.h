@@ -144,6 +144,12 @@ class TListingBuilder {
   TListingSpec& m_spec;
 };
 
+// Installed by the property editor: re-reads the shown page and re-stacks its rows when
+// `target` is the one it shows (null: whatever it shows). Instruments that change their own
+// values outside the editor call RefreshShownListing. Main thread only.
+std::function<void(const TListingTarget* target)>& ListingRefreshHook();
+void RefreshShownListing(const TListingTarget* target = nullptr);
+
 // The translation of a page or menu text (German source text).
 std::string TrText(const char* german);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uFileHandling.h"
 #include "uMXControls.h"
 
 std::vector<TSheet*> SheetList;
@@ -89,7 +90,8 @@ void TSheetBckgnd::LoadPicture() {
   Picture = QImage();
   // Only plain files: a name from a project file that points at a device or a pipe would
   // otherwise block the main thread while the image reader waits for data.
-  const QString name = QString::fromStdString(PicFile);
+  // A bare name means the project folder, not the current working folder.
+  const QString name = QString::fromStdString(MakeAbsolute(PicFile));
   if (!PicFile.empty() && QFileInfo(name).isFile()) Picture.load(name);
   if (Picture.isNull()) {
     PicBitmap = QImage();
@@ -146,6 +148,63 @@ void TSheetBckgnd::ResetBckgnd() {
   FixHeight = s.height();
   if (SheetHooks().SetTabColor) SheetHooks().SetTabColor(EditColor);
   if (SheetHooks().Repaint) SheetHooks().Repaint(*Sheet);
+}
+
+int TSheetBckgnd::ShownWidth() const {
+  return PicMode == pmFixHeight || PicMode == pmOrig ? PicWidth : FixWidth;
+}
+
+int TSheetBckgnd::ShownHeight() const {
+  return PicMode == pmFixWidth || PicMode == pmOrig ? PicHeight : FixHeight;
+}
+
+int TSheetBckgnd::SizeFieldsEnabled() const {
+  switch (PicMode) {
+    case pmStretch:
+      return 3;
+    case pmFixWidth:
+      return 1;
+    case pmFixHeight:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+TListingSpec* TSheetBckgnd::Listing = nullptr;
+
+void TSheetBckgnd::BuildClassListing() {
+  if (!Listing) Listing = new TListingSpec;
+  Listing->Rows.clear();
+  using B = TListingBuilder<TSheetBckgnd>;
+  B b(*Listing);
+  b.Row(TRowKind::Titel, TrText("Blatthintergrund"));
+  b.Line();
+  b.Row(TRowKind::Farbe, TrText("Ausführen")).Values = {
+      B::Access<int32_t>(&TSheetBckgnd::BckColor, &TSheetBckgnd::SetBckColor)};
+  b.Row(TRowKind::Farbe, TrText("Bearbeiten")).Values = {
+      B::Access<int32_t>(&TSheetBckgnd::EditColor, &TSheetBckgnd::SetEditColor)};
+  b.Line();
+  TListingRow& mode = b.Row(TRowKind::Auswahlbox, TrText("Bildmodus"));
+  mode.Items = {TrText("Strecken"), TrText("Feste Breite"), TrText("Feste Höhe"),
+                TrText("Originalgröße")};
+  mode.Values = {B::Access<int32_t>(&TSheetBckgnd::PicMode, &TSheetBckgnd::SetPicMode)};
+  mode.RefreshPage = true;  // the size row's fields and values follow the mode
+  TListingRow& size = b.Row(TRowKind::IntPaar, TrText("Abmaße"), TrText("Breite"), TrText("Höhe"));
+  size.Values = {B::Access<int32_t>(&TSheetBckgnd::ShownWidth, &TSheetBckgnd::SetFixWidth),
+                 B::Access<int32_t>(&TSheetBckgnd::ShownHeight, &TSheetBckgnd::SetFixHeight)};
+  size.Enabled = [](const TListingTarget& t, int) {
+    return static_cast<const TSheetBckgnd&>(t).SizeFieldsEnabled();
+  };
+  size.RefreshPage = true;
+  TListingRow& file = b.Row(TRowKind::BildDatei, TrText("Bilddatei"));
+  file.Values = {B::Access<std::string>(&TSheetBckgnd::PicFile, &TSheetBckgnd::SetPicFile)};
+  file.RefreshPage = true;
+  b.Line();
+  b.Description(80, TrText("Hintergrundfarben und Hintergrundbild.") + "\n" +
+                        TrText("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
+                               "Weitere Blätter werden getrennt eingestellt."));
+  b.Line();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,6 +52,16 @@ class TSheetBckgnd : public TListingTarget {
   // Back to the defaults; the picture is dropped.
   void ResetBckgnd();
 
+  // The size row of the background page: the effective size where the mode fixes it,
+  // the wanted size otherwise; which of its two fields can be edited (bit 0 width).
+  int ShownWidth() const;
+  int ShownHeight() const;
+  int SizeFieldsEnabled() const;
+
+  // The background page, shared by every sheet; rebuilt in place after a language switch.
+  static TListingSpec* Listing;
+  static void BuildClassListing();
+
  private:
   void changed();
 };

@@ -1,0 +1,798 @@
+#include "uPropertyEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <typeinfo>
+
+#include "WidgetTestSupport.h"
+#include "uFileLoader.h"
+#include "uFramePanel.h"
+#include "uMXNumericDisp.h"
+#include "uRibbonButton.h"
+#include "uSheetModel.h"
+
+namespace {
+
+// A target with one field per value type; indexed texts for the shared accessors.
+struct TFake : TListingTarget {
+  bool Disabled = false;
+  std::string Text = "abc";
+  bool Flag = false;
+  int32_t I1 = 1, I2 = 2;
+  double R1 = 1.5, R2 = 2.5;
+  int32_t Colour = 0x00FF00;
+  TFontSpec Font;
+  int32_t Item = 1;
+  std::vector<double> X, Y;
+  std::map<int, std::string> ByIndex;
+  int TextSets = 0;
+  std::string Denied;  // bound only by a rebuild, which must not rebind
+};
+
+using B = TListingBuilder<TFake>;
+
+template <class V>
+TRowAccess Field(V TFake::*m) {
+  return B::Access<V>([m](const TFake& f) { return f.*m; }, [m](TFake& f, V v) { f.*m = v; });
+}
+
+TRowAccess CountedText() {
+  return B::Access<std::string>(&TFake::Text, [](TFake& f, const std::string& v) {
+    f.Text = v;
+    ++f.TextSets;
+  });
+}
+
+TRowAccess IndexedText() {
+  return B::AccessIndexed<std::string>(
+      [](const TFake& f, int i) {
+        auto it = f.ByIndex.find(i);
+        return it == f.ByIndex.end() ? std::string() : it->second;
+      },
+      [](TFake& f, const std::string& v, int i) { f.ByIndex[i] = v; });
+}
+
+// Replaces the field's text as a user would and presses Enter.
+void Type(QLineEdit* e, const char* utf8, bool enter = true) {
+  const QString text = QString::fromUtf8(utf8);
+  e->selectAll();
+  if (text.isEmpty())
+    QTest::keyClick(e, Qt::Key_Backspace);
+  else
+    QTest::keyClicks(e, text);
+  if (enter) QTest::keyClick(e, Qt::Key_Return);
+}
+
+template <class T>
+T* RowAt(TEEListing* page, size_t i) {
+  auto* row = dynamic_cast<T*>(page->Entries.at(i));
+  EXPECT_NE(row, nullptr) << "row " << i;
+  return row;
+}
+
+class PropertyEditor : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1000, 700);
+    m_panel = new QWidget(m_window.get());
+    m_panel->setGeometry(600, 120, 400, 580);
+    m_panel->hide();
+    m_window->show();
+    EEInit(m_panel);
+    EEDialogs().Message = [this](const QString& t) { m_messages << t; };
+    EEDialogs().ChooseColor = [](int32_t&) { return false; };
+    EEDialogs().ChooseFont = [](TFontSpec&) { return false; };
+    EEDialogs().ChooseFile = [](auto, auto&, auto&, auto&, QString&) { return false; };
+  }
+  // The tests' targets are gone by now: the editor is reset without touching them.
+  void TearDown() override {
+    EEInit(nullptr);
+    m_window.reset();
+    TFileLoad::Instance().ProjectPath.clear();
+  }
+
+  TEEListing* Show(TListingSpec& spec, TListingTarget& target, QRect bounds = {}) {
+    ShowListing(&spec, &target, bounds);
+    return FindListing(&spec);
+  }
+
+  std::unique_ptr<QWidget> m_window;
+  QWidget* m_panel = nullptr;
+  QStringList m_messages;
+};
+
+// ---------------------------------------------------------------------------------------
+// Every row kind shows its getter's value and writes an edit through its setter.
+
+struct KindCase {
+  const char* Name;
+  TRowKind Kind;
+  std::vector<TRowAccess> Values;
+  std::function<std::string(TEEEintrag*)> Shown;
+  std::string ExpectShown;
+  std::function<void(TEEEintrag*)> Edit;
+  std::function<bool(const TFake&)> Written;
+};
+
+TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
+  const std::vector<KindCase> cases = {
+      {"Zeichenfeld",
+       TRowKind::Zeichenfeld,
+       {Field(&TFake::Text)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEZeichenfeld*>(r)->Edit->text().toStdString(); },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEZeichenfeld*>(r)->Edit, "neu"); },
+       [](const TFake& f) { return f.Text == "neu"; }},
+      {"ZeichenUAuswahl text",
+       TRowKind::ZeichenUAuswahl,
+       {Field(&TFake::Text), Field(&TFake::Flag)},
+       [](TEEEintrag* r) {
+         return dynamic_cast<TEEEZeichenUAuswahl*>(r)->Edit->text().toStdString();
+       },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEZeichenUAuswahl*>(r)->Edit, "x"); },
+       [](const TFake& f) { return f.Text == "x"; }},
+      {"EingangUAuswahl box",
+       TRowKind::EingangUAuswahl,
+       {Field(&TFake::Text), Field(&TFake::Flag)},
+       [](TEEEintrag* r) {
+         return std::to_string(dynamic_cast<TEEEZeichenUAuswahl*>(r)->Check->isChecked());
+       },
+       "0",
+       [](TEEEintrag* r) { dynamic_cast<TEEEZeichenUAuswahl*>(r)->Check->click(); },
+       [](const TFake& f) { return f.Flag; }},
+      {"AusgangUAuswahl",
+       TRowKind::AusgangUAuswahl,
+       {Field(&TFake::Text), Field(&TFake::Flag)},
+       [](TEEEintrag* r) {
+         return dynamic_cast<TEEEZeichenUAuswahl*>(r)->Edit->text().toStdString();
+       },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEZeichenUAuswahl*>(r)->Edit, "#7"); },
+       [](const TFake& f) { return f.Text == "#7"; }},
+      {"Eingang",
+       TRowKind::Eingang,
+       {Field(&TFake::Text)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEEingang*>(r)->Edit->text().toStdString(); },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEEingang*>(r)->Edit, "#3*2"); },
+       [](const TFake& f) { return f.Text == "#3*2"; }},
+      {"Ausgang",
+       TRowKind::Ausgang,
+       {Field(&TFake::Text)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEAusgang*>(r)->Sign->text().toStdString(); },
+       "=>",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEAusgang*>(r)->Edit, "12"); },
+       [](const TFake& f) { return f.Text == "12"; }},
+      {"IntPaar",
+       TRowKind::IntPaar,
+       {Field(&TFake::I1), Field(&TFake::I2)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEPaarFeld*>(r)->Edit2->text().toStdString(); },
+       "2",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEPaarFeld*>(r)->Edit2, "-40"); },
+       [](const TFake& f) { return f.I1 == 1 && f.I2 == -40; }},
+      {"RealPaar",
+       TRowKind::RealPaar,
+       {Field(&TFake::R1), Field(&TFake::R2)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEPaarFeld*>(r)->Edit1->text().toStdString(); },
+       "1.5",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEPaarFeld*>(r)->Edit1, "3,25"); },
+       [](const TFake& f) { return f.R1 == 3.25 && f.R2 == 2.5; }},
+      {"IntFeld",
+       TRowKind::IntFeld,
+       {Field(&TFake::I1)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEEinfachFeld*>(r)->Edit->text().toStdString(); },
+       "1",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEEinfachFeld*>(r)->Edit, "77"); },
+       [](const TFake& f) { return f.I1 == 77; }},
+      {"RealFeld",
+       TRowKind::RealFeld,
+       {Field(&TFake::R1)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEEinfachFeld*>(r)->Edit->text().toStdString(); },
+       "1.5",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEEinfachFeld*>(r)->Edit, "0.125"); },
+       [](const TFake& f) { return f.R1 == 0.125; }},
+      {"IntDoppel",
+       TRowKind::IntDoppel,
+       {Field(&TFake::I1), Field(&TFake::I2)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEDoppelFeld*>(r)->Edit1->text().toStdString(); },
+       "1",
+       [](TEEEintrag* r) {
+         auto* d = dynamic_cast<TEEEDoppelFeld*>(r);
+         Type(d->Edit1, "5", false);
+         Type(d->Edit2, "6");  // one edit-done applies both fields
+       },
+       [](const TFake& f) { return f.I1 == 5 && f.I2 == 6; }},
+      {"RealDoppel",
+       TRowKind::RealDoppel,
+       {Field(&TFake::R1), Field(&TFake::R2)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEDoppelFeld*>(r)->Edit2->text().toStdString(); },
+       "2.5",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEDoppelFeld*>(r)->Edit2, "-1.5"); },
+       [](const TFake& f) { return f.R1 == 1.5 && f.R2 == -1.5; }},
+      {"Farbe",
+       TRowKind::Farbe,
+       {Field(&TFake::Colour)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEFarbe*>(r)->Edit->text().toStdString(); },
+       "$0000FF00",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEFarbe*>(r)->Edit, "16"); },
+       [](const TFake& f) { return f.Colour == 16; }},
+      {"Font",
+       TRowKind::Font,
+       {Field(&TFake::Font)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEFont*>(r)->NameEdit->text().toStdString(); },
+       "default",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEFont*>(r)->SizeEdit, "14"); },
+       [](const TFake& f) { return f.Font.Size == 14 && f.Font.Name == "default"; }},
+      {"AuswahlFeld",
+       TRowKind::AuswahlFeld,
+       {Field(&TFake::Flag)},
+       [](TEEEintrag* r) {
+         return std::to_string(dynamic_cast<TEEEAuswahlFeld*>(r)->Check->isChecked());
+       },
+       "0",
+       [](TEEEintrag* r) { dynamic_cast<TEEEAuswahlFeld*>(r)->Check->click(); },
+       [](const TFake& f) { return f.Flag; }},
+      {"Dateiauswahl typed",
+       TRowKind::Dateiauswahl,
+       {Field(&TFake::Text)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEDateiauswahl*>(r)->Edit->text().toStdString(); },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEDateiauswahl*>(r)->Edit, "/x/log.txt"); },
+       [](const TFake& f) { return f.Text == "/x/log.txt"; }},
+      {"Auswahlbox",
+       TRowKind::Auswahlbox,
+       {Field(&TFake::Item)},
+       [](TEEEintrag* r) {
+         return dynamic_cast<TEEEAuswahlbox*>(r)->Box->currentText().toStdString();
+       },
+       "b",
+       [](TEEEintrag* r) { Q_EMIT dynamic_cast<TEEEAuswahlbox*>(r)->Box->activated(2); },
+       [](const TFake& f) { return f.Item == 2; }},
+      {"EingColSub",
+       TRowKind::EingColSub,
+       {Field(&TFake::Text), Field(&TFake::Colour)},
+       [](TEEEintrag* r) { return dynamic_cast<TEEEEingColSub*>(r)->Edit->text().toStdString(); },
+       "abc",
+       [](TEEEintrag* r) { Type(dynamic_cast<TEEEEingColSub*>(r)->Edit, "#1"); },
+       [](const TFake& f) { return f.Text == "#1"; }},
+  };
+  std::list<TListingSpec> specs;  // pages are keyed by their description's address
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListingSpec& spec = specs.emplace_back();
+    TListingRow& row = B(spec).Row(c.Kind, "Caption", "zeigen", "Y");
+    row.Values = c.Values;
+    row.Items = {"a", "b", "c"};
+    TFake fake;
+    TEEListing* page = Show(spec, fake);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->Entries.size(), 1u);
+    EXPECT_EQ(c.Shown(page->Entries[0]), c.ExpectShown);
+    c.Edit(page->Entries[0]);
+    EXPECT_TRUE(c.Written(fake));
+  }
+}
+
+TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
+  struct Case {
+    TRowKind Kind;
+    const char* Text;
+    bool Applied;
+    double Expect;
+  } cases[] = {
+      {TRowKind::IntFeld, "12a", false, 1},     {TRowKind::IntFeld, "", false, 1},
+      {TRowKind::IntFeld, "-5", true, -5},      {TRowKind::IntFeld, "+5", false, 1},
+      {TRowKind::RealFeld, "1,75", true, 1.75}, {TRowKind::RealFeld, "x1", false, 1.5},
+  };
+  std::list<TListingSpec> specs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Text));
+    TListingSpec& spec = specs.emplace_back();
+    B b(spec);
+    if (c.Kind == TRowKind::IntFeld)
+      b.Row(c.Kind, "n").Values = {Field(&TFake::I1)};
+    else
+      b.Row(c.Kind, "r").Values = {Field(&TFake::R1)};
+    TFake fake;
+    TEEListing* page = Show(spec, fake);
+    auto* row = RowAt<TEEEEinfachFeld>(page, 0);
+    Type(row->Edit, c.Text);
+    const double now = c.Kind == TRowKind::IntFeld ? fake.I1 : fake.R1;
+    EXPECT_EQ(now, c.Expect);
+    // A valid entry is read back from the element; an invalid one stays as typed.
+    if (c.Applied)
+      EXPECT_EQ(row->Edit->text().toStdString(), c.Kind == TRowKind::IntFeld ? "-5" : "1.75");
+    else
+      EXPECT_EQ(row->Edit->text().toStdString(), c.Text);
+  }
+}
+
+TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
+  TListingSpec spec;
+  B(spec).Row(TRowKind::Farbe, "Farbe").Values = {Field(&TFake::Colour)};
+  TFake fake;
+  auto* row = RowAt<TEEEFarbe>(Show(spec, fake), 0);
+  EXPECT_EQ(row->Swatch->Fill, QColor(0, 255, 0));
+  Type(row->Edit, "$0000FF");
+  EXPECT_EQ(fake.Colour, 255);
+  EXPECT_EQ(row->Swatch->Fill, QColor(255, 0, 0));
+  Type(row->Edit, "$XYZ");
+  EXPECT_EQ(fake.Colour, 255);
+  // The dialog starts with the row's colour; a cancelled one changes nothing.
+  int32_t offered = -1;
+  EEDialogs().ChooseColor = [&](int32_t& c) {
+    offered = c;
+    c = 0x00FF0000;
+    return true;
+  };
+  row->Swatch->OnClick();
+  EXPECT_EQ(offered, 255);
+  EXPECT_EQ(fake.Colour, 0x00FF0000);
+  EXPECT_EQ(row->Edit->text().toStdString(), "$00FF0000");
+  EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 255));
+}
+
+TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
+  TListingSpec spec;
+  B b(spec);
+  b.Row(TRowKind::TitelActive, "Anzeige").Values = {Field(&TFake::Disabled)};
+  b.Line();
+  b.Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
+  b.Row(TRowKind::Zeichenfeld, "t").Values = {Field(&TFake::Text)};
+  TFake fake;
+  fake.Disabled = true;
+  TEEListing* page = Show(spec, fake);
+  auto* title = RowAt<TEEETitelActive>(page, 0);
+  auto titleColour = [&] { return title->Label->palette().color(QPalette::WindowText); };
+  EXPECT_FALSE(title->Check->isChecked());
+  EXPECT_EQ(titleColour(), QColor(128, 128, 128));
+  EXPECT_TRUE(page->Entries[1]->isEnabled());
+  EXPECT_FALSE(page->Entries[2]->isEnabled());
+  EXPECT_FALSE(page->Entries[3]->isEnabled());
+
+  title->Check->click();
+  EXPECT_FALSE(fake.Disabled);
+  EXPECT_TRUE(page->Entries[2]->isEnabled());
+  EXPECT_TRUE(page->Entries[3]->isEnabled());
+  EXPECT_EQ(titleColour(), QColor(0, 0, 0));
+  title->Check->click();
+  EXPECT_TRUE(fake.Disabled);
+  EXPECT_FALSE(page->Entries[3]->isEnabled());
+}
+
+TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
+  TListingSpec spec;
+  B b(spec);
+  for (int k : {3, 7}) {
+    TListingRow& r = b.Row(TRowKind::Zeichenfeld, "Kurve");
+    r.Values = {IndexedText()};
+    r.Indexed = true;
+    r.Index = k;
+  }
+  TFake fake;
+  fake.ByIndex = {{3, "drei"}, {7, "sieben"}};
+  TEEListing* page = Show(spec, fake);
+  auto* r3 = RowAt<TEEEZeichenfeld>(page, 0);
+  auto* r7 = RowAt<TEEEZeichenfeld>(page, 1);
+  EXPECT_EQ(r3->Edit->text().toStdString(), "drei");
+  EXPECT_EQ(r7->Edit->text().toStdString(), "sieben");
+  Type(r3->Edit, "DREI");
+  EXPECT_EQ(SelectedIndex(), 3);
+  EXPECT_EQ(fake.ByIndex[3], "DREI");
+  EXPECT_EQ(fake.ByIndex[7], "sieben");
+}
+
+// root -> settings (per axis index) -> axis
+struct NestedPages {
+  TListingSpec Root;
+  std::shared_ptr<TListingSpec> Settings = std::make_shared<TListingSpec>();
+  std::shared_ptr<TListingSpec> Axis = std::make_shared<TListingSpec>();
+
+  explicit NestedPages(const char* settingsCaption = "Einstellungen") {
+    B(*Axis).Row(TRowKind::Zeichenfeld, "Achsname").Values = {IndexedText()};
+    B s(*Settings);
+    s.Row(TRowKind::IndexTitel, "Achse ");
+    s.Row(TRowKind::SubLister, "Achse").Sub = Axis;
+    B r(Root);
+    r.Row(TRowKind::Titel, "Diagramm");
+    TListingRow& open = r.Row(TRowKind::SubLister, settingsCaption);
+    open.Sub = Settings;
+    open.Indexed = true;
+    open.Index = 4;
+  }
+};
+
+TEST_F(PropertyEditor, NestedSubPagesAndBack) {
+  NestedPages pages;
+  TFake fake;
+  fake.ByIndex[4] = "Zeit";
+  TEEListing* root = Show(pages.Root, fake);
+  auto* toSettings = RowAt<TEEESubLister>(root, 1);
+  ASSERT_NE(toSettings->Sub, nullptr);
+  TEESubListing* settings = toSettings->Sub;
+  auto* toAxis = RowAt<TEEESubLister>(settings, 1);
+  TEESubListing* axis = toAxis->Sub;
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(settings->RootListing, root);
+  EXPECT_EQ(axis->RootListing, root);
+  EXPECT_EQ(axis->ParentListing, settings);
+  EXPECT_EQ(root->SubListings.size(), 2u);
+
+  toSettings->Open();
+  EXPECT_EQ(CurrentSubListing(), settings);
+  EXPECT_EQ(RowAt<TEEEIndexTitel>(settings, 0)->Label->text().toStdString(), "Achse 4");
+  ASSERT_NE(BackFrame(), nullptr);
+  EXPECT_FALSE(BackFrame()->isHidden());
+  EXPECT_EQ(BackButton()->Caption().toStdString(), "Zurück");
+
+  toAxis->Open();
+  EXPECT_EQ(CurrentSubListing(), axis);
+  auto* name = RowAt<TEEEZeichenfeld>(axis, 0);
+  EXPECT_EQ(name->Edit->text().toStdString(), "Zeit");
+  Type(name->Edit, "Weg");
+  EXPECT_EQ(fake.ByIndex[4], "Weg");
+
+  BackButton()->Click();
+  EXPECT_EQ(CurrentSubListing(), settings);
+  EXPECT_TRUE(axis->Area->isHidden());
+  EXPECT_FALSE(settings->Area->isHidden());
+  EXPECT_FALSE(BackFrame()->isHidden());
+
+  BackButton()->Click();
+  EXPECT_EQ(CurrentSubListing(), nullptr);
+  EXPECT_TRUE(settings->Area->isHidden());
+  EXPECT_TRUE(BackFrame()->isHidden());
+
+  // Showing the page again closes whatever sub-page was open.
+  toSettings->Open();
+  toAxis->Open();
+  Show(pages.Root, fake);
+  EXPECT_TRUE(axis->Area->isHidden());
+  EXPECT_TRUE(settings->Area->isHidden());
+  EXPECT_TRUE(BackFrame()->isHidden());
+}
+
+TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
+  NestedPages pages;
+  B(pages.Root).Row(TRowKind::Zeichenfeld, "Name").Values = {Field(&TFake::Text)};
+  TListingRow& mode = B(pages.Root).Row(TRowKind::Auswahlbox, "Modus");
+  mode.Items = {"eins", "zwei"};
+  mode.Values = {Field(&TFake::Item)};
+  TFake fake;
+  TEEListing* page = Show(pages.Root, fake);
+  const std::vector<TEEEintrag*> rows = page->Entries;
+  TEESubListing* settings = RowAt<TEEESubLister>(page, 1)->Sub;
+
+  // The builder runs again with new captions and (here, to tell them apart) new accessors.
+  NestedPages english("Settings");
+  B(english.Root).Row(TRowKind::Zeichenfeld, "Label").Values = {Field(&TFake::Denied)};
+  TListingRow& mode2 = B(english.Root).Row(TRowKind::Auswahlbox, "Mode");
+  mode2.Items = {"one", "two", "three"};
+  mode2.Values = {Field(&TFake::Item)};
+  pages.Root.Rows = english.Root.Rows;
+  EXPECT_EQ(BuildListing(pages.Root), page);
+  EXPECT_EQ(page->Entries, rows);
+  EXPECT_EQ(RowAt<TEEESubLister>(page, 1)->Sub, settings);
+  EXPECT_EQ(RowAt<TEEESubLister>(page, 1)->Label->text().toStdString(), "Settings");
+  EXPECT_EQ(RowAt<TEEEZeichenfeld>(page, 2)->Label->text().toStdString(), "Label");
+  EXPECT_EQ(RowAt<TEEEAuswahlbox>(page, 3)->Box->count(), 3);
+  Type(RowAt<TEEEZeichenfeld>(page, 2)->Edit, "kept");
+  EXPECT_EQ(fake.Text, "kept");
+  EXPECT_EQ(fake.Denied, "");
+
+  TranslateBackButton();
+  EXPECT_EQ(BackButton()->Caption().toStdString(), "Zurück");
+}
+
+TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
+  TListingSpec spec;
+  B(spec).Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
+  ASSERT_NE(BuildListing(spec), nullptr);
+  spec.Rows.clear();
+  B(spec).Row(TRowKind::RealFeld, "n").Values = {Field(&TFake::R1)};
+  EXPECT_THROW(BuildListing(spec), std::bad_cast);
+  B(spec).Row(TRowKind::Linie);  // more rows than the page has
+  spec.Rows.front().Kind = TRowKind::IntFeld;
+  EXPECT_THROW(BuildListing(spec), std::bad_cast);
+}
+
+TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
+  TListingSpec spec;
+  B b(spec);
+  b.Row(TRowKind::Titel, "T");
+  b.Line();
+  b.Description(80, "Text");
+  b.Row(TRowKind::IntFeld, "hidden").Visible = [](const TListingTarget& t) {
+    return static_cast<const TFake&>(t).Flag;
+  };
+  b.Line();
+  b.Row(TRowKind::IntFeld, "last");
+  TFake fake;
+  TEEListing* page = Show(spec, fake);
+  auto tops = [&] {
+    std::vector<int> t;
+    for (TEEEintrag* r : page->Entries) t.push_back(r->isHidden() ? -1 : r->y());
+    return t;
+  };
+  EXPECT_EQ(page->Entries[1]->height(), 1);
+  EXPECT_EQ(page->Entries[2]->height(), 80);
+  EXPECT_EQ(tops(), (std::vector<int>{0, 40, 41, -1, 121, 122}));
+  fake.Flag = true;
+  RefreshShownListing(&fake);
+  EXPECT_EQ(tops(), (std::vector<int>{0, 40, 41, 121, 161, 162}));
+  EXPECT_EQ(RowAt<TEEEBeschreibung>(page, 2)->Text->toPlainText().toStdString(), "Text");
+}
+
+TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
+  struct Case {
+    QRect Bounds;
+    int PanelLeft;
+  } cases[] = {
+      {QRect(500, 10, 150, 20), 0},    // right of 400 and into the rightmost 400 px
+      {QRect(400, 10, 500, 20), 600},  // not right of 400
+      {QRect(450, 10, 100, 20), 600},  // ends before the rightmost 400 px
+      {QRect(), 600},                  // a sheet background
+  };
+  TListingSpec spec;
+  B(spec).Row(TRowKind::Titel, "T");
+  TFake fake;
+  for (const Case& c : cases) {
+    Show(spec, fake, c.Bounds);
+    EXPECT_EQ(m_panel->x(), c.PanelLeft) << c.Bounds.x();
+    EXPECT_EQ(m_panel->height(), 700 - 120);
+    EXPECT_FALSE(m_panel->isHidden());
+  }
+  HideListing();
+  EXPECT_TRUE(m_panel->isHidden());
+
+  ShowListing(nullptr, &fake, {});
+  ASSERT_EQ(m_messages.size(), 1);
+  EXPECT_EQ(m_messages[0].toStdString(),
+            "EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?");
+  EXPECT_TRUE(m_panel->isHidden());
+}
+
+TEST_F(PropertyEditor, ValueTable) {
+  TListingSpec spec;
+  B(spec).Row(TRowKind::ArrayViewer).Values = {
+      B::Access<std::string>([](const TFake&) { return std::string("Tabelle"); },
+                             [](TFake&, const std::string&) {}),
+      Field(&TFake::X), Field(&TFake::Y)};
+  TFake fake;
+  TEEListing* page = Show(spec, fake);
+  auto* viewer = RowAt<TEEEArrayViewer>(page, 0);
+  auto cell = [&](int r, int c) { return viewer->Grid->item(r, c)->text(); };
+  EXPECT_EQ(viewer->Label->text().toStdString(), "Tabelle");
+  ASSERT_EQ(viewer->Grid->rowCount(), 1);
+  EXPECT_EQ(cell(0, 0).toStdString(), " ");
+  EXPECT_EQ(cell(0, 1).toStdString(), "Keine Werte geladen");
+  EXPECT_EQ(viewer->Grid->horizontalHeaderItem(0)->text().toStdString(), "X");
+
+  fake.X = {1, 2.5, 3};
+  fake.Y = {10, 20};  // shorter than X: no read past its end
+  RefreshListing();
+  ASSERT_EQ(viewer->Grid->rowCount(), 3);
+  EXPECT_EQ(cell(1, 0).toStdString(), "2.5");
+  EXPECT_EQ(cell(1, 1).toStdString(), "20");
+  EXPECT_EQ(cell(2, 1).toStdString(), "");
+  EXPECT_EQ(viewer->size(), page->Content()->size());
+}
+
+TEST_F(PropertyEditor, PendingEditIsAppliedOnceToTheShownTarget) {
+  TListingSpec spec;
+  B(spec).Row(TRowKind::Zeichenfeld, "t").Values = {CountedText()};
+  TFake a, b;
+  auto* row = RowAt<TEEEZeichenfeld>(Show(spec, a), 0);
+
+  Type(row->Edit, "typed", false);
+  CommitListing();
+  CommitListing();
+  EXPECT_EQ(a.Text, "typed");
+  EXPECT_EQ(a.TextSets, 1);
+  EXPECT_FALSE(m_panel->isHidden());
+
+  Type(row->Edit, "hidden", false);
+  HideListing();
+  EXPECT_EQ(a.Text, "hidden");
+  EXPECT_EQ(a.TextSets, 2);
+
+  // Text typed for a and then b shown: the text goes to a, b shows its own value.
+  Show(spec, a);
+  Type(row->Edit, "for a", false);
+  Show(spec, b);
+  EXPECT_EQ(a.Text, "for a");
+  EXPECT_EQ(b.Text, "abc");
+  EXPECT_EQ(b.TextSets, 0);
+  EXPECT_EQ(row->Edit->text().toStdString(), "abc");
+  Q_EMIT row->Edit->editingFinished();  // a late focus-out changes nothing
+  EXPECT_EQ(b.TextSets, 0);
+
+  // A hidden page writes nowhere.
+  HideListing();
+  row->Edit->setText(QStringLiteral("late"));
+  QTest::keyClick(row->Edit, Qt::Key_Return);
+  EXPECT_EQ(b.Text, "abc");
+}
+
+TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string project = dir.path().toStdString() + "/";
+  TFileLoad::Instance().ProjectPath = project;
+  TListingSpec spec;
+  B b(spec);
+  b.Row(TRowKind::BildDatei, "Bild").Values = {Field(&TFake::Text)};
+  b.Row(TRowKind::DateiOeffnen, "Tabelle").Values = {Field(&TFake::Text)};
+  TFake fake;
+  TEEListing* page = Show(spec, fake);
+  struct Seen {
+    TEEEDateiauswahl::TDialogKind Kind;
+    QString Title, Folder, Filter;
+  } seen{};
+  QString answer;
+  EEDialogs().ChooseFile = [&](TEEEDateiauswahl::TDialogKind k, const QString& t, const QString& f,
+                               const QString& filter, QString& chosen) {
+    seen = {k, t, f, filter};
+    chosen = answer;
+    return !answer.isEmpty();
+  };
+  auto* image = RowAt<TEEEBildDatei>(page, 0);
+  answer = QString::fromStdString(project + "pic.png");
+  image->Arrow->Click();
+  EXPECT_EQ(seen.Kind, TEEEDateiauswahl::dkImage);
+  EXPECT_EQ(seen.Title.toStdString(), "Bilddatei auswählen");
+  EXPECT_EQ(seen.Folder.toStdString(), project);
+  EXPECT_TRUE(seen.Filter.startsWith(QStringLiteral("Bildformate"))) << seen.Filter.toStdString();
+  EXPECT_EQ(fake.Text, "pic.png");
+  EXPECT_EQ(image->Edit->text().toStdString(), "pic.png");
+
+  answer = QStringLiteral("/elsewhere/t.csv");
+  RowAt<TEEEDateiOeffnen>(page, 1)->Arrow->Click();
+  EXPECT_EQ(seen.Kind, TEEEDateiauswahl::dkOpen);
+  EXPECT_EQ(fake.Text, "/elsewhere/t.csv");
+
+  answer.clear();  // cancelled
+  image->Arrow->Click();
+  EXPECT_EQ(fake.Text, "/elsewhere/t.csv");
+}
+
+TEST_F(PropertyEditor, FontRowDialogs) {
+  TListingSpec spec;
+  B(spec).Row(TRowKind::Font, "Schrift").Values = {Field(&TFake::Font)};
+  TFake fake;
+  fake.Font.Size = 10;
+  auto* row = RowAt<TEEEFont>(Show(spec, fake), 0);
+  EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 0));  // the default colour shows black
+  const TFontSpec before = fake.Font;
+  row->Arrow->Click();
+  row->Swatch->OnClick();
+  EXPECT_EQ(fake.Font, before);
+
+  EEDialogs().ChooseFont = [](TFontSpec& f) {
+    f.Name.clear();
+    f.Size = 12;
+    f.Bold = true;
+    return true;
+  };
+  row->Arrow->Click();
+  EXPECT_EQ(fake.Font.Name, "default");
+  EXPECT_EQ(fake.Font.Size, 12);
+  EXPECT_TRUE(fake.Font.Bold);
+  EEDialogs().ChooseColor = [](int32_t& c) {
+    c = 0x000000FF;
+    return true;
+  };
+  row->Swatch->OnClick();
+  EXPECT_EQ(fake.Font.Color, 0x000000FF);
+  EXPECT_EQ(row->Swatch->Fill, QColor(255, 0, 0));
+
+  Type(row->SizeEdit, "0");
+  EXPECT_EQ(fake.Font.Size, 9);
+  Type(row->NameEdit, "Arial", false);
+  Type(row->SizeEdit, "big");  // the name applies, the size text is restored
+  EXPECT_EQ(fake.Font.Name, "Arial");
+  EXPECT_EQ(fake.Font.Size, 9);
+  EXPECT_EQ(row->SizeEdit->text().toStdString(), "9");
+}
+
+TEST_F(PropertyEditor, SheetBackgroundPage) {
+  ResetSheets();
+  TSheetBckgnd& bg = CurrSheet->Bckgnd;
+  int repaints = 0;
+  SheetHooks().Repaint = [&](TSheet&) { ++repaints; };
+  TSheetBckgnd::BuildClassListing();
+  ShowListing(TSheetBckgnd::Listing, &bg, {});
+  TEEListing* page = FindListing(TSheetBckgnd::Listing);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Entries.size(), 11u);
+  EXPECT_EQ(RowAt<TEEETitel>(page, 0)->Label->text().toStdString(), "Blatthintergrund");
+  EXPECT_EQ(page->Entries[9]->height(), 80);
+
+  Type(RowAt<TEEEFarbe>(page, 2)->Edit, "$000000FF");
+  EXPECT_EQ(bg.BckColor, 0xFF);
+  EXPECT_GT(repaints, 0);
+
+  auto* mode = RowAt<TEEEAuswahlbox>(page, 5);
+  auto* size = RowAt<TEEEIntPaar>(page, 6);
+  struct Case {
+    int Mode;
+    bool Width, Height;
+  } cases[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, false, false}};
+  for (const Case& c : cases) {
+    Q_EMIT mode->Box->activated(c.Mode);
+    EXPECT_EQ(bg.PicMode, c.Mode);
+    EXPECT_EQ(size->Edit1->isEnabled(), c.Width) << c.Mode;
+    EXPECT_EQ(size->Edit2->isEnabled(), c.Height) << c.Mode;
+  }
+  Q_EMIT mode->Box->activated(0);
+  Type(size->Edit1, "640");
+  EXPECT_EQ(bg.FixWidth, 640);
+  Type(size->Edit1, "9001");
+  EXPECT_EQ(bg.FixWidth, 640);
+
+  // A picture in the project folder is stored by its name and still found.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TFileLoad::Instance().ProjectPath = dir.path().toStdString() + "/";
+  QImage img(20, 10, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(dir.filePath(QStringLiteral("bg.png"))));
+  EEDialogs().ChooseFile = [&](auto, auto&, auto&, auto&, QString& chosen) {
+    chosen = dir.filePath(QStringLiteral("bg.png"));
+    return true;
+  };
+  Q_EMIT mode->Box->activated(3);
+  RowAt<TEEEBildDatei>(page, 7)->Arrow->Click();
+  EXPECT_EQ(bg.PicFile, "bg.png");
+  EXPECT_FALSE(bg.Picture.isNull());
+  EXPECT_EQ(size->Edit1->text().toStdString(), "20");  // the row follows the new picture
+  EXPECT_EQ(size->Edit2->text().toStdString(), "10");
+  SheetHooks().Repaint = nullptr;
+}
+
+TEST_F(PropertyEditor, NumericDisplayPage) {
+  ResetSheets();
+  TMXNumericDisp::BuildClassListing();
+  auto* disp = new TMXNumericDisp;
+  disp->setGeometry(20, 20, 100, 40);
+  ShowElementListing(disp);
+  TEEListing* page = FindListing(TMXNumericDisp::Listing);
+  ASSERT_NE(page, nullptr);
+  auto* source = RowAt<TEEEEingangUAuswahl>(page, 3);
+  EXPECT_EQ(source->Label->text().toStdString(), "Eingang");
+  Type(source->Edit, "#3 * 2");
+  EXPECT_EQ(disp->Source, "#3 * 2");
+  auto* position = RowAt<TEEEIntPaar>(page, 6);
+  Type(position->Edit1, "150");
+  EXPECT_EQ(disp->x(), 150);
+
+  // A language switch re-captions the same rows; the element's values stay shown.
+  TMXNumericDisp::BuildClassListing();
+  EXPECT_EQ(BuildListing(*TMXNumericDisp::Listing), page);
+  EXPECT_EQ(source->Edit->text().toStdString(), "#3 * 2");
+
+  // The element goes away while shown: nothing reaches it any more.
+  Type(position->Edit1, "170", false);
+  delete disp;
+  EXPECT_EQ(CurrentListingTarget(), nullptr);
+  CommitListing();
+  RefreshListing();
+  ResetSheets();
+}
+
+}  // namespace
