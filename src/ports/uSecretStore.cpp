@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,25 @@ bool keyLoaded = false;
 std::string loadedFolder;
 TKey key{};
 
+// The stored forms handed out lately. Sealing uses a fresh nonce, so without these an
+// unchanged project would save to a new text every time and always look modified. In memory
+// only, and forgotten with the key.
+struct TRecentSecret {
+  std::string plain, stored;
+};
+constexpr size_t MaxRecent = 16;
+std::vector<TRecentSecret> recent;  // oldest first
+
+void wipe(std::string& s) {
+  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+void forgetRecent() {
+  for (TRecentSecret& r : recent) wipe(r.plain);
+  recent.clear();
+}
+
 std::string defaultFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return (base + QStringLiteral("/telorin")).toStdString();
@@ -42,6 +62,7 @@ std::string folderLocked() {
 }
 
 void forgetKey() {
+  forgetRecent();
   sodium_memzero(key.data(), key.size());
   keyLoaded = false;
   loadedFolder.clear();
@@ -140,6 +161,12 @@ std::string Protect(std::string_view plain) {
     qCWarning(lcPorts) << "a password could not be protected and is not stored";
     return {};
   }
+  const auto known = std::find_if(recent.begin(), recent.end(),
+                                  [plain](const TRecentSecret& r) { return r.plain == plain; });
+  if (known != recent.end()) {
+    std::rotate(known, known + 1, recent.end());
+    return recent.back().stored;
+  }
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
   unsigned char* nonce = sealed.data();
@@ -151,7 +178,12 @@ std::string Protect(std::string_view plain) {
   std::string text(sodium_base64_encoded_len(sealed.size(), variant), '\0');
   sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), variant);
   text.resize(text.size() - 1);  // the encoder's terminating zero
-  return std::string(Prefix) + text;
+  if (recent.size() >= MaxRecent) {
+    wipe(recent.front().plain);
+    recent.erase(recent.begin());
+  }
+  recent.push_back({std::string(plain), std::string(Prefix) + text});
+  return recent.back().stored;
 }
 
 std::string Reveal(std::string_view stored, bool* ok) {

@@ -17,8 +17,10 @@ constexpr std::string_view Prefix = "enc1:";
 void SetKeyFolder(std::string folder);
 std::string KeyFolder();
 
-// The stored form of a secret; "" stays "". When no key can be made, the result is "" (the
-// secret is dropped rather than written in the clear) and a log line says why.
+// The stored form of a secret; "" stays "". Within one run (and one key folder) the same
+// secret keeps its stored form, so an unchanged project saves to the same text. When no key
+// can be made, the result is "" (the secret is dropped rather than written in the clear) and
+// a log line says why.
 std::string Protect(std::string_view plain);
 // The secret from its stored form. A value without the prefix is an older plain entry and
 // is returned as it is. A value that cannot be opened (another user's key, damage) gives ""

@@ -31,7 +31,6 @@ TEST_F(SecretStoreTest, ProtectedFormOpensOnlyWithTheUsersKey) {
   const std::string stored = SecretStore::Protect(secret);
   EXPECT_EQ(stored.rfind("enc1:", 0), 0u);
   EXPECT_EQ(stored.find("pässwörd"), std::string::npos);
-  EXPECT_NE(SecretStore::Protect(secret), stored);  // a fresh nonce each time
 
   // The key was made on first use, for the user alone.
   struct stat st {};
@@ -52,6 +51,30 @@ TEST_F(SecretStoreTest, ProtectedFormOpensOnlyWithTheUsersKey) {
 
   SecretStore::SetKeyFolder(folder("me"));
   EXPECT_EQ(SecretStore::Reveal(stored, &ok), secret);
+}
+
+// Saving an unchanged project twice must give the same text, or it would always look modified.
+TEST_F(SecretStoreTest, SameSecretKeepsItsStoredFormWithinARun) {
+  const std::string a = SecretStore::Protect("alpha");
+  EXPECT_NE(SecretStore::Protect("beta"), a);
+  for (int i = 0; i < 40; ++i) SecretStore::Protect(i % 2 ? "beta" : "alpha");
+  EXPECT_EQ(SecretStore::Protect("alpha"), a);
+
+  // Still fresh nonces underneath: the same secret under another key, and after many other
+  // secrets have pushed it out of memory, gets a new sealed form that still opens.
+  for (int i = 0; i < 64; ++i) SecretStore::Protect("other " + std::to_string(i));
+  const std::string again = SecretStore::Protect("alpha");
+  EXPECT_NE(again, a);
+  EXPECT_EQ(SecretStore::Reveal(again), "alpha");
+  EXPECT_EQ(SecretStore::Reveal(a), "alpha");
+  SecretStore::SetKeyFolder(folder("other"));
+  const std::string theirs = SecretStore::Protect("alpha");
+  EXPECT_NE(theirs, again);
+  EXPECT_EQ(SecretStore::Reveal(theirs), "alpha");
+
+  TURLPort port;
+  port.Password = "hunter2";
+  EXPECT_EQ(port.StoredPassword(), port.StoredPassword());
 }
 
 TEST_F(SecretStoreTest, PlainEmptyAndDamagedValues) {
