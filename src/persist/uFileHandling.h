@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
 #include <string>
 #include <string_view>
+
+class QWidget;
 
 // Stored file names (sheet pictures, recorder and table files, the console log) are kept
 // relative to the project folder when they lie directly in it, so a project moved together
@@ -15,3 +20,95 @@ std::string MakeRelative(std::string_view name);
 // A bare file name is taken to lie in the project folder; names with a folder, absolute
 // names and the empty name stay as they are.
 std::string MakeAbsolute(std::string_view name);
+
+// The project operations of the main window: new, open, save, save as, with the question
+// before unsaved changes are dropped. Persist sits below the sheets, ports and editor, so
+// everything it does to them goes through Callbacks, which the app installs.
+//
+// Main thread only. One instance, made at start-up; FileHandling points to it.
+class TFileHandling {
+ public:
+  enum class TSaveAnswer { Save, Discard, Cancel };
+
+  // Every slot may stay empty; the dialog slots then fall back to Qt's dialogs.
+  struct TCallbacks {
+    std::function<void()> Disconnect;
+    std::function<void()> LeaveSelection;  // of edit mode
+    std::function<void()> HideListing;     // close the property page
+    // Apply a property field still being edited, so saving and the unsaved check see it.
+    std::function<void()> CommitListing;
+    std::function<void()> HideCurrentSheet;
+    // Delete all ports, every sheet but the first and the first sheet's instruments; reset
+    // the sheet tabs and the first sheet's background; make it current, show it and set the
+    // first-sheet flag. Must leave the project options alone.
+    std::function<void()> ClearProject;
+    std::function<void()> SwitchToEdit;  // mode tab "Bearbeiten"
+    std::function<void()> SelectFirstSheet;
+    std::function<void(const QString& name)> ShowProjectName;  // empty: no project file
+    std::function<void(const QString& text)> ShowMessage;
+    // The chosen file name, or empty when cancelled.
+    std::function<QString()> ChooseOpenFile;
+    std::function<QString()> ChooseSaveFile;
+    std::function<TSaveAnswer()> AskSave;
+  };
+
+  TCallbacks Callbacks;
+  QWidget* DialogParent = nullptr;  // for the default dialogs and message boxes
+
+  // Takes the current project as the unchanged state.
+  explicit TFileHandling(TCallbacks callbacks = {});
+  ~TFileHandling();
+  TFileHandling(const TFileHandling&) = delete;
+  TFileHandling& operator=(const TFileHandling&) = delete;
+
+  // Each returns false when it did not happen: a question or dialog was cancelled, a file
+  // could not be read or written, or a save or load is already running.
+  // New: after MaybeSave, an empty project (the project options stay).
+  bool New();
+  // After MaybeSave, the open dialog, then OpenFile.
+  bool Open();
+  // A project file named outside the dialog (command line, last project): a new project,
+  // then the file read into it. Asks nothing before; a file that cannot be read leaves the
+  // new project with ProjectFile set, and shows a message only when showError.
+  bool OpenFile(const QString& name, bool showError = true);
+  bool SaveAs();
+  bool Save();  // SaveAs for a project without a file
+
+  // Before the project is dropped (New, Open, closing the window): true when it may go.
+  // Asks only when the project differs from its last new, loaded or saved state; Save
+  // saves it (false when that is cancelled or fails), Discard drops it, Cancel keeps it.
+  bool MaybeSave();
+  bool IsModified();
+  // Takes the current project as its unchanged state (after start-up settings, say).
+  void MarkUnchanged();
+
+  // The project file's name without folder and extension, at most 32 characters; empty
+  // without a project file.
+  static QString ProjectName();
+  // "<name> - Telorin", or "Telorin" without a project file.
+  static QString ApplicationTitle();
+  // Sets the application title and calls ShowProjectName; also after a language switch.
+  void ShowProjectName();
+
+  // Where the dialogs start while the project has no folder (the working folder until the
+  // settings give the last one).
+  void SetDialogFolder(const QString& folder) { m_dialogFolder = folder; }
+  QString DialogFolder() const;
+
+ private:
+  void clearProject();
+  bool saveProject();
+  void showMessage(const QString& text);
+  QString chooseFile(bool save);
+  TSaveAnswer askSave();
+  bool busy() const;
+  static void call(const std::function<void()>& f) {
+    if (f) f();
+  }
+
+  std::string m_saved;  // the project text at the last new, load or save
+  QString m_dialogFolder;
+  bool m_busy = false;
+};
+
+extern TFileHandling* FileHandling;
