@@ -20,12 +20,14 @@ void onSignal(int) {
   [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 
-void watchSignals(QWidget* window) {
+void watchSignals(TMainForm* window) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
   QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
     char c;
     [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
+    // Nobody is there to answer a question about unsaved changes.
+    window->CloseWithoutAsking = true;
     window->close();
   });
   struct sigaction sa {};

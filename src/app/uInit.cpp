@@ -12,6 +12,7 @@
 #include "uCalcEngine.h"
 #include "uCmdArgs.h"
 #include "uComPort.h"
+#include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInstrumentLayer.h"
 #include "uLoadSaveForm.h"
@@ -37,6 +38,7 @@ QString tr(const char* s) {
 struct TAppObjects {
   std::unique_ptr<TTerminal> Terminal;
   std::unique_ptr<TCalcEngine> Engine;
+  std::unique_ptr<TFileHandling> Files;
   TFormLoadSave* Progress = nullptr;
 };
 TAppObjects& app() {
@@ -124,7 +126,24 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   };
   CompileStateOption = true;
 
-  // 10. Edit mode, then the rest once the window is up.
+  // 10. The file handling; everything it does to sheets, ports and the editor goes through
+  // these.
+  TFileHandling::TCallbacks files;
+  files.Disconnect = [&form] { form.Disconnect(); };
+  files.ClearProject = [] {
+    ResetSheets();
+    TMXPort::DestroyAll();
+    AddComPort();
+  };
+  files.SwitchToEdit = [&form] { form.SetMode(mdEdit); };
+  files.SelectFirstSheet = [] { SelectSheet(0); };
+  files.ShowProjectName = [&form](const QString&) { form.UpdateCaption(); };
+  files.ShowMessage = [&form](const QString& text) { form.ShowMessage(text); };
+  app().Files = std::make_unique<TFileHandling>(std::move(files));
+  app().Files->DialogParent = &form;
+  app().Files->SetDialogFolder(QDir::currentPath());
+
+  // 11. Edit mode, then the rest once the window is up.
   form.SetMode(mdEdit);
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
   QTimer::singleShot(0, &form, [&form, args] { SecondInit(form, args); });
@@ -147,7 +166,15 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FullScreen) form.FullScreenOn();
   if (a.FullWindow) form.FullWindowOn();
   if (!a.FirstIsProjectArg) return;
-  if (!a.ProjectFile.isEmpty()) form.OpenProjectFile(a.ProjectFile);
+  if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
+    form.ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + a.ProjectFile +
+                     QLatin1Char('"'));
+    // Nothing was read: the window shows the empty project it started with.
+    TFileLoad::Instance().ProjectFile.clear();
+    TFileLoad::Instance().ProjectPath.clear();
+    FileHandling->MarkUnchanged();
+    FileHandling->ShowProjectName();
+  }
   if (a.WindowMinimized) {
     form.SetMode(mdRun);
     if (form.TrayMode) form.hide();
@@ -172,6 +199,7 @@ void FinalFree() {
     app().Terminal->SetPortList(nullptr);
   }
   Terminal = nullptr;
+  app().Files.reset();
   app().Engine.reset();
   app().Terminal.reset();
 }

@@ -26,6 +26,7 @@
 #include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uComPort.h"
+#include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uIcons.h"
 #include "uMXControls.h"
@@ -136,11 +137,6 @@ TMainForm::TMainForm() {
 
   ShowMessage = [this](const QString& text) {
     QMessageBox::information(this, QStringLiteral("Telorin"), text);
-  };
-  ChooseFile = [this](bool save) {
-    const QString filter = tr("Telorin-Projekt (*.telo)");
-    return save ? QFileDialog::getSaveFileName(this, tr("Speichern unter..."), QString(), filter)
-                : QFileDialog::getOpenFileName(this, tr("Öffnen"), QString(), filter);
   };
 
   Menue = new QWidget(this);
@@ -613,77 +609,23 @@ void TMainForm::AddPort(int kind) {
 // Project files
 
 void TMainForm::UpdateCaption() {
-  const std::string& file = TFileLoad::Instance().ProjectFile;
-  const QString product = QStringLiteral("Telorin");
-  if (file.empty()) {
-    QApplication::setApplicationDisplayName(QString());
-    setWindowTitle(product);
-    return;
-  }
-  const QString name = QFileInfo(QString::fromStdString(file)).completeBaseName().left(32);
-  QApplication::setApplicationDisplayName(name + QStringLiteral(" - ") + product);
-  setWindowTitle(name + QStringLiteral(" - ") + product);
+  setWindowTitle(TFileHandling::ApplicationTitle());
 }
 
 void TMainForm::NewProject() {
-  Disconnect();
-  SetMode(mdEdit);
-  ResetSheets();
-  TMXPort::DestroyAll();
-  AddComPort();
-  TFileLoad::Instance().ProjectFile.clear();
-  TFileLoad::Instance().ProjectPath.clear();
-  UpdateCaption();
-}
-
-bool TMainForm::OpenProjectFile(const QString& file, bool showError) {
-  NewProject();
-  TMXPort::DestroyAll();  // the file brings its own ports
-  const QFileInfo info(file);
-  TFileLoad& loader = TFileLoad::Instance();
-  loader.ProjectFile = info.absoluteFilePath().toStdString();
-  loader.ProjectPath = (info.absolutePath() + QLatin1Char('/')).toStdString();
-  bool ok = true;
-  loader.LoadProject(ok);
-  if (!ok) {
-    if (showError)
-      ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
-                  QString::fromStdString(loader.ProjectFile) + QLatin1Char('"'));
-    NewProject();
-    return false;
-  }
-  SetMode(mdEdit);
-  SelectSheet(0);
-  UpdateCaption();
-  return true;
+  if (FileHandling) FileHandling->New();
 }
 
 void TMainForm::OpenProject() {
-  const QString file = ChooseFile(false);
-  if (!file.isEmpty()) OpenProjectFile(file);
-}
-
-void TMainForm::SaveProjectAs() {
-  QString file = ChooseFile(true);
-  if (file.isEmpty()) return;
-  if (!file.endsWith(QStringLiteral(".telo"))) file += QStringLiteral(".telo");
-  const QFileInfo info(file);
-  TFileLoad::Instance().ProjectFile = info.absoluteFilePath().toStdString();
-  TFileLoad::Instance().ProjectPath = (info.absolutePath() + QLatin1Char('/')).toStdString();
-  SaveProject();
+  if (FileHandling) FileHandling->Open();
 }
 
 void TMainForm::SaveProject() {
-  if (TFileLoad::Instance().ProjectFile.empty()) {
-    SaveProjectAs();
-    return;
-  }
-  bool ok = true;
-  TFileLoad::Instance().SaveProject(ok);
-  if (!ok)
-    ShowMessage(tr("Fehler beim Speichern der Datei") + QStringLiteral(" \"") +
-                QString::fromStdString(TFileLoad::Instance().ProjectFile) + QLatin1Char('"'));
-  UpdateCaption();
+  if (FileHandling) FileHandling->Save();
+}
+
+void TMainForm::SaveProjectAs() {
+  if (FileHandling) FileHandling->SaveAs();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -735,6 +677,10 @@ void TMainForm::ShutDown() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+  if (!ShutDownDone && !CloseWithoutAsking && FileHandling && !FileHandling->MaybeSave()) {
+    e->ignore();
+    return;
+  }
   ShutDown();
   e->accept();
 }

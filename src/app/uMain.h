@@ -133,19 +133,19 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void ShowSettings();
   void SetLanguage(const QString& lang);
   void AddPort(int kind);  // 0 serial, 1 UDP, 2 URL; only while disconnected
+  // "Neu", "Öffnen", "Speichern", "Speichern unter..." (and Ctrl+S, Ctrl+O) through the
+  // file handling; each asks before unsaved changes are dropped.
   void NewProject();
   void OpenProject();
   void SaveProject();
   void SaveProjectAs();
-  // Opens `file`; false (and a message) when it cannot be read.
-  bool OpenProjectFile(const QString& file, bool showError = true);
   void SetMode(int mode);  // the mode tab strip's index
   void UpdateCaption();
 
   // Where messages go; a message box unless a test installs its own.
   std::function<void(const QString&)> ShowMessage;
-  // Picks a file to open or save; empty: cancelled. Tests install their own.
-  std::function<QString(bool save)> ChooseFile;
+  // Set when a signal ends the program: the window then closes without asking.
+  bool CloseWithoutAsking = false;
 
   // The flash bars: green, red or yellow for a moment.
   enum TFlash { flGreen, flRed, flYellow };

@@ -20,6 +20,7 @@
 #include "DemoProject.h"
 #include "EmbeddedModalForm.h"
 #include "uCmdArgs.h"
+#include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
 #include "uMXNumericDisp.h"
@@ -61,6 +62,8 @@ class MainFormTest : public testing::Test {
     form = new TMainForm;
     FirstInit(*form, {});
     form->ShowMessage = [this](const QString& m) { messages << m; };
+    // Closing at the end of a test drops what it built instead of asking.
+    FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Discard; };
     form->show();
     QApplication::processEvents();  // SecondInit
   }
