@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "uEditMode.h"
 #include "uMXControls.h"
 #include "uSheetBckgnd.h"
 #include "uSheetModel.h"
@@ -31,6 +32,7 @@ TSheetSurface::TSheetSurface(TSheet* sheet, QWidget* runSheet) : QWidget(runShee
   setObjectName(QStringLiteral("TSheet"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   hide();
+  EditPanel = new TEditPanel(sheet, this);
 }
 
 void TSheetSurface::paintEvent(QPaintEvent* e) {
@@ -54,6 +56,7 @@ TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runShe
   Tabs = new TSheetTabs(runSheet);
   Tabs->setGeometry(0, runSheet->height() - TabBarGap, runSheet->width(), TabBarHeight);
   runSheet->installEventFilter(this);
+  InstallEditComps();
 
   TSheetHooks& h = SheetHooks();
   h.MakeSurface = [this](TSheet& s) -> QWidget* {
@@ -100,6 +103,7 @@ TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runShe
 TSheetsHost::~TSheetsHost() {
   if (host == this) host = nullptr;
   SheetHooks() = TSheetHooks();
+  UninstallEditComps();
 }
 
 TSheetsHost* TSheetsHost::Instance() {
@@ -109,15 +113,15 @@ TSheetsHost* TSheetsHost::Instance() {
 void TSheetsHost::SheetChange() {
   SelectSheet(Tabs->ActiveIndex);
   showCurrent();
+  EditSheetChanged();
   if (CurrSheet)
     Tabs->SetTabColor(
         ColorFromValue(InEditMode ? CurrSheet->Bckgnd.EditColor : CurrSheet->Bckgnd.BckColor));
 }
 
 void TSheetsHost::EnterEditMode() {
-  InEditMode = true;
-  for (TSheet* s : SheetList)
-    for (TMXElement* e : s->ElementList) e->RefreshEditComp();
+  SetEditMode(true);
+  for (TSheet* s : SheetList) RefreshHandles(EditPanelOf(s));
   setFormColor(RunSheet, RunSheetColor(true));
   if (CurrSheet) {
     if (CurrSheet->Surface()) CurrSheet->Surface()->setFocus();
@@ -128,7 +132,7 @@ void TSheetsHost::EnterEditMode() {
 }
 
 void TSheetsHost::LeaveEditMode() {
-  InEditMode = false;
+  SetEditMode(false);
   setFormColor(RunSheet, RunSheetColor(false));
   if (CurrSheet) Tabs->SetTabColor(ColorFromValue(CurrSheet->Bckgnd.BckColor));
   for (TSheet* s : SheetList)

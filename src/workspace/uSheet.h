@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QWidget>
 
+class TEditPanel;
 class TSheet;
 class TSheetTabs;
 
@@ -12,6 +13,7 @@ class TSheetSurface : public QWidget {
  public:
   TSheetSurface(TSheet* sheet, QWidget* runSheet);
   TSheet* Sheet;
+  TEditPanel* EditPanel;  // the edit-mode overlay, a child filling the surface
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -33,7 +35,8 @@ class TSheetsHost : public QObject {
 
   // The tab bar's OnChange: the sheet of the active tab becomes current and visible.
   void SheetChange();
-  // Called by the mode switch.
+  // Called by the mode switch. Entering shows the edit panels and refreshes every handle;
+  // leaving hides them and clears the selection.
   void EnterEditMode();
   void LeaveEditMode();
 

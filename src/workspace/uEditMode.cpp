@@ -1,0 +1,503 @@
+#include "uEditMode.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+#include "uCopyPaste.h"
+#include "uSheetBckgnd.h"
+#include "uSheetModel.h"
+
+namespace {
+
+QString trEdit(const char* s) {
+  return QCoreApplication::translate("TEditMode", s);
+}
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+void hideListing() {
+  call(EditCallbacks().HideListing);
+}
+void hideChannelList() {
+  call(EditCallbacks().HideChannelList);
+}
+
+void focusCurrentSheet() {
+  if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->setFocus();
+}
+
+bool isMarked(const TEditComp* h) {
+  const auto& list = EditState().MarkedList;
+  return std::find(list.begin(), list.end(), h) != list.end();
+}
+
+// Frames stay above the handles, which a raised or newly made handle would otherwise cover.
+void raiseFrames(const TEditPanel* panel) {
+  for (TMarkFrame* f : EditState().MarkRects)
+    if (f->parentWidget() == panel) f->raise();
+}
+
+// The grid line at or below v (v / 10 truncates toward zero, which is the same for v >= 0).
+int gridBelow(int v) {
+  return v >= 0 ? v / 10 * 10 : -((-v + 9) / 10 * 10);
+}
+
+// One arrow-key step: on the grid one 10-px step, off the grid to the neighbouring line in
+// the key's direction. Left and up stop at 0; a position left of or above 0 (possible through
+// the property page) is not pushed back the wrong way by them.
+int stepBack(int v) {
+  return v > 0 ? (v - 1) / 10 * 10 : v;
+}
+int stepForward(int v) {
+  return gridBelow(v) + 10;
+}
+
+// Mouse movement while a button is down, from a handle or the panel; `pos` in the coordinates
+// of the sheet the panel covers.
+void dragMove(QPoint pos, Qt::KeyboardModifiers modifiers) {
+  TEditState& s = EditState();
+  if (!InEditMode || s.QtyMarked == 0 || !(s.LeftDown || s.RightDown)) return;
+  s.DragDelta = pos - s.DragStart;
+  const int dx = s.DragDelta.x();
+  const int dy = s.DragDelta.y();
+  if (!s.Dragging && (std::abs(dx) > 4 || std::abs(dy) > 4)) {
+    s.Dragging = true;
+    hideListing();
+    hideChannelList();
+  }
+  if (!s.LeftDown || !s.Dragging) return;
+  for (TMarkFrame* f : s.MarkRects) f->hide();
+  const bool snap = modifiers & Qt::ControlModifier;
+  for (TEditComp* h : s.MarkedList) {
+    int x = h->Element->x() + dx;
+    int y = h->Element->y() + dy;
+    if (snap) {
+      x = x / 10 * 10;  // toward zero
+      y = y / 10 * 10;
+    }
+    h->move(x, y);
+  }
+}
+
+std::unique_ptr<IEditComp> makeEditComp(TMXElement& e) {
+  if (e.Attached) return nullptr;
+  TEditPanel* panel = EditPanelOf(e.OwnerSheet());
+  // An internal element lies on its host, not on the sheet: it has no handle of its own.
+  if (!panel || e.parentWidget() != panel->parentWidget()) return nullptr;
+  auto h = std::make_unique<TEditComp>(&e, panel);
+  RefreshHandle(h.get());
+  h->show();
+  raiseFrames(panel);
+  // The new element lies above everything on its surface; the overlay must cover it again.
+  panel->raise();
+  return h;
+}
+
+}  // namespace
+
+TEditState& EditState() {
+  static TEditState state;
+  return state;
+}
+
+TEditCallbacks& EditCallbacks() {
+  static TEditCallbacks callbacks;
+  return callbacks;
+}
+
+TCopyPaste& EditCopyPaste() {
+  static TCopyPaste copyPaste;
+  return copyPaste;
+}
+
+void InstallEditComps() {
+  TMXElement::EditCompFactory = makeEditComp;
+}
+
+void UninstallEditComps() {
+  TMXElement::EditCompFactory = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Panel
+
+TEditPanel::TEditPanel(TSheet* sheet, QWidget* surface)
+    : QWidget(surface), Sheet(sheet), Bckgnd(&sheet->Bckgnd) {
+  setObjectName(QStringLiteral("TEditPanel"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setGeometry(surface->rect());
+  surface->installEventFilter(this);
+
+  ElementMenu = new QMenu(this);
+  ActFront = ElementMenu->addAction(QString(), this, [] {
+    if (TEditComp* h = EditState().PopupComp) BringToFront(h);
+  });
+  ActBack = ElementMenu->addAction(QString(), this, [] {
+    if (TEditComp* h = EditState().PopupComp) SendToBack(h);
+  });
+  ElementMenu->addSeparator();
+  ActCopy = ElementMenu->addAction(QString(), this, [] {
+    if (TEditComp* h = EditState().PopupComp) CopyElement(h->Element, true);
+  });
+  ActPaste = ElementMenu->addAction(QString(), this, [] { PasteElement(); });
+  ElementMenu->addSeparator();
+  ActDelete = ElementMenu->addAction(QString(), this, [] { DeleteMarkedElements(); });
+
+  BackgroundMenu = new QMenu(this);
+  ActBackgroundPaste = BackgroundMenu->addAction(QString(), this, [] { PasteElement(); });
+  TranslateMenus();
+
+  setVisible(InEditMode);
+}
+
+TEditPanel::~TEditPanel() {
+  // Reached before the elements go when the whole surface is destroyed: the elements must not
+  // delete these handles a second time.
+  while (!EditComponentsList.empty()) {
+    TEditComp* h = EditComponentsList.back();
+    if (h->Element && h->Element->EditComp.get() == h) (void)h->Element->EditComp.release();
+    delete h;  // leaves the list and the selection
+  }
+}
+
+void TEditPanel::TranslateMenus() {
+  ActFront->setText(trEdit("Nach Vorne"));
+  ActBack->setText(trEdit("Nach Hinten"));
+  ActCopy->setText(trEdit("Kopieren"));
+  ActPaste->setText(trEdit("Einfügen"));
+  ActDelete->setText(trEdit("Löschen"));
+  ActBackgroundPaste->setText(trEdit("Einfügen"));
+}
+
+void TEditPanel::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  PaintSheetBackground(p, *Bckgnd, true, e->rect());
+}
+
+void TEditPanel::mousePressEvent(QMouseEvent*) {
+  if (!InEditMode) return;
+  UnmarkAll();
+  hideListing();
+  hideChannelList();
+  focusCurrentSheet();
+}
+
+void TEditPanel::mouseMoveEvent(QMouseEvent* e) {
+  dragMove(e->position().toPoint(), e->modifiers());
+}
+
+void TEditPanel::mouseReleaseEvent(QMouseEvent* e) {
+  if (!InEditMode || e->button() != Qt::RightButton) return;
+  TranslateMenus();
+  BackgroundMenu->popup(e->globalPosition().toPoint());
+}
+
+bool TEditPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    setGeometry(parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+TEditPanel* EditPanelOf(const TSheet* sheet) {
+  QWidget* surface = sheet ? sheet->Surface() : nullptr;
+  if (!surface) return nullptr;
+  // The panel is kept in front, so it is found at once from the back.
+  const QObjectList& children = surface->children();
+  for (auto it = children.crbegin(); it != children.crend(); ++it)
+    if (auto* panel = dynamic_cast<TEditPanel*>(*it)) return panel;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Handle
+
+TEditComp::TEditComp(TMXElement* element, TEditPanel* panel)
+    : QWidget(panel), Element(element), Panel(panel) {
+  setObjectName(QStringLiteral("TEditComp"));
+  Panel->EditComponentsList.push_back(this);
+}
+
+TEditComp::~TEditComp() {
+  TEditState& s = EditState();
+  const auto it = std::find(s.MarkedList.begin(), s.MarkedList.end(), this);
+  if (it != s.MarkedList.end()) {
+    const auto i = it - s.MarkedList.begin();
+    delete s.MarkRects[static_cast<size_t>(i)];
+    s.MarkRects.erase(s.MarkRects.begin() + i);
+    s.MarkedList.erase(it);
+    s.QtyMarked = static_cast<int>(s.MarkedList.size());
+  }
+  std::erase(Panel->EditComponentsList, this);
+}
+
+void TEditComp::Refresh() {
+  RefreshHandle(this);
+  if (isMarked(this)) UpdateMarkers();
+}
+
+void TEditComp::paintEvent(QPaintEvent*) {
+  if (m_picture.isNull()) return;
+  QPainter p(this);
+  p.drawPixmap(0, 0, m_picture);
+}
+
+void TEditComp::mousePressEvent(QMouseEvent* e) {
+  if (!InEditMode) return;
+  TEditState& s = EditState();
+  focusCurrentSheet();
+  if (!(e->modifiers() & Qt::ControlModifier)) UnmarkAll();
+  MarkElement(this);
+  if (e->button() == Qt::LeftButton) s.LeftDown = true;
+  if (e->button() == Qt::RightButton) s.RightDown = true;
+  s.DragStart = mapTo(Panel, e->position().toPoint());
+  s.StartLeft = x();
+  s.StartTop = y();
+  s.Dragging = false;
+  s.DragDelta = QPoint();
+}
+
+void TEditComp::mouseMoveEvent(QMouseEvent* e) {
+  dragMove(mapTo(Panel, e->position().toPoint()), e->modifiers());
+}
+
+void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
+  if (!InEditMode) return;
+  TEditState& s = EditState();
+  UpdateMarkers();
+  if (e->button() == Qt::LeftButton && s.LeftDown) {
+    if (s.Dragging) {
+      for (TEditComp* h : s.MarkedList) h->Element->setGeometry(h->geometry());
+    } else {
+      hideChannelList();
+      if (s.QtyMarked == 1) {
+        if (EditCallbacks().ShowListing) EditCallbacks().ShowListing(s.MarkedList.front()->Element);
+      } else {
+        hideListing();
+      }
+    }
+  } else if (e->button() == Qt::RightButton && s.RightDown && !s.Dragging) {
+    hideListing();
+    hideChannelList();
+    s.PopupComp = this;
+    Panel->TranslateMenus();
+    Panel->ElementMenu->popup(e->globalPosition().toPoint());
+  }
+  s.LeftDown = false;
+  s.RightDown = false;
+  focusCurrentSheet();
+}
+
+void RefreshHandle(TEditComp* handle) {
+  if (!handle || !handle->Element) return;
+  handle->setGeometry(handle->Element->geometry());
+  // Pictures are taken only where someone can see them; entering edit mode takes them all.
+  if (InEditMode) {
+    handle->m_picture = handle->Element->grab();
+    handle->m_stale = false;
+  } else if (!handle->m_stale) {
+    handle->m_picture = QPixmap();
+    handle->m_stale = true;
+  }
+  handle->update();
+}
+
+void RefreshHandles(TEditPanel* panel) {
+  if (!panel) return;
+  bool marked = false;
+  for (TEditComp* h : panel->EditComponentsList) {
+    RefreshHandle(h);
+    marked = marked || isMarked(h);
+  }
+  if (marked) UpdateMarkers();
+}
+
+TEditComp* EditCompOf(const TMXElement* element) {
+  return element ? dynamic_cast<TEditComp*>(element->EditComp.get()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection frames
+
+TMarkFrame::TMarkFrame(TEditComp* handle, QWidget* parent) : QWidget(parent), Handle(handle) {
+  setObjectName(QStringLiteral("TMarkFrame"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TMarkFrame::Place() {
+  setGeometry(Handle->x() - 3, Handle->y() - 3, Handle->width() + 6, Handle->height() + 6);
+  setMask(QRegion(rect()) - QRegion(rect().adjusted(3, 3, -3, -3)));
+}
+
+void TMarkFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor::fromRgb(MarkColor));
+}
+
+void MarkElement(TEditComp* handle) {
+  TEditState& s = EditState();
+  if (!handle || s.QtyMarked >= MaxMarked || isMarked(handle)) return;
+  s.MarkedList.push_back(handle);
+  s.QtyMarked = static_cast<int>(s.MarkedList.size());
+  auto* f = new TMarkFrame(handle, handle->Panel);
+  f->Place();
+  f->show();
+  f->raise();
+  s.MarkRects.push_back(f);
+}
+
+void UnmarkAll() {
+  TEditState& s = EditState();
+  for (TMarkFrame* f : s.MarkRects) delete f;
+  s.MarkRects.clear();
+  s.MarkedList.clear();
+  s.QtyMarked = 0;
+}
+
+void UpdateMarkers() {
+  for (TMarkFrame* f : EditState().MarkRects) {
+    f->Place();
+    f->show();
+    f->raise();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Mode, keys and actions
+
+void SetEditMode(bool on) {
+  InEditMode = on;
+  for (TSheet* s : SheetList) {
+    TEditPanel* panel = EditPanelOf(s);
+    if (!panel) continue;
+    panel->setVisible(on);
+    if (on) panel->raise();
+  }
+  if (!on) {
+    UnmarkAll();
+    TEditState& s = EditState();
+    s.LeftDown = s.RightDown = s.Dragging = false;
+  }
+}
+
+void EditSheetChanged() {
+  hideListing();
+  UnmarkAll();
+  RefreshHandles(EditPanelOf(CurrSheet));
+}
+
+void DeleteMarkedElements() {
+  TEditState& s = EditState();
+  if (s.QtyMarked == 0) return;
+  hideListing();
+  std::vector<QPointer<TMXElement>> doomed;
+  for (TEditComp* h : s.MarkedList) doomed.emplace_back(h->Element);
+  UnmarkAll();
+  for (const QPointer<TMXElement>& e : doomed) delete e.data();  // null once already gone
+}
+
+bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  if (!InEditMode) return false;
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  if (ctrl && key == Qt::Key_V) PasteElement();
+  TEditState& s = EditState();
+  if (s.QtyMarked == 0) return false;
+  switch (key) {
+    case Qt::Key_C:
+      if (ctrl) CopyElement(s.MarkedList.front()->Element, false);
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      for (TEditComp* h : s.MarkedList) {
+        int x = h->x();
+        int y = h->y();
+        if (key == Qt::Key_Left) x = stepBack(x);
+        if (key == Qt::Key_Right) x = stepForward(x);
+        if (key == Qt::Key_Up) y = stepBack(y);
+        if (key == Qt::Key_Down) y = stepForward(y);
+        h->move(x, y);
+      }
+      UpdateMarkers();
+      for (TEditComp* h : s.MarkedList) h->Element->move(h->pos());
+      call(EditCallbacks().RefreshListing);
+      break;
+    case Qt::Key_Delete:
+      DeleteMarkedElements();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void BringToFront(TEditComp* handle) {
+  if (!handle || !handle->Element) return;
+  TMXElement* e = handle->Element;
+  e->raise();
+  handle->raise();
+  if (TSheet* sheet = e->OwnerSheet()) {
+    std::erase(sheet->ElementList, e);
+    sheet->ElementList.push_back(e);
+  }
+  raiseFrames(handle->Panel);
+  handle->Panel->raise();
+}
+
+void SendToBack(TEditComp* handle) {
+  if (!handle || !handle->Element) return;
+  TMXElement* e = handle->Element;
+  e->lower();
+  handle->lower();
+  if (TSheet* sheet = e->OwnerSheet()) {
+    std::erase(sheet->ElementList, e);
+    sheet->ElementList.insert(sheet->ElementList.begin(), e);
+  }
+  handle->Panel->raise();
+}
+
+void CopyElement(TMXElement* element, bool currentSheetOnly) {
+  if (!element) return;
+  bool onSheet = false;
+  if (currentSheetOnly)
+    onSheet = CurrSheet && std::find(CurrSheet->ElementList.begin(), CurrSheet->ElementList.end(),
+                                     element) != CurrSheet->ElementList.end();
+  else
+    onSheet = SheetIndexOf(element) >= 0;
+  if (onSheet) EditCopyPaste().Copy(ElementRef(element));
+}
+
+TMXElement* PasteElement() {
+  bool ok = false;
+  const uint32_t ref = EditCopyPaste().Paste(ok);
+  if (!ok) return nullptr;
+  TMXElement* e = FindElementByRef(ref);
+  return e ? e->Duplicate() : nullptr;
+}
+
+uint32_t ElementRef(const TMXElement* element) {
+  static const uint32_t salt = [] {
+    std::random_device rd;
+    return static_cast<uint32_t>(rd());
+  }();
+  // Multiplying by an odd constant and adding the salt are both one-to-one on 32 bits, so
+  // two of our elements never share a reference.
+  return static_cast<uint32_t>(element->Serial()) * 0x9E3779B1u + salt;
+}
+
+TMXElement* FindElementByRef(uint32_t ref) {
+  // The reference is compared as a plain value; only a listed element is ever used.
+  for (TSheet* s : SheetList)
+    for (TMXElement* e : s->ElementList)
+      if (!e->Attached && ElementRef(e) == ref) return e;
+  return nullptr;
+}
