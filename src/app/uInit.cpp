@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include "uCalcEngine.h"
 #include "uCmdArgs.h"
 #include "uComPort.h"
+#include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInstrumentLayer.h"
@@ -20,6 +22,8 @@
 #include "uMXPorts.h"
 #include "uMain.h"
 #include "uProjectSections.h"
+#include "uPropertyEditor.h"
+#include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
@@ -66,7 +70,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   sel.TermSheet = form.TermSheet;
   sel.InterfaceSheet = form.InterfaceSheet;
   sel.Sheets = form.Sheets;
-  sel.HideListing = [&form] { form.PanelProperties->hide(); };
+  sel.HideListing = [] { HideListing(); };
   sel.HideChannelList = [&form] { form.PanelChannelArea->hide(); };
   sel.ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   form.ModeTabs = new TTabBar(form.Menue, 5);
@@ -112,6 +116,24 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   Terminal = app().Terminal.get();
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
+  // Every class's property page and the sheet background's, once the classes are known.
+  EEInit(form.PanelProperties);
+  BuildAllPages();
+  SheetHooks().RefreshBackgroundPage = [] {
+    if (CurrSheet) RefreshShownListing(&CurrSheet->Bckgnd);
+  };
+  EditCallbacks().ShowListing = [](TMXElement* e) { ShowElementListing(e); };
+  EditCallbacks().HideListing = [] { HideListing(); };
+  EditCallbacks().HideChannelList = [&form] { form.PanelChannelArea->hide(); };
+  EditCallbacks().RefreshListing = [] { RefreshListing(); };
+  form.RunSheet->OnEditKey = [](QKeyEvent* e) { return EditKeyDown(e->key(), e->modifiers()); };
+  QObject::connect(form.ButtonDelete, &TRibbonButton::OnClick, &form,
+                   [] { DeleteMarkedElements(); });
+  QObject::connect(form.ButtonHintergrund, &TRibbonButton::OnClick, &form, [&form] {
+    form.PanelChannelArea->hide();
+    HideListing();
+    if (CurrSheet) ShowListing(TSheetBckgnd::Listing, &CurrSheet->Bckgnd, QRect());
+  });
   Terminal->SetPortList(&TMXPort::ListOps());
   Terminal->SetMainWindow(&form);
   AddComPort();
@@ -130,13 +152,21 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   // these.
   TFileHandling::TCallbacks files;
   files.Disconnect = [&form] { form.Disconnect(); };
+  files.HideListing = [] { HideListing(); };
+  files.CommitListing = [] { CommitListing(); };
   files.ClearProject = [] {
     ResetSheets();
     TMXPort::DestroyAll();
     AddComPort();
   };
   files.SwitchToEdit = [&form] { form.SetMode(mdEdit); };
-  files.SelectFirstSheet = [] { SelectSheet(0); };
+  files.LeaveSelection = [] { UnmarkAll(); };
+  files.SelectFirstSheet = [] {
+    SelectSheet(0);
+    // The loaded instruments' handles show their final looks.
+    if (InEditMode)
+      for (TSheet* s : SheetList) RefreshHandles(EditPanelOf(s));
+  };
   files.ShowProjectName = [&form](const QString&) { form.UpdateCaption(); };
   files.ShowMessage = [&form](const QString& text) { form.ShowMessage(text); };
   app().Files = std::make_unique<TFileHandling>(std::move(files));

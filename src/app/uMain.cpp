@@ -427,7 +427,9 @@ void TMainForm::layoutWork() {
   Panel1->setGeometry(0, top, w, height() - top);
   for (QWidget* f : {static_cast<QWidget*>(RunSheet), ConsoleSheet, TermSheet, InterfaceSheet})
     f->setGeometry(0, 0, Panel1->width(), Panel1->height());
-  PanelProperties->setGeometry(w - 400, top, 400, height() - top);
+  // The property panel keeps the side the last page chose.
+  const bool leftSide = PanelProperties->isVisible() && PanelProperties->x() == 0;
+  PanelProperties->setGeometry(leftSide ? 0 : w - 400, top, 400, height() - top);
   PanelChannelArea->setGeometry(PanelProperties->geometry());
   FullWindowMenu->move(w - FullWindowMenu->width(), 0);
   FullScreenMenu->move(w - FullScreenMenu->width(), 0);

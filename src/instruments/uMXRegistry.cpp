@@ -9,6 +9,7 @@ template <class C>
 TMXClassInfo withClass(TMXClassInfo info) {
   info.CreateNew = &C::CreateNew;
   info.BuildClassListing = &C::BuildClassListing;
+  info.GetListing = [] { return static_cast<const TListingSpec*>(C::Listing); };
   info.BuildFileSet = &C::BuildFileSet;
   return info;
 }

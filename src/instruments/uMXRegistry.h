@@ -5,6 +5,7 @@
 #include <vector>
 
 class TMXElement;
+struct TListingSpec;
 
 // The fixed, ordered table of the 23 instrument classes: how each comes into being (its
 // creator), how it is described (its property page and its project-file section) and where
@@ -19,6 +20,7 @@ struct TMXClassInfo {
   std::string_view MenuCaption;
   TMXElement* (*CreateNew)() = nullptr;  // a new instance on CurrSheet
   void (*BuildClassListing)() = nullptr;
+  const TListingSpec* (*GetListing)() = nullptr;  // the class's page once it is built
   void (*BuildFileSet)() = nullptr;
 };
 

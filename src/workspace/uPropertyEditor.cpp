@@ -1155,8 +1155,12 @@ void BuildAllPages() {
   TSheetBckgnd::BuildClassListing();
   if (TSheetBckgnd::Listing) BuildListing(*TSheetBckgnd::Listing);
   std::vector<const TListingSpec*> specs;
+  for (const TMXClassInfo& c : MXClasses())
+    if (c.GetListing && c.GetListing()) specs.push_back(c.GetListing());
   for (const auto& [spec, page] : S().Roots)
-    if (spec != TSheetBckgnd::Listing) specs.push_back(spec);
+    if (spec != TSheetBckgnd::Listing &&
+        std::find(specs.begin(), specs.end(), spec) == specs.end())
+      specs.push_back(spec);
   for (const TListingSpec* spec : specs) BuildListing(*spec);
   TranslateBackButton();
 }

@@ -412,9 +412,8 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight = {})
 // otherwise.
 TEEListing* BuildListing(const TListingSpec& spec);
 // Runs every page builder (the instrument classes' and the sheet background's), then creates
-// or re-captions the editor pages of the background and of every page seen so far, and
-// re-captions "Zurück". At start-up and after a language switch. An instrument page not seen
-// yet is created when first shown.
+// or re-captions the editor pages of the background and of every instrument class, and
+// re-captions "Zurück". At start-up and after a language switch.
 void BuildAllPages();
 TEEListing* FindListing(const TListingSpec* spec);
 

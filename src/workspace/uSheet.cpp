@@ -11,6 +11,7 @@
 
 #include "uEditMode.h"
 #include "uMXControls.h"
+#include "uPropertyEditor.h"
 #include "uSheetBckgnd.h"
 #include "uSheetModel.h"
 #include "uSheetTabs.h"
@@ -88,7 +89,11 @@ TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runShe
 
   Tabs->OnChange = [this] { SheetChange(); };
   Tabs->OnAdd = [] { NewSheet(); };
-  Tabs->OnDelete = [](int i) { SheetDelete(i); };
+  Tabs->OnDelete = [](int i) {
+    // The page may show an instrument of the sheet that goes.
+    HideListing();
+    SheetDelete(i);
+  };
   Tabs->OnMove = [](int a, int b) { SheetMove(a, b); };
   Tabs->OnRename = [](int i, const QString& text) {
     if (i >= 0 && i < static_cast<int>(SheetList.size()))

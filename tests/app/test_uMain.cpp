@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -18,14 +19,17 @@
 #include <memory>
 
 #include "DemoProject.h"
+#include "IconButton.h"
 #include "EmbeddedModalForm.h"
 #include "uCmdArgs.h"
+#include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
 #include "uMain.h"
+#include "uPropertyEditor.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSecretStore.h"
@@ -351,6 +355,75 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
   device.waitForFinished(10000);
   form->Disconnect();
   EXPECT_FALSE(port->Connected);
+}
+
+// What a user does with the real window: add a display from the menu, click it, type its input
+// into the property page, move it with the keyboard, save, start over, open the file again and
+// see the display work in run mode.
+TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
+  QAction* add = nullptr;
+  for (QMenu* m : form->InstrumentMenus)
+    for (QAction* a : m->actions())
+      if (a->text() == QStringLiteral("Numerische Anzeige")) add = a;
+  ASSERT_NE(add, nullptr);
+  add->trigger();
+  ASSERT_EQ(CurrSheet->ElementList.size(), 1u);
+  auto* d = dynamic_cast<TMXNumericDisp*>(CurrSheet->ElementList[0]);
+  ASSERT_NE(d, nullptr);
+
+  TEditComp* handle = EditCompOf(d);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(handle->isVisible());
+  QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(form->PanelProperties->isVisible());
+  TEEEEingangUAuswahl* inputRow = nullptr;
+  for (TEEEintrag* row : CurrentListing()->Entries)
+    if (auto* r = dynamic_cast<TEEEEingangUAuswahl*>(row)) inputRow = r;
+  ASSERT_NE(inputRow, nullptr);
+  inputRow->Edit->setFocus();
+  inputRow->Edit->selectAll();
+  QTest::keyClicks(inputRow->Edit, QStringLiteral("#5*2"));
+  // No Enter: saving must still take what was typed.
+
+  const QString file = m_dir.filePath(QStringLiteral("panel.telo"));
+  int questions = 0;
+  FileHandling->Callbacks.AskSave = [&questions] {
+    ++questions;
+    return TFileHandling::TSaveAnswer::Cancel;
+  };
+  FileHandling->Callbacks.ChooseSaveFile = [file] { return file; };
+  FileHandling->Callbacks.ChooseOpenFile = [file] { return file; };
+  QTest::mouseClick(form->IconButtonSave, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(d->Source, "#5*2");
+  EXPECT_FALSE(form->PanelProperties->isVisible());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("panel - Telorin"));
+
+  // Moving it by keyboard is a change the window asks about.
+  form->RunSheet->setFocus();
+  QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::keyClick(form->RunSheet, Qt::Key_Right);
+  QTest::keyClick(form->RunSheet, Qt::Key_Down);
+  EXPECT_EQ(d->pos(), QPoint(10, 10));
+  form->NewProject();
+  EXPECT_EQ(questions, 1);
+  ASSERT_EQ(CurrSheet->ElementList.size(), 1u) << "cancelled: the project stays";
+  FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Save; };
+  form->NewProject();
+  EXPECT_TRUE(CurrSheet->ElementList.empty());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
+
+  form->OpenProject();
+  ASSERT_EQ(CurrSheet->ElementList.size(), 1u);
+  d = dynamic_cast<TMXNumericDisp*>(CurrSheet->ElementList[0]);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->pos(), QPoint(10, 10));
+  EXPECT_FALSE(FileHandling->IsModified());
+
+  form->SetMode(mdRun);
+  form->EditIn->setText(QStringLiteral("#5F3;"));
+  QTest::keyClick(form->EditIn, Qt::Key_Return);
+  EXPECT_EQ(d->GetValue(), 6);
+  EXPECT_TRUE(d->ValueLabel->text().startsWith(QStringLiteral("6"))) << d->ValueLabel->text().toStdString();
 }
 
 }  // namespace
