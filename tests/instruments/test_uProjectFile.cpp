@@ -273,7 +273,7 @@ TEST_F(ProjectFile, BackgroundPictureSizes) {
   const std::string text = saveText();
   EXPECT_NE(text.find("picMode orig\r\npicWidth 800\r\n"), std::string::npos);
   // Names that are no picture file leave no picture; a device is never read.
-  for (const std::string name : {(file + QStringLiteral(".missing")).toStdString(),
+  for (const std::string& name : {(file + QStringLiteral(".missing")).toStdString(),
                                  dir.path().toStdString(), std::string("/dev/zero")}) {
     b.SetPicFile(file.toStdString());
     b.SetPicFile(name);
