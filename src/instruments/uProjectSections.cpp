@@ -1,5 +1,6 @@
 #include "uProjectSections.h"
 
+#include "uFileHandling.h"
 #include "uMXControls.h"
 #include "uSheetModel.h"
 
@@ -84,7 +85,9 @@ void RegisterProjectSections() {
       s.Name = v;
       if (SheetHooks().NameChanged) SheetHooks().NameChanged(s);
     });
-    b.String("picFile", [](const TSheet& s) { return s.Bckgnd.PicFile; },
+    // A picture chosen before the project had its folder is stored relative once it lies
+    // there, so the project can move together with it.
+    b.String("picFile", [](const TSheet& s) { return MakeRelative(s.Bckgnd.PicFile); },
              [](TSheet& s, const std::string& v) { s.Bckgnd.SetPicFile(v); });
     b.Enum(
         "picMode", {"stretch", "fixWidth", "fixHeight", "orig"},

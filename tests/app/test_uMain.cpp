@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -424,6 +425,50 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   QTest::keyClick(form->EditIn, Qt::Key_Return);
   EXPECT_EQ(d->GetValue(), 6);
   EXPECT_TRUE(d->ValueLabel->text().startsWith(QStringLiteral("6"))) << d->ValueLabel->text().toStdString();
+}
+
+// A sheet picture chosen through the background page travels with the project: the file
+// names it relative to the project folder, and a copy of both in another folder shows it.
+TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
+  QDir root(m_dir.path());
+  ASSERT_TRUE(root.mkpath(QStringLiteral("a")) && root.mkpath(QStringLiteral("b")));
+  const QString picture = root.filePath(QStringLiteral("a/bild.png"));
+  QImage image(16, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(picture));
+
+  // Chosen while the project has no folder yet, then saved next to the picture.
+  const TEEDialogs dialogs = EEDialogs();
+  EEDialogs().ChooseFile = [picture](TEEEDateiauswahl::TDialogKind, const QString&,
+                                     const QString&, const QString&, QString& chosen) {
+    chosen = picture;
+    return true;
+  };
+  form->ButtonHintergrund->Click();
+  TEEEBildDatei* row = nullptr;
+  for (TEEEintrag* r : CurrentListing()->Entries)
+    if (auto* b = dynamic_cast<TEEEBildDatei*>(r)) row = b;
+  ASSERT_NE(row, nullptr);
+  row->Arrow->Click();
+  EXPECT_FALSE(CurrSheet->Bckgnd.Picture.isNull());
+  const QString a = root.filePath(QStringLiteral("a/anlage.telo"));
+  FileHandling->Callbacks.ChooseSaveFile = [a] { return a; };
+  form->SaveProject();
+
+  QFile project(a);
+  ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(project.readAll().contains("picFile \"bild.png\""));
+  project.close();
+  const QString b = root.filePath(QStringLiteral("b/anlage.telo"));
+  ASSERT_TRUE(QFile::copy(a, b));
+  ASSERT_TRUE(QFile::copy(picture, root.filePath(QStringLiteral("b/bild.png"))));
+  ASSERT_TRUE(QDir(root.filePath(QStringLiteral("a"))).removeRecursively());
+
+  FileHandling->Callbacks.ChooseOpenFile = [b] { return b; };
+  form->OpenProject();
+  EXPECT_EQ(CurrSheet->Bckgnd.PicFile, "bild.png");
+  EXPECT_EQ(CurrSheet->Bckgnd.Picture.size(), QSize(16, 8));
+  EEDialogs() = dialogs;
 }
 
 }  // namespace
