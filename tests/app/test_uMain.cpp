@@ -375,7 +375,9 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   TEditComp* handle = EditCompOf(d);
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(handle->isVisible());
-  QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(handle->geometry(), d->geometry());
+  // Through the window, as a real click: whatever lies on top at that point receives it.
+  QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, d->mapTo(form, QPoint(5, 5)));
   ASSERT_TRUE(form->PanelProperties->isVisible());
   TEEEEingangUAuswahl* inputRow = nullptr;
   for (TEEEintrag* row : CurrentListing()->Entries)
@@ -405,6 +407,7 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   QTest::keyClick(form->RunSheet, Qt::Key_Right);
   QTest::keyClick(form->RunSheet, Qt::Key_Down);
   EXPECT_EQ(d->pos(), QPoint(10, 10));
+  EXPECT_EQ(handle->geometry(), d->geometry());
   form->NewProject();
   EXPECT_EQ(questions, 1);
   ASSERT_EQ(CurrSheet->ElementList.size(), 1u) << "cancelled: the project stays";
