@@ -75,11 +75,7 @@ void TComPort::Connect() {
   const bool ok = thread->Serial.Open(PortName) &&
                   thread->Serial.Configure(BaudRate, DataBits, Parity, StopBits) &&
                   !thread->Serial.Broken();
-  {
-    std::lock_guard gate(SendGate);
-    Thread = std::move(thread);
-    Connected = ok;
-  }
+  InstallThread(std::move(thread), ok);
   if (ok) {
     qCDebug(lcPorts) << "ComPort: Verbindung erfolgreich";
   } else {
@@ -90,22 +86,7 @@ void TComPort::Connect() {
 }
 
 void TComPort::Disconnect() {
-  std::unique_ptr<TComThread> thread;
-  {
-    // The flag first: a writer still waiting for the line gives up, the one writing
-    // finishes its command, and only then does the gate open.
-    if (Thread) Thread->Terminate();
-    std::lock_guard gate(SendGate);
-    Connected = false;
-    thread = std::move(Thread);
-  }
-  if (!thread) return;
-  thread->WaitFor();
-  thread->Serial.Close();
-}
-
-void TComPort::StartThread() {
-  if (Thread) Thread->Start();
+  if (auto thread = RemoveThread()) thread->Serial.Close();
 }
 
 bool TComPort::CheckLost() {
@@ -114,12 +95,7 @@ bool TComPort::CheckLost() {
 }
 
 void TComPort::Send(std::string_view text) {
-  std::lock_guard gate(SendGate);
-  if (!Connected || !Thread) return;
-  TComThread& t = *Thread;
-  if (!t.LineLock.LockWrite([&t] { return t.Terminated(); })) return;
-  t.Serial.Write(text.data(), text.size(), t.TerminateFlag());
-  t.LineLock.Unlock();
+  WriteLine([text](TComThread& t) { t.Serial.Write(text.data(), text.size(), t.TerminateFlag()); });
 }
 
 std::string TComPort::Description() const {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "uLineLock.h"
-#include "uMXPorts.h"
+#include "uLinePort.h"
 #include "uSerialLine.h"
 
 class TComPort;
@@ -52,9 +52,8 @@ class TComThread {
 //
 // Threads: Connect, Disconnect, StartThread, CheckLost and the fields in the main thread while
 // the port is not connected; Send in the transmit thread; the loop in Thread.
-class TComPort : public TMXPort {
+class TComPort : public TLinePort<TComThread> {
  public:
-  std::unique_ptr<TComThread> Thread;  // replaced only under SendGate
   std::string PortName = DefaultSerialPortName;
   char Parity = 'N';
   int BaudRate = 115200;
@@ -71,16 +70,12 @@ class TComPort : public TMXPort {
   // Stops the loop, waits for a command being written, joins the thread and only then
   // closes the line, so no thread ever uses a closed or freed line.
   void Disconnect() override;
-  void StartThread() override;
   bool CheckLost() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
 
  private:
   friend class TComThread;
-  // Held by Send for a whole command and by Disconnect while it marks the port closed, so the
-  // line is never closed under a writer and nothing is written after Connected turns false.
-  std::mutex SendGate;
 };
 
 // A serial port with default settings, appended to the port list.

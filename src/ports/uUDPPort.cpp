@@ -70,39 +70,17 @@ void TUDPPort::Connect() {
       qCDebug(lcPorts) << "UDP:Connect fehlgeschlagen;" << thread->Socket.LastErrorText().c_str();
     }
   }
-  {
-    std::lock_guard gate(SendGate);
-    Thread = std::move(thread);
-    Connected = ok;
-  }
+  InstallThread(std::move(thread), ok);
   TMXPort::Connect();
 }
 
 void TUDPPort::Disconnect() {
-  std::unique_ptr<TUDPThread> thread;
-  {
-    if (Thread) Thread->Terminate();
-    std::lock_guard gate(SendGate);
-    Connected = false;
-    thread = std::move(Thread);
-  }
-  if (!thread) return;
-  thread->WaitFor();
-  thread->Socket.Close();
-}
-
-void TUDPPort::StartThread() {
-  if (Thread) Thread->Start();
+  if (auto thread = RemoveThread()) thread->Socket.Close();
 }
 
 void TUDPPort::Send(std::string_view text) {
-  std::lock_guard gate(SendGate);
-  if (!Connected || !Thread) return;
-  TUDPThread& t = *Thread;
-  if (!t.LineLock.LockWrite([&t] { return t.Terminated(); })) return;
   // The destination was resolved by Connect; a changed address takes effect on the next one.
-  t.Socket.Send(text.data(), text.size());
-  t.LineLock.Unlock();
+  WriteLine([text](TUDPThread& t) { t.Socket.Send(text.data(), text.size()); });
 }
 
 std::string TUDPPort::Description() const {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "uLineLock.h"
-#include "uMXPorts.h"
+#include "uLinePort.h"
 #include "uUdpSocket.h"
 
 class TUDPPort;
@@ -46,9 +46,8 @@ class TUDPThread {
 //
 // Threads: Connect, Disconnect, StartThread and the fields in the main thread while the port
 // is not connected; Send in the transmit thread; the loop in Thread.
-class TUDPPort : public TMXPort {
+class TUDPPort : public TLinePort<TUDPThread> {
  public:
-  std::unique_ptr<TUDPThread> Thread;  // replaced only under SendGate
   std::string LocalIp = "192.168.4.2";
   std::string LocalPort = "15005";
   std::string ClientIp = "192.168.4.1";
@@ -64,7 +63,6 @@ class TUDPPort : public TMXPort {
   // Stops the loop, waits for a datagram being sent, joins the thread and only then closes
   // the socket, so no thread ever uses a closed or freed socket.
   void Disconnect() override;
-  void StartThread() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
 
@@ -73,8 +71,6 @@ class TUDPPort : public TMXPort {
 
  private:
   friend class TUDPThread;
-  // Held by Send for one datagram and by Disconnect while it marks the port closed.
-  std::mutex SendGate;
 };
 
 TUDPPort* AddUdpPort();
