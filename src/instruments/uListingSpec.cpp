@@ -67,4 +67,19 @@ TRowAccess ShowAnim() {
       &TMXAnimElement::ShowAnim, [](TMXAnimElement& e, bool v) { e.ShowAnim = v; });
 }
 
+void AddBoundsRows(TListingSpec& spec) {
+  B b(spec);
+  b.Row(TRowKind::IntPaar, TrText("Position"), TrText("X ="), TrText("Y =")).Values = {PosX(),
+                                                                                       PosY()};
+  b.Row(TRowKind::IntPaar, TrText("Abmaße"), TrText("Breite"), TrText("Höhe")).Values = {SizeW(),
+                                                                                         SizeH()};
+}
+
+void AddFrameRows(TListingSpec& spec) {
+  B b(spec);
+  b.Row(TRowKind::Farbe, TrText("Hintergrundfarbe")).Values = {BckGndColor()};
+  b.Row(TRowKind::Farbe, TrText("Rahmenfarbe")).Values = {FrameColor()};
+  b.Row(TRowKind::IntFeld, TrText("Rahmenbreite")).Values = {FrameWidth()};
+}
+
 }  // namespace mxrows

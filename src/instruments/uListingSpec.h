@@ -166,4 +166,8 @@ TRowAccess BckGndColor();
 TRowAccess FrameColor();
 TRowAccess FrameWidth();
 TRowAccess ShowAnim();  // TMXAnimElement pages only
+// The rows nearly every instrument page has: "Position" (X, Y) and "Abmaße" (width, height);
+// "Hintergrundfarbe", "Rahmenfarbe" and "Rahmenbreite".
+void AddBoundsRows(TListingSpec& spec);
+void AddFrameRows(TListingSpec& spec);
 }  // namespace mxrows

@@ -136,10 +136,7 @@ void TMXNumericDisp::BuildClassListing() {
                              [](TMXNumericDisp& e, const std::string& v) { e.SetUnitText(v); }),
       B::Access<bool>(&TMXNumericDisp::ShowUnit, &TMXNumericDisp::SetShowUnit)};
   b.Line();
-  b.Row(TRowKind::IntPaar, TrText("Position"), TrText("X ="), TrText("Y =")).Values = {
-      mxrows::PosX(), mxrows::PosY()};
-  b.Row(TRowKind::IntPaar, TrText("Abmaße"), TrText("Breite"), TrText("Höhe")).Values = {
-      mxrows::SizeW(), mxrows::SizeH()};
+  mxrows::AddBoundsRows(*Listing);
   b.Line();
   b.Row(TRowKind::IntFeld, TrText("Nachkommastellen")).Values = {
       B::Access<int32_t>(&TMXNumericDisp::Decimals, &TMXNumericDisp::SetDecimals)};
@@ -148,9 +145,7 @@ void TMXNumericDisp::BuildClassListing() {
   b.Line();
   b.Row(TRowKind::Font, TrText("Schriftart")).Values = {
       B::Access<TFontSpec>(&TMXNumericDisp::GetFont, &TMXNumericDisp::SetFont)};
-  b.Row(TRowKind::Farbe, TrText("Hintergrundfarbe")).Values = {mxrows::BckGndColor()};
-  b.Row(TRowKind::Farbe, TrText("Rahmenfarbe")).Values = {mxrows::FrameColor()};
-  b.Row(TRowKind::IntFeld, TrText("Rahmenbreite")).Values = {mxrows::FrameWidth()};
+  mxrows::AddFrameRows(*Listing);
   b.Line();
   b.Description(140, TrText("Zeigt Zahlenwert numerisch an, der sich aus der in Eingang "
                             "definierten Berechnungsvorschrift bestimmt. Eingangswerte müssen "

@@ -67,19 +67,14 @@ void TMXRemoteLabel::BuildClassListing() {
   b.Row(TRowKind::Zeichenfeld, TrText("Name")).Values = {mxrows::Denom()};
   b.Row(TRowKind::Eingang, TrText("Eingang")).Values = {mxrows::Source()};
   b.Line();
-  b.Row(TRowKind::IntPaar, TrText("Position"), TrText("X ="), TrText("Y =")).Values = {
-      mxrows::PosX(), mxrows::PosY()};
-  b.Row(TRowKind::IntPaar, TrText("Abmaße"), TrText("Breite"), TrText("Höhe")).Values = {
-      mxrows::SizeW(), mxrows::SizeH()};
+  mxrows::AddBoundsRows(*Listing);
   b.Line();
   b.Row(TRowKind::Zeichenfeld, TrText("Initialwert")).Values = {B::Access<std::string>(
       &TMXRemoteLabel::InitText, [](TMXRemoteLabel& e, const std::string& v) { e.SetInitText(v); })};
   b.Line();
   b.Row(TRowKind::Font, TrText("Schriftart")).Values = {
       B::Access<TFontSpec>(&TMXRemoteLabel::GetFont, &TMXRemoteLabel::SetFont)};
-  b.Row(TRowKind::Farbe, TrText("Hintergrundfarbe")).Values = {mxrows::BckGndColor()};
-  b.Row(TRowKind::Farbe, TrText("Rahmenfarbe")).Values = {mxrows::FrameColor()};
-  b.Row(TRowKind::IntFeld, TrText("Rahmenbreite")).Values = {mxrows::FrameWidth()};
+  mxrows::AddFrameRows(*Listing);
   b.Line();
   b.Description(100, TrText("Zeigt Zeichenfolge (\"S\") an, die über den in Signaleingang "
                             "definierten Kanal eingeht.") +
