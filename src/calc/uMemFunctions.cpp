@@ -52,9 +52,6 @@ TMemFunction::~TMemFunction() {
 void TMemFctLast::StoreVal(TInterpreter& in, int n) {
   StoreValBy(*this, in, n);
 }
-void TMemFctZ::StoreVal(TInterpreter& in, int n) {
-  StoreValBy(*this, in, n);
-}
 void TMemFctSeqMin::StoreVal(TInterpreter& in, int n) {
   StoreValBy(*this, in, n);
 }

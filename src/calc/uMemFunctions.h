@@ -50,17 +50,8 @@ class TMemFctLast final : public TMemFunction {
   void Reset() override { Stored = 0; }
 };
 
-class TMemFctZ final : public TMemFunction {
- public:
-  double Stored = 0;
-  double Step(const double* a) {
-    double r = Stored;
-    Stored = a[0];
-    return r;
-  }
-  void StoreVal(TInterpreter& in, int argCount) override;
-  void Reset() override { Stored = 0; }
-};
+// "z" is the same delay under its other name.
+using TMemFctZ = TMemFctLast;
 
 class TMemFctSeqMin final : public TMemFunction {
  public:
