@@ -64,21 +64,9 @@ struct TProject {
 };
 
 void runStream(benchmark::State& state, TTerminal& term) {
-  TPortFilter filter;
-  TCommandFramer framer;
   const std::string& s = numberStream();
   size_t commands = 0;
-  for (auto _ : state) {
-    framer.Reset();
-    for (size_t off = 0; off < s.size(); off += 64) {
-      const size_t n = std::min<size_t>(64, s.size() - off);
-      framer.FeedStream(s.data() + off, n, [&](std::string_view cmd, bool dispatch) {
-        bool forwarded;
-        term.ParseCommand(cmd, &filter, dispatch, forwarded);
-        ++commands;
-      });
-    }
-  }
+  for (auto _ : state) commands += ReceiveStream(term, s);
   state.counters["commands/s"] =
       benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }

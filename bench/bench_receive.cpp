@@ -23,11 +23,14 @@ const std::string& mixedStream() {
     out.reserve(StreamBytes + 64);
     while (out.size() < StreamBytes) {
       const int ch = static_cast<int>(rng() % 999) + 1;
+      // Appended piece by piece: GCC 12 warns falsely about "literal" + std::string.
       switch (rng() % 8) {
-        case 0: out += "#" + std::to_string(ch) + "STest;"; break;
+        case 0: out.append("#").append(std::to_string(ch)).append("STest;"); break;
         case 1: out += "noise\r\n"; break;
-        case 2: out += "/#" + std::to_string(ch) + "F7;"; break;
-        default: out += "#" + std::to_string(ch) + "F" + std::to_string(rng() % 1000) + ",25;";
+        case 2: out.append("/#").append(std::to_string(ch)).append("F7;"); break;
+        default:
+          out.append("#").append(std::to_string(ch)).append("F");
+          out.append(std::to_string(rng() % 1000)).append(",25;");
       }
     }
     return out;
@@ -37,22 +40,9 @@ const std::string& mixedStream() {
 
 void BM_ReceivePath(benchmark::State& state) {
   TTerminal terminal;
-  TPortFilter filter;
-  TCommandFramer framer;
   const std::string& s = mixedStream();
   size_t commands = 0;
-  for (auto _ : state) {
-    framer.Reset();
-    // A serial reader hands over what one read returned; 64 bytes is a typical chunk.
-    for (size_t off = 0; off < s.size(); off += 64) {
-      const size_t n = std::min<size_t>(64, s.size() - off);
-      framer.FeedStream(s.data() + off, n, [&](std::string_view cmd, bool dispatch) {
-        bool forwarded;
-        terminal.ParseCommand(cmd, &filter, dispatch, forwarded);
-        ++commands;
-      });
-    }
-  }
+  for (auto _ : state) commands += ReceiveStream(terminal, s);
   benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
   state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));

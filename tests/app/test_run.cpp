@@ -8,29 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 
-namespace {
+#include "FreeUdpPort.h"
 
-int freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+namespace {
 
 // "key=value" lines; the instruments as "element=<name>" -> "<texts>".
 std::map<QString, QString> readDump(const QString& file) {
@@ -66,8 +49,8 @@ class ProgramRun : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    panelPort = freeUdpPort();
-    devicePort = freeUdpPort();
+    panelPort = FreeUdpPort();
+    devicePort = FreeUdpPort();
     ASSERT_NE(panelPort, devicePort);
     QFile in(QStringLiteral(DEMO_PROJECT));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));

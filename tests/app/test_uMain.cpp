@@ -2,8 +2,8 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -13,15 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "DemoProject.h"
-#include "IconButton.h"
 #include "EmbeddedModalForm.h"
+#include "FreeUdpPort.h"
+#include "IconButton.h"
 #include "uCmdArgs.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
@@ -43,20 +40,6 @@
 #include "uUDPPort.h"
 
 namespace {
-
-int freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // The whole window after FirstInit and SecondInit, without command-line arguments.
 class MainFormTest : public testing::Test {
@@ -323,7 +306,7 @@ TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
 // still repaints the instruments and a click on a ribbon button still gets through.
 TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
   // The device sends from its listen port, which the window's port takes as its peer.
-  const int devicePort = freeUdpPort();
+  const int devicePort = FreeUdpPort();
   ASSERT_GT(devicePort, 0);
   TMXPort::DestroyAll();
   BuildDemoProject(0, devicePort);
