@@ -300,17 +300,18 @@ void TMainForm::buildPageEdit() {
     auto* menu = new QMenu(this);
     menu->setObjectName(
         QString::fromLatin1(menus[i].Popup.data(), static_cast<qsizetype>(menus[i].Popup.size())));
-    for (int entry : menus[i].Entries) {
-      const TMXClassInfo& info = MXClasses()[static_cast<size_t>(entry)];
-      QAction* a = menu->addAction(tr(std::string(info.MenuCaption).c_str()));
-      a->setEnabled(info.CreateNew != nullptr);
-      auto create = info.CreateNew;
+    for (const TMXClassInfo* info : menus[i].Entries) {
+      QAction* a = menu->addAction(tr(std::string(info->MenuCaption).c_str()));
+      a->setObjectName(QString::fromLatin1(info->MenuItem.data(),
+                                           static_cast<qsizetype>(info->MenuItem.size())));
+      auto create = info->CreateNew;
       connect(a, &QAction::triggered, this, [create] {
-        if (!create) return;
         TMXElement* e = create();
         if (e) e->show();
       });
     }
+    // A button whose classes are not built yet offers nothing.
+    b->setEnabled(!menus[i].Entries.empty());
     connect(b, &TRibbonButton::OnClick, this,
             [b, menu] { menu->popup(b->mapToGlobal(QPoint(0, b->height()))); });
     InstrumentButtons.push_back(b);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "uMXControls.h"
+#include "uSendAnim.h"
 
 TRunSheet::TRunSheet(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("RunSheet"));

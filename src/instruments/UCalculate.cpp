@@ -23,7 +23,9 @@ std::string channelText(const TIntList& channels) {
   return s;
 }
 
-bool singleChannel(const TMXElement& e) { return e.Tokens.Count() == 1 && e.Channels.Count() == 1; }
+bool singleChannel(const TMXElement& e) {
+  return e.Tokens.Count() == 1 && e.Channels.Count() == 1;
+}
 
 void compileElement(TMXElement& e, TTerminal& terminal, TCalcEngine& engine) {
   e.OutChannel = 0;
@@ -77,8 +79,12 @@ void compileElement(TMXElement& e, TTerminal& terminal, TCalcEngine& engine) {
 
 }  // namespace
 
-void TDynaFunctionManager::SetEngine(TCalcEngine* engine) { g_engine = engine; }
-TCalcEngine* TDynaFunctionManager::Engine() { return g_engine; }
+void TDynaFunctionManager::SetEngine(TCalcEngine* engine) {
+  g_engine = engine;
+}
+TCalcEngine* TDynaFunctionManager::Engine() {
+  return g_engine;
+}
 
 ICalcPaths& CalcPaths() {
   static TCalcPaths paths;
@@ -125,10 +131,4 @@ void TDynaFunctionManager::DeliverText(TMXElement* e) {
     const int c = e->Channels.Items[0];
     if (Terminal && c >= 0 && c < ChannelCount) e->SetTextValue(Terminal->Kanaele[c].Text);
   }
-}
-
-void TDynaFunctionManager::SetRunVisibility(bool visible) {
-  for (TSheet* s : SheetList)
-    for (TMXElement* e : s->ElementList)
-      if (!e->Attached && (e->HiddenInRun || e->Disabled)) e->setVisible(visible);
 }

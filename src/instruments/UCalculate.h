@@ -19,8 +19,6 @@ class TDynaFunctionManager {
   // Under the terminal's ChannelLock, in the thread that parsed the command.
   static void CalculateNumber(TMXElement* instrument);
   static void DeliverText(TMXElement* instrument);
-  // Main thread: shows or hides the instruments that are disabled or hidden in run mode.
-  static void SetRunVisibility(bool visible);
 };
 
 // What the terminal calls; install with Terminal->SetCalcPaths(&CalcPaths()).

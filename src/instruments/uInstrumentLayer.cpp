@@ -5,6 +5,7 @@
 #include "uMXRegistry.h"
 #include "uPortSections.h"
 #include "uProjectSections.h"
+#include "uSendAnim.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "UCalculate.h"
-#include "uSendAnim.h"
+#include "uFileLoader.h"
+#include "uMXRegistry.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
 
@@ -24,9 +24,6 @@ namespace {
 
 std::atomic<uint64_t> g_nextSerial{1};
 std::vector<TMXElement*> g_refreshList;  // main thread
-std::atomic<QObject*> g_runSheet{nullptr};
-
-constexpr const char* FontColorProperty = "telorinFontColor";
 
 template <class F>
 void forEachElement(F f) {
@@ -34,61 +31,10 @@ void forEachElement(F f) {
     for (size_t i = 0; i < s->ElementList.size(); ++i) f(s->ElementList[i]);
 }
 
-// Until the run sheet exists, a helper of the main thread takes the posted requests.
-class TPostTarget : public QObject {
- public:
-  bool event(QEvent* e) override { return HandleElementEvent(e) || QObject::event(e); }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Helpers
-
-QColor ColorFromValue(int32_t c) {
-  const auto u = static_cast<uint32_t>(c);
-  return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
-                static_cast<int>((u >> 16) & 0xFF));
-}
-
-int32_t ColorToValue(const QColor& c) {
-  return static_cast<int32_t>(static_cast<uint32_t>(c.red()) |
-                              (static_cast<uint32_t>(c.green()) << 8) |
-                              (static_cast<uint32_t>(c.blue()) << 16));
-}
-
-void ApplyFont(QWidget* w, const TFontSpec& f) {
-  QFont font = w->font();
-  if (!f.Name.empty() && f.Name != "default") font.setFamily(QString::fromStdString(f.Name));
-  if (f.Size > 0) font.setPointSize(std::min(f.Size, 1000));
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setStrikeOut(f.StrikeOut);
-  font.setUnderline(f.Underline);
-  w->setFont(font);
-  QPalette pal = w->palette();
-  const QPalette base = QApplication::palette(w);
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-    pal.setColor(role, f.Color == TFontSpec::DefaultColor ? base.color(role)
-                                                           : ColorFromValue(f.Color));
-  }
-  w->setPalette(pal);
-  w->setProperty(FontColorProperty, f.Color);
-}
-
-TFontSpec FontOf(const QWidget* w) {
-  TFontSpec f;
-  const QFont& font = w->font();
-  f.Name = font.family().toStdString();
-  f.Size = std::max(font.pointSize(), 0);
-  const QVariant c = w->property(FontColorProperty);
-  f.Color = c.isValid() ? c.toInt() : TFontSpec::DefaultColor;
-  f.Bold = font.bold();
-  f.Italic = font.italic();
-  f.StrikeOut = font.strikeOut();
-  f.Underline = font.underline();
-  return f;
-}
 
 std::string CutChars(std::string_view text, size_t n) {
   size_t chars = 0;
@@ -155,7 +101,9 @@ class TMXElement::TValueLockGuard {
 // Element
 
 namespace {
-TSheet* sheetOrCurrent(TSheet* sheet) { return sheet ? sheet : CurrSheet; }
+TSheet* sheetOrCurrent(TSheet* sheet) {
+  return sheet ? sheet : CurrSheet;
+}
 QWidget* hostWidget(TSheet* sheet, QWidget* parent) {
   if (parent) return parent;
   TSheet* s = sheetOrCurrent(sheet);
@@ -223,7 +171,9 @@ void TMXElement::SetTextValue(std::string_view s) {
   Changed.store(true, std::memory_order_release);
 }
 
-void TMXElement::UpdateDisplay() { Changed.store(false, std::memory_order_relaxed); }
+void TMXElement::UpdateDisplay() {
+  Changed.store(false, std::memory_order_relaxed);
+}
 
 void TMXElement::ResetValue() {
   SetValueRaw(InitValue);
@@ -252,7 +202,9 @@ void TMXElement::HideCompileState() {
   FrameShape->update();
 }
 
-int32_t TMXElement::GetBckGndColor() const { return FrameShape->BrushColor; }
+int32_t TMXElement::GetBckGndColor() const {
+  return FrameShape->BrushColor;
+}
 
 void TMXElement::SetBckGndColor(int32_t c) {
   FrameShape->BrushColor = c;
@@ -260,7 +212,9 @@ void TMXElement::SetBckGndColor(int32_t c) {
   RefreshEditComp();
 }
 
-int32_t TMXElement::GetFrameColor() const { return FrameColor; }
+int32_t TMXElement::GetFrameColor() const {
+  return FrameColor;
+}
 
 void TMXElement::SetFrameColor(int32_t c) {
   FrameColor = c;
@@ -272,10 +226,6 @@ void TMXElement::SetFrameColor(int32_t c) {
 void TMXElement::SetInitValue(double x) {
   InitValue = x;
   SetValueRaw(x);
-}
-
-void TMXElement::PostToMainThread(int param) {
-  QCoreApplication::postEvent(RunSheetTarget(), new TElementEvent(ElementEventType, this, param));
 }
 
 void TMXElement::SetDenom(std::string_view s) {
@@ -341,6 +291,26 @@ void TMXElement::resizeEvent(QResizeEvent*) {
   PanelResize();
 }
 
+void TMXElement::SetRunVisibilityAll(bool visible) {
+  for (TSheet* s : SheetList)
+    for (TMXElement* e : s->ElementList)
+      if (!e->Attached && (e->HiddenInRun || e->Disabled)) e->setVisible(visible);
+}
+
+void TMXElement::SetClass(const TMXClassInfo* c) {
+  Class = c;
+  MXFileLoadSet = c ? c->FileSet : nullptr;
+}
+
+const TListingDesc* TMXElement::GetListing() const {
+  return Class ? Class->Listing : nullptr;
+}
+
+TMXElement* TMXElement::Duplicate() {
+  if (!Class || !Class->CreateNew) return nullptr;
+  return FinishDuplicate(Class->CreateNew());
+}
+
 TMXElement* TMXElement::FinishDuplicate(TMXElement* copy) {
   if (!copy) return nullptr;
   if (MXFileLoadSet) MXFileLoadSet->ValueCopy(TFLRef(copy), TFLRef(static_cast<TMXElement*>(this)));
@@ -381,45 +351,14 @@ void TMXElement::ShowCompileStateAll() {
   if (!CompileStateOption || InEditMode || (Terminal && Terminal->Connected)) return;
   CompileStateShown = true;
   forEachElement([](TMXElement* e) { e->ShowCompileState(); });
-  TDynaFunctionManager::SetRunVisibility(true);
+  SetRunVisibilityAll(true);
 }
 
 void TMXElement::HideCompileStateAll() {
   if (!CompileStateShown) return;
   CompileStateShown = false;
   forEachElement([](TMXElement* e) { e->HideCompileState(); });
-  TDynaFunctionManager::SetRunVisibility(false);
-}
-
-// ---------------------------------------------------------------------------------------
-// Send rule
-
-void TMXAnimElement::SendValueText(std::string_view valueText) {
-  const bool mainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-  auto animate = [&](int kind) {
-    if (!ShowAnim) return;
-    if (mainThread)
-      new TAnim(this, width(), 6, kind);
-    else
-      PostAnim(this, kind);
-  };
-  if (!Terminal || !Terminal->Connected) {
-    animate(TAnim::akNotSent);
-    return;
-  }
-  if (!InputValid) {
-    animate(TAnim::akInvalid);
-    return;
-  }
-  std::string cmd;
-  cmd.reserve(valueText.size() + 6);
-  cmd += '#';
-  cmd += std::to_string(OutChannel);
-  cmd += valueText;
-  cmd += ';';
-  bool accepted = false;
-  Terminal->Send(OutChannel, cmd, accepted);
-  animate(accepted ? TAnim::akSent : TAnim::akNotSent);
+  SetRunVisibilityAll(false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -438,96 +377,3 @@ void TAttachedMXElement::SetTextValue(std::string_view s) {
   TMXElement::SetTextValue(s);
   if (OnText) OnText(*this);
 }
-
-// ---------------------------------------------------------------------------------------
-// Posted requests
-
-TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial) {
-  for (TSheet* s : SheetList)
-    for (TMXElement* x : s->ElementList)
-      if (x == e && x->Serial() == serial) return x;
-  return nullptr;
-}
-
-bool HandleElementEvent(QEvent* ev) {
-  if (ev->type() != AnimEventType && ev->type() != ElementEventType) return false;
-  const auto* req = static_cast<TElementEvent*>(ev);
-  TMXElement* e = FindLiveElement(req->Element, req->Serial);
-  if (!e) return true;
-  if (ev->type() == ElementEventType) {
-    e->PostedEvent(req->Param);
-  } else if (e->OwnerSheet() == CurrSheet) {
-    new TAnim(e, e->width(), 6, req->Param);
-  }
-  return true;
-}
-
-void SetRunSheet(QObject* runSheet) { g_runSheet.store(runSheet, std::memory_order_release); }
-
-QObject* RunSheetTarget() {
-  if (QObject* r = g_runSheet.load(std::memory_order_acquire)) return r;
-  static QObject* helper = [] {
-    auto* t = new TPostTarget;
-    t->moveToThread(QCoreApplication::instance()->thread());
-    return t;
-  }();
-  return helper;
-}
-
-// ---------------------------------------------------------------------------------------
-// Common file entries
-
-namespace mxentries {
-
-void Disabled(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.Bool("disabled", &TMXElement::Disabled, &TMXElement::SetDisabled);
-}
-
-void Denom(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.String("denom", &TMXElement::Denom,
-           [](TMXElement& e, const std::string& v) { e.SetDenom(v); });
-}
-
-void Source(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.String("source", &TMXElement::Source,
-           [](TMXElement& e, const std::string& v) { e.SetSource(v); });
-}
-
-void Position(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.IntXY(
-      "position", [](const TMXElement& e) { return e.x(); }, &TMXElement::SetPosX,
-      [](const TMXElement& e) { return e.y(); }, &TMXElement::SetPosY);
-}
-
-void Size(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.IntXY(
-      "size", [](const TMXElement& e) { return e.width(); }, &TMXElement::SetSizeW,
-      [](const TMXElement& e) { return e.height(); }, &TMXElement::SetSizeH);
-}
-
-void BckGndColor(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.Color("bckGndColor", &TMXElement::GetBckGndColor, &TMXElement::SetBckGndColor);
-}
-
-void FrameColor(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.Color("frameColor", &TMXElement::GetFrameColor, &TMXElement::SetFrameColor);
-}
-
-void FrameWidth(TFLSet& set) {
-  TFLBuilder<TMXElement> b(set);
-  b.Integer("framewidth", &TMXElement::FrameWidth, &TMXElement::SetFrameWidth);
-}
-
-void ShowAnim(TFLSet& set) {
-  TFLBuilder<TMXAnimElement, TMXElement> b(set);
-  b.Bool("showAnim", &TMXAnimElement::ShowAnim, [](TMXAnimElement& e, bool v) { e.ShowAnim = v; });
-}
-
-}  // namespace mxentries

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QEvent>
 #include <QWidget>
 
 #include <atomic>
@@ -12,12 +11,15 @@
 #include <string_view>
 
 #include "UParser.h"
-#include "uFileLoader.h"
-#include "uListingSpec.h"
+#include "uFontDesc.h"
+#include "uListingDesc.h"
 #include "uLists.h"
 
 class TSheet;
 class TFLSet;
+struct TMXClassInfo;
+template <class T>
+class TMXDescriber;
 
 // What `Source` holds and what the instrument receives (see UCalculate).
 enum TInputKind : int {
@@ -27,15 +29,6 @@ enum TInputKind : int {
   ikOutput = 3,            // one channel the instrument sends on; OutChannel
   ikExpressionOrText = 4,  // an expression, or one channel whose texts it also takes
 };
-
-// Colours are kept in the project file's form: $00BBGGRR (red in the low byte).
-QColor ColorFromValue(int32_t c);
-int32_t ColorToValue(const QColor& c);
-
-// A font with its colour, applied to and read from a widget (label, button, edit field).
-// The colour $20000000 means the widget's default text colour.
-void ApplyFont(QWidget* w, const TFontSpec& f);
-TFontSpec FontOf(const QWidget* w);
 
 // Cuts a UTF-8 text to at most `n` characters without splitting one.
 std::string CutChars(std::string_view text, size_t n);
@@ -68,9 +61,10 @@ class TFrameShape : public QWidget {
 // created and destroyed only while disconnected, when no receive thread can reach them.
 class TMXElement : public QWidget, public TListingTarget {
  public:
-  TFLSet* MXFileLoadSet = nullptr;  // null: never saved (internal elements)
-  std::string Denom;                // at most 32 characters
-  std::string Source;               // at most 255 characters
+  TFLSet* MXFileLoadSet = nullptr;      // null: never saved (internal elements)
+  const TMXClassInfo* Class = nullptr;  // its catalogue row; null for internal elements
+  std::string Denom;                    // at most 32 characters
+  std::string Source;                   // at most 255 characters
   TFrameShape* FrameShape;
   int FrameWidth = 6;
   int32_t FrameColor = 0x00C0C0C0;
@@ -114,8 +108,8 @@ class TMXElement : public QWidget, public TListingTarget {
   virtual void UpdateCaption() {}
   virtual void SourceChanged() {}
   virtual void PanelResize() {}
-  virtual TMXElement* Duplicate() { return nullptr; }
-  virtual const TListingSpec* GetListing() const { return nullptr; }
+  virtual TMXElement* Duplicate();  // a new instance of its class with the same settings
+  virtual const TListingDesc* GetListing() const;  // its class's page
   virtual void LangUpdate() {}
   virtual void PostedEvent(int param) { (void)param; }
   virtual void ShowCompileState();
@@ -130,8 +124,6 @@ class TMXElement : public QWidget, public TListingTarget {
   std::string GetTextValue() const;
   void SetValueRaw(double x);
   void SetTextRaw(std::string_view s);
-  // Any thread: PostedEvent(param) runs later in the main thread, unless the element is gone.
-  void PostToMainThread(int param);
 
   // The sheet whose ElementList holds this element.
   TSheet* OwnerSheet() const { return m_sheet; }
@@ -155,6 +147,8 @@ class TMXElement : public QWidget, public TListingTarget {
   static void NotifyDisconnectAll();
   static void ShowCompileStateAll();
   static void HideCompileStateAll();
+  // Shows or hides the instruments that are disabled or hidden in run mode.
+  static void SetRunVisibilityAll(bool visible);
 
   // Set by the edit mode; creates an element's handle.
   static std::function<std::unique_ptr<IEditComp>(TMXElement&)> EditCompFactory;
@@ -162,6 +156,8 @@ class TMXElement : public QWidget, public TListingTarget {
  protected:
   void resizeEvent(QResizeEvent*) override;
   void CreateEditComp();
+  // The class's row: its section (MXFileLoadSet), page and creator.
+  void SetClass(const TMXClassInfo* c);
   // Duplicate's common part: copy every file entry into `copy`, move it to (0, 0).
   TMXElement* FinishDuplicate(TMXElement* copy);
 
@@ -173,19 +169,6 @@ class TMXElement : public QWidget, public TListingTarget {
   double Value = 0;
   std::string TextValue;
   mutable std::atomic<int> ValueLock{0};
-};
-
-// Base of every instrument that sends commands.
-class TMXAnimElement : public TMXElement {
- public:
-  bool ShowAnim = true;  // "Sendeanimation"
-
-  explicit TMXAnimElement(TSheet* sheet = nullptr, QWidget* parent = nullptr)
-      : TMXElement(sheet, parent) {}
-
-  // The send rule. `valueText` is "F" + number text or "S" + text. Any thread; the animation
-  // is posted to the main thread when called elsewhere.
-  void SendValueText(std::string_view valueText);
 };
 
 // An input that lives inside another instrument and forwards to its host.
@@ -205,38 +188,3 @@ extern bool InEditMode;
 extern bool CompileStateOption;
 // The compile status is currently shown.
 extern bool CompileStateShown;
-
-// The two requests other threads post to the main thread's run sheet.
-inline constexpr QEvent::Type AnimEventType = static_cast<QEvent::Type>(QEvent::User + 101);
-inline constexpr QEvent::Type ElementEventType = static_cast<QEvent::Type>(QEvent::User + 102);
-
-class TElementEvent : public QEvent {
- public:
-  TElementEvent(QEvent::Type type, const TMXElement* element, int param)
-      : QEvent(type), Element(element), Serial(element->Serial()), Param(param) {}
-  const TMXElement* Element;  // compared only; dereferenced once it is found on a sheet
-  uint64_t Serial;            // tells a new element at the same address from the old one
-  int Param;                  // PostedEvent's parameter, or the animation kind
-};
-
-// The run sheet passes the two event types to this; false for other events. Main thread.
-bool HandleElementEvent(QEvent* e);
-// The object the events are posted to: the run sheet once it installs itself, else a hidden
-// helper of the main thread. Call SetRunSheet in the main thread before any port connects.
-void SetRunSheet(QObject* runSheet);
-QObject* RunSheetTarget();
-// The element with this address and serial on some sheet, or null.
-TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial);
-
-// The common file entries and page accessors of every instrument class.
-namespace mxentries {
-void Disabled(TFLSet& set);
-void Denom(TFLSet& set);
-void Source(TFLSet& set);
-void Position(TFLSet& set);
-void Size(TFLSet& set);
-void BckGndColor(TFLSet& set);
-void FrameColor(TFLSet& set);
-void FrameWidth(TFLSet& set);
-void ShowAnim(TFLSet& set);  // TMXAnimElement classes only
-}  // namespace mxentries

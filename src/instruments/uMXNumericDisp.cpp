@@ -5,10 +5,8 @@
 
 #include <algorithm>
 
+#include "uMXClass.h"
 #include "uValueText.h"
-
-TListingSpec* TMXNumericDisp::Listing = nullptr;
-TFLSet* TMXNumericDisp::FileSet = nullptr;
 
 namespace {
 
@@ -30,7 +28,7 @@ TMXNumericDisp::TMXNumericDisp(TSheet* sheet) : TMXElement(sheet) {
   resize(200, 40);
   FrameShape->setGeometry(rect());
   InRefreshList = true;
-  MXFileLoadSet = FileSet;
+  SetClass(MXClassOf<TMXNumericDisp>());
   ValueLabel = makeLabel(this, Qt::AlignRight, QStringLiteral("0"));
   NameLabel = makeLabel(this, Qt::AlignLeft, QString());
   ValueLabel->setGeometry(8, 8, width() - 16, height() - 16);
@@ -68,8 +66,6 @@ void TMXNumericDisp::PanelResize() {
   NameLabel->setGeometry(fw + 3, fw, w, h);
   ValueLabel->setGeometry(fw + w - 3, fw, std::max(width() - 2 * fw - w, 0), h);
 }
-
-TMXElement* TMXNumericDisp::Duplicate() { return FinishDuplicate(CreateNew()); }
 
 void TMXNumericDisp::SetDecimals(int32_t v) {
   int d = v;
@@ -110,72 +106,59 @@ void TMXNumericDisp::SetShowUnit(bool v) {
   RefreshEditComp();
 }
 
-void TMXNumericDisp::SetFont(const TFontSpec& f) {
+void TMXNumericDisp::SetFont(const TFontDesc& f) {
   ApplyFont(ValueLabel, f);
   ApplyFont(NameLabel, f);
   PanelResize();
   RefreshEditComp();
 }
 
-TMXElement* TMXNumericDisp::CreateNew() { return new TMXNumericDisp; }
+void TMXNumericDisp::Describe(TMXDescriber<TMXNumericDisp>& d) {
+  using T = TMXNumericDisp;
+  const TRowAccess disabled = d.Disabled();
+  const TRowAccess denom = d.Denom();
+  const TRowAccess source = d.Source();
+  const TRowAccess unit =
+      d.String("unit", &T::UnitText, [](T& e, const std::string& v) { e.SetUnitText(v); });
+  const TRowPair position = d.Position();
+  const TRowPair size = d.Size();
+  const TRowAccess showName = d.Bool("showName", &T::ShowName, &T::SetShowName);
+  const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
+  const TRowAccess showUnit = d.Bool("showUnit", &T::ShowUnit, &T::SetShowUnit);
+  const TRowAccess decimals = d.Integer("decimal", &T::Decimals, &T::SetDecimals);
+  const TRowAccess fixed = d.Bool("fixedDecimal", &T::FixedDecimal, &T::SetFixedDecimal);
+  const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
+  const auto frame = d.Frame();
 
-void TMXNumericDisp::BuildClassListing() {
-  if (!Listing) Listing = new TListingSpec;
-  Listing->Rows.clear();
-  using B = TListingBuilder<TMXNumericDisp>;
-  B b(*Listing);
-  b.Row(TRowKind::TitelActive, TrText("Numerische Digitalanzeige")).Values = {mxrows::Disabled()};
-  b.Line();
-  b.Row(TRowKind::ZeichenUAuswahl, TrText("Name"), TrText("zeigen")).Values = {
-      mxrows::Denom(), B::Access<bool>(&TMXNumericDisp::ShowName, &TMXNumericDisp::SetShowName)};
-  b.Row(TRowKind::EingangUAuswahl, TrText("Eingang"), TrText("zeigen")).Values = {
-      mxrows::Source(),
-      B::Access<bool>(&TMXNumericDisp::ShowSource, &TMXNumericDisp::SetShowSource)};
-  b.Row(TRowKind::ZeichenUAuswahl, TrText("Einheit"), TrText("zeigen")).Values = {
-      B::Access<std::string>(&TMXNumericDisp::UnitText,
-                             [](TMXNumericDisp& e, const std::string& v) { e.SetUnitText(v); }),
-      B::Access<bool>(&TMXNumericDisp::ShowUnit, &TMXNumericDisp::SetShowUnit)};
-  b.Line();
-  mxrows::AddBoundsRows(*Listing);
-  b.Line();
-  b.Row(TRowKind::IntFeld, TrText("Nachkommastellen")).Values = {
-      B::Access<int32_t>(&TMXNumericDisp::Decimals, &TMXNumericDisp::SetDecimals)};
-  b.Row(TRowKind::AuswahlFeld, TrText("Feste Kommastellen")).Values = {
-      B::Access<bool>(&TMXNumericDisp::FixedDecimal, &TMXNumericDisp::SetFixedDecimal)};
-  b.Line();
-  b.Row(TRowKind::Font, TrText("Schriftart")).Values = {
-      B::Access<TFontSpec>(&TMXNumericDisp::GetFont, &TMXNumericDisp::SetFont)};
-  mxrows::AddFrameRows(*Listing);
-  b.Line();
-  b.Description(140, TrText("Zeigt Zahlenwert numerisch an, der sich aus der in Eingang "
-                            "definierten Berechnungsvorschrift bestimmt. Eingangswerte müssen "
-                            "als Zahlenwert (\"F\") formatiert sein") +
-                         "\n" +
-                         TrText("Bsp: Eingang \"#5+1\" führt mit Befehl \"#5F12,3;\" zur "
-                                "Anzeige \"13,3\""));
-  b.Line();
+  d.Row(TRowKind::TitelActive, tr("Numerische Digitalanzeige"), {disabled});
+  d.Line();
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showName}, tr("zeigen"));
+  d.Row(TRowKind::EingangUAuswahl, tr("Eingang"), {source, showSource}, tr("zeigen"));
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Einheit"), {unit, showUnit}, tr("zeigen"));
+  d.Line();
+  d.BoundsRows(position, size);
+  d.Line();
+  d.Row(TRowKind::IntFeld, tr("Nachkommastellen"), {decimals});
+  d.Row(TRowKind::AuswahlFeld, tr("Feste Kommastellen"), {fixed});
+  d.Line();
+  d.Row(TRowKind::Font, tr("Schriftart"), {font});
+  d.FrameRows(frame);
+  d.Line();
+  d.Description(140, tr("Zeigt Zahlenwert numerisch an, der sich aus der in Eingang "
+                        "definierten Berechnungsvorschrift bestimmt. Eingangswerte müssen "
+                        "als Zahlenwert (\"F\") formatiert sein") +
+                         QLatin1Char('\n') +
+                         tr("Bsp: Eingang \"#5+1\" führt mit Befehl \"#5F12,3;\" zur "
+                            "Anzeige \"13,3\""));
+  d.Line();
 }
 
-void TMXNumericDisp::BuildFileSet() {
-  if (FileSet) return;
-  FileSet = new TFLSet("MXNUMERICDISP");
-  TFLSet& set = *FileSet;
-  TFLBuilder<TMXNumericDisp, TMXElement> b(set);
-  b.Creator([] { return CreateNew(); });
-  mxentries::Disabled(set);
-  mxentries::Denom(set);
-  mxentries::Source(set);
-  b.String("unit", &TMXNumericDisp::UnitText,
-           [](TMXNumericDisp& e, const std::string& v) { e.SetUnitText(v); });
-  mxentries::Position(set);
-  mxentries::Size(set);
-  b.Bool("showName", &TMXNumericDisp::ShowName, &TMXNumericDisp::SetShowName);
-  b.Bool("showSource", &TMXNumericDisp::ShowSource, &TMXNumericDisp::SetShowSource);
-  b.Bool("showUnit", &TMXNumericDisp::ShowUnit, &TMXNumericDisp::SetShowUnit);
-  b.Integer("decimal", &TMXNumericDisp::Decimals, &TMXNumericDisp::SetDecimals);
-  b.Bool("fixedDecimal", &TMXNumericDisp::FixedDecimal, &TMXNumericDisp::SetFixedDecimal);
-  b.Font("font", &TMXNumericDisp::GetFont, &TMXNumericDisp::SetFont);
-  mxentries::BckGndColor(set);
-  mxentries::FrameColor(set);
-  mxentries::FrameWidth(set);
-}
+MX_CLASS_UNIT(uMXNumericDisp, TMXNumericDisp,
+              {.ClassName = "TMXNumericDisp",
+               .PageTitle = "Numerische Digitalanzeige",
+               .Marker = "MXNUMERICDISP",
+               .MenuButton = "Analog/Digital",
+               .MenuItem = "MenuItem_MXNumeric",
+               .MenuCaption = "Numerische Anzeige",
+               .Order = 1,
+               .MenuPos = 0})

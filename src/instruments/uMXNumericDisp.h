@@ -1,13 +1,15 @@
 #pragma once
 
-#include "uListingSpec.h"
-#include "uMXControls.h"
-
+#include <QCoreApplication>
 #include <QLabel>
+
+#include "uMXControls.h"
 
 // Shows the result of its input expression as a number, with an optional prefix (name
 // and/or source, each followed by "=") and an optional unit. It never sends.
 class TMXNumericDisp : public TMXElement {
+  Q_DECLARE_TR_FUNCTIONS(TMXNumericDisp)
+
  public:
   QLabel* ValueLabel;
   QLabel* NameLabel;
@@ -25,8 +27,6 @@ class TMXNumericDisp : public TMXElement {
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
   void PanelResize() override;
-  TMXElement* Duplicate() override;
-  const TListingSpec* GetListing() const override { return Listing; }
 
   // Accessors of the page and the file section.
   void SetDecimals(int32_t v);
@@ -35,13 +35,9 @@ class TMXNumericDisp : public TMXElement {
   void SetShowName(bool v);
   void SetShowSource(bool v);
   void SetShowUnit(bool v);
-  TFontSpec GetFont() const { return FontOf(ValueLabel); }
-  void SetFont(const TFontSpec& f);
+  TFontDesc GetFont() const { return FontOf(ValueLabel); }
+  void SetFont(const TFontDesc& f);
 
-  // Class data.
-  static TMXElement* CreateNew();
-  static void BuildClassListing();
-  static void BuildFileSet();
-  static TListingSpec* Listing;
-  static TFLSet* FileSet;
+  // Its properties, file section and page.
+  static void Describe(TMXDescriber<TMXNumericDisp>& d);
 };

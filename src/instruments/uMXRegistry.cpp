@@ -1,95 +1,84 @@
 #include "uMXRegistry.h"
 
-#include "uMXNumericDisp.h"
-#include "uMXRemoteLabel.h"
+#include <algorithm>
+#include <deque>
+
+// The registration function of every class unit the build lists.
+#define MX_CLASS(unit) void RegisterMXClass_##unit();
+#include "uMXClassList.inc"
+#undef MX_CLASS
 
 namespace {
 
-template <class C>
-TMXClassInfo withClass(TMXClassInfo info) {
-  info.CreateNew = &C::CreateNew;
-  info.BuildClassListing = &C::BuildClassListing;
-  info.GetListing = [] { return static_cast<const TListingSpec*>(C::Listing); };
-  info.BuildFileSet = &C::BuildFileSet;
-  return info;
+struct TCatalogue {
+  std::deque<TMXClassInfo> Rows;  // stable addresses
+  std::vector<const TMXClassInfo*> Ordered;
+  std::vector<TMXMenu> Menus;
+};
+
+TCatalogue& catalogue() {
+  static TCatalogue c;
+  return c;
+}
+
+void build() {
+  TCatalogue& c = catalogue();
+#define MX_CLASS(unit) RegisterMXClass_##unit();
+#include "uMXClassList.inc"
+#undef MX_CLASS
+  for (const TMXClassInfo& row : c.Rows) c.Ordered.push_back(&row);
+  std::sort(c.Ordered.begin(), c.Ordered.end(),
+            [](const TMXClassInfo* a, const TMXClassInfo* b) { return a->Order < b->Order; });
+  // The edit page's menu buttons, always all of them, in ribbon order.
+  c.Menus = {
+      {"Analog/Digital", "Popup_AnalogDigital", {}},
+      {"Diagramme", "Popup_Diagramme", {}},
+      {"Textinstrumente", "Popup_Textinstrum", {}},
+      {"Schaltinstrumente", "Popup_Schaltinstrum", {}},
+      {"Optisch/Akustisch", "Popup_Optische", {}},
+      {"Erweiterte Instr.", "Popup_Erweitert", {}},
+      {"Bitmap-Instr.", "Popup_BmpInstr", {}},
+  };
+  for (TMXMenu& m : c.Menus) {
+    for (const TMXClassInfo* info : c.Ordered)
+      if (info->MenuButton == m.Button) m.Entries.push_back(info);
+    std::stable_sort(
+        m.Entries.begin(), m.Entries.end(),
+        [](const TMXClassInfo* a, const TMXClassInfo* b) { return a->MenuPos < b->MenuPos; });
+  }
+}
+
+TCatalogue& built() {
+  static const bool once = (build(), true);
+  (void)once;
+  return catalogue();
 }
 
 }  // namespace
 
-const std::array<TMXClassInfo, MXClassCount>& MXClasses() {
-  static const std::array<TMXClassInfo, MXClassCount> classes = {{
-      {"TMXAnalogDisp", "Analoganzeige/-schieber", "MXANALOGDISP", "Analog/Digital",
-       "MenuItem_MXAnalog", "Analoganzeige/-schieber"},
-      withClass<TMXNumericDisp>({"TMXNumericDisp", "Numerische Digitalanzeige", "MXNUMERICDISP",
-                                 "Analog/Digital", "MenuItem_MXNumeric", "Numerische Anzeige"}),
-      {"TMXTimeChart", "Zeitdiagramm", "MXTIMECHART", "Diagramme", "MenuItem_MXTimeChart",
-       "Zeitdiagramm"},
-      {"TMXXYChart", "XY-Diagramm", "MXXYCHART", "Diagramme", "MenuItem_MXXYChart", "XY-Diagramm"},
-      withClass<TMXRemoteLabel>({"TMXRemoteLabel", "Fernanzeige", "MXREMOTELABEL",
-                                 "Textinstrumente", "MenuItem_MXRemoteLabel", "Fernanzeige"}),
-      {"TMXStringSend", "Zeichenausgabe", "MXSTRINGSEND", "Textinstrumente",
-       "MenuItem_MXStringSend", "Zeichenausgabe"},
-      {"TMXButton", "Taster", "MXBUTTON", "Schaltinstrumente", "MenuItem_MXButton", "Taster"},
-      {"TMXled", "LED-Anzeige", "MXLED", "Optisch/Akustisch", "MenuItem_MXLED", "LED-Anzeige"},
-      {"TMXBlinkLED", "Blink-LED", "MXBLINKLED", "Optisch/Akustisch", "MenuItem_MXBlinkLED",
-       "Blink-LED"},
-      {"TMXFileRec", "Dateirekorder", "MXFILEREC", "Erweiterte Instr.", "MenuItem_MXFileRec",
-       "Dateirekorder"},
-      {"TMXPicture", "Bildanzeige", "MXPICTURE", "Optisch/Akustisch", "MenuItem_MXPicture",
-       "Bildanzeige"},
-      {"TMXSwitch", "Schalterleiste", "MXSWITCH", "Schaltinstrumente", "MenuItem_MXSwitch",
-       "Schaltleiste"},
-      {"TMXInOut", "Eingabe/Ausgabe", "MXINOUT", "Erweiterte Instr.", "MenuItem_MXInOut",
-       "E/A-Kanal"},
-      {"TMXBargraph", "Balkenanzeige", "MXBarGraph", "Analog/Digital", "MenuItem_MXBarGraph",
-       "Balkenanzeige"},
-      {"TMXNumericOut", "Numerische Ausgabe", "MXNUMERICOUT", "Analog/Digital",
-       "MenuItem_MXNumericOut", "Numerische Ausgabe"},
-      {"TMXClock", "Getaktete Ausgabe", "MXCLOCK", "Erweiterte Instr.", "MenuItem_MXClock",
-       "Getaktete Ausgabe"},
-      {"TMXBeep", "Signalton", "MXBEEP", "Optisch/Akustisch", "MenuItem_MXBeep", "Tongeber"},
-      {"TMXMultiLED", "LED-Leiste", "MXMultiLED", "Optisch/Akustisch", "MenuItem_MXMultiLED",
-       "LED-Leiste"},
-      {"TMXLUT", "Lookup-Tabelle", "MXLUT", "Erweiterte Instr.", "MenuItem_MXLUT",
-       "Lookup-Tabelle"},
-      {"TMXBmpButton", "Bitmap-Taster", "MXBMPBUTTON", "Bitmap-Instr.", "MenuItem_MXBmpButton",
-       "Taster"},
-      {"TMXBmpSwitch", "Bitmap-Schalter", "MXBmpSwitch", "Bitmap-Instr.", "MenuItem_MXBmpSwitch",
-       "Schalter"},
-      {"TMXBmpSlider", "Bitmap-Schieberegler", "MXBmpSlider", "Bitmap-Instr.",
-       "MenuItem_MXBmpSlider", "Schieberegler"},
-      {"TMXTrayIcon", "Taskleistensymbol", "MXTrayIcon", "Erweiterte Instr.",
-       "MenuItem_MXTRAYICON", "Taskleistensymbol"},
-  }};
-  return classes;
+TMXClassInfo& AddMXClass(const TMXClassInfo& info) {
+  catalogue().Rows.push_back(info);
+  return catalogue().Rows.back();
+}
+
+const std::vector<const TMXClassInfo*>& MXClasses() {
+  return built().Ordered;
 }
 
 const std::vector<TMXMenu>& MXMenus() {
-  // Entry indices into MXClasses, in menu order.
-  static const std::vector<TMXMenu> menus = {
-      {"Analog/Digital", "Popup_AnalogDigital", {1, 14, 0, 13}},
-      {"Diagramme", "Popup_Diagramme", {2, 3}},
-      {"Textinstrumente", "Popup_Textinstrum", {4, 5}},
-      {"Schaltinstrumente", "Popup_Schaltinstrum", {6, 11}},
-      {"Optisch/Akustisch", "Popup_Optische", {7, 8, 17, 10, 16}},
-      {"Erweiterte Instr.", "Popup_Erweitert", {12, 9, 15, 18, 22}},
-      {"Bitmap-Instr.", "Popup_BmpInstr", {19, 20, 21}},
-  };
-  return menus;
+  return built().Menus;
 }
 
 const TMXClassInfo* FindMXClass(std::string_view marker) {
-  for (const TMXClassInfo& c : MXClasses())
-    if (c.Marker == marker) return &c;
+  for (const TMXClassInfo* c : MXClasses())
+    if (c->Marker == marker) return c;
   return nullptr;
 }
 
 void BuildAllListings() {
-  for (const TMXClassInfo& c : MXClasses())
-    if (c.BuildClassListing) c.BuildClassListing();
+  for (const TMXClassInfo* c : MXClasses()) c->BuildClassListing();
 }
 
 void BuildAllFileSets() {
-  for (const TMXClassInfo& c : MXClasses())
-    if (c.BuildFileSet) c.BuildFileSet();
+  for (const TMXClassInfo* c : MXClasses()) c->BuildFileSet();
 }

@@ -1,42 +1,48 @@
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <vector>
 
+class TFLSet;
 class TMXElement;
-struct TListingSpec;
+struct TListingDesc;
 
-// The fixed, ordered table of the 23 instrument classes: how each comes into being (its
-// creator), how it is described (its property page and its project-file section) and where
-// the edit page's menus offer it. A class whose unit does not exist yet has no functions;
-// its row is kept so the order, markers and menus stay in one place.
+// An instrument class's catalogue row: what it is called, where the edit page offers it, how
+// it comes into being, and its property page and project-file section once built. Each class
+// states its row in its own unit (see uMXClass.h); the build lists the units.
 struct TMXClassInfo {
   std::string_view ClassName;
   std::string_view PageTitle;   // German source text; translated where shown
   std::string_view Marker;      // project-file section marker, case-sensitive
-  std::string_view MenuButton;  // German source text
+  std::string_view MenuButton;  // German source text: one of the buttons of MXMenus
   std::string_view MenuItem;    // name of the menu entry
   std::string_view MenuCaption;
+  int Order = 0;                         // place in the catalogue: the order of pages and sections
+  int MenuPos = 0;                       // place within its menu
   TMXElement* (*CreateNew)() = nullptr;  // a new instance on CurrSheet
   void (*BuildClassListing)() = nullptr;
-  const TListingSpec* (*GetListing)() = nullptr;  // the class's page once it is built
   void (*BuildFileSet)() = nullptr;
+  TListingDesc* Listing = nullptr;  // the class's page once built
+  TFLSet* FileSet = nullptr;        // its section once built
 };
 
-constexpr int MXClassCount = 23;
-const std::array<TMXClassInfo, MXClassCount>& MXClasses();
+// Every registered class in catalogue order. The first call registers them all.
+const std::vector<const TMXClassInfo*>& MXClasses();
+// Registration (from MX_CLASS_UNIT): keeps the row and returns the kept one.
+TMXClassInfo& AddMXClass(const TMXClassInfo& info);
 
-// A menu button of the edit page and its entries in order (indices into MXClasses).
+// A menu button of the edit page and its entries in menu order. A button whose classes are
+// not built yet has no entries.
 struct TMXMenu {
   std::string_view Button;
   std::string_view Popup;
-  std::vector<int> Entries;
+  std::vector<const TMXClassInfo*> Entries;
 };
 const std::vector<TMXMenu>& MXMenus();
 
 // The class whose marker is exactly `marker`, or null.
 const TMXClassInfo* FindMXClass(std::string_view marker);
-// Registry order: every class's page, and every class's section (once).
+// Catalogue order: every class's page (again, after a language switch), and every class's
+// section (once).
 void BuildAllListings();
 void BuildAllFileSets();

@@ -2,15 +2,14 @@
 
 #include <QLabel>
 
-TListingSpec* TMXRemoteLabel::Listing = nullptr;
-TFLSet* TMXRemoteLabel::FileSet = nullptr;
+#include "uMXClass.h"
 
 TMXRemoteLabel::TMXRemoteLabel(TSheet* sheet) : TMXElement(sheet) {
   InputKind = ikText;
   resize(200, 40);
   FrameShape->setGeometry(rect());
   InRefreshList = true;
-  MXFileLoadSet = FileSet;
+  SetClass(MXClassOf<TMXRemoteLabel>());
   TextLabel = new QLabel(QString::fromStdString(InitText), this);
   // Texts come from the device: shown as they are, never as markup.
   TextLabel->setTextFormat(Qt::PlainText);
@@ -42,63 +41,55 @@ void TMXRemoteLabel::PanelResize() {
   TextLabel->setGeometry(fw, fw, width() - 2 * fw, height() - 2 * fw);
 }
 
-TMXElement* TMXRemoteLabel::Duplicate() { return FinishDuplicate(CreateNew()); }
-
 void TMXRemoteLabel::SetInitText(std::string_view s) {
   InitText.assign(s);
   TextLabel->setText(QString::fromStdString(InitText));
   RefreshEditComp();
 }
 
-void TMXRemoteLabel::SetFont(const TFontSpec& f) {
+void TMXRemoteLabel::SetFont(const TFontDesc& f) {
   ApplyFont(TextLabel, f);
   RefreshEditComp();
 }
 
-TMXElement* TMXRemoteLabel::CreateNew() { return new TMXRemoteLabel; }
+void TMXRemoteLabel::Describe(TMXDescriber<TMXRemoteLabel>& d) {
+  using T = TMXRemoteLabel;
+  const TRowAccess disabled = d.Disabled();
+  const TRowAccess denom = d.Denom();
+  const TRowAccess source = d.Source();
+  const TRowPair position = d.Position();
+  const TRowPair size = d.Size();
+  const TRowAccess initText =
+      d.String("initVal", &T::InitText, [](T& e, const std::string& v) { e.SetInitText(v); });
+  const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
+  const auto frame = d.Frame();
 
-void TMXRemoteLabel::BuildClassListing() {
-  if (!Listing) Listing = new TListingSpec;
-  Listing->Rows.clear();
-  using B = TListingBuilder<TMXRemoteLabel>;
-  B b(*Listing);
-  b.Row(TRowKind::TitelActive, TrText("Fernanzeige")).Values = {mxrows::Disabled()};
-  b.Line();
-  b.Row(TRowKind::Zeichenfeld, TrText("Name")).Values = {mxrows::Denom()};
-  b.Row(TRowKind::Eingang, TrText("Eingang")).Values = {mxrows::Source()};
-  b.Line();
-  mxrows::AddBoundsRows(*Listing);
-  b.Line();
-  b.Row(TRowKind::Zeichenfeld, TrText("Initialwert")).Values = {B::Access<std::string>(
-      &TMXRemoteLabel::InitText, [](TMXRemoteLabel& e, const std::string& v) { e.SetInitText(v); })};
-  b.Line();
-  b.Row(TRowKind::Font, TrText("Schriftart")).Values = {
-      B::Access<TFontSpec>(&TMXRemoteLabel::GetFont, &TMXRemoteLabel::SetFont)};
-  mxrows::AddFrameRows(*Listing);
-  b.Line();
-  b.Description(100, TrText("Zeigt Zeichenfolge (\"S\") an, die über den in Signaleingang "
-                            "definierten Kanal eingeht.") +
-                         "\n" +
-                         TrText("Bsp: Mit Eingang \"#5\" erscheint die Anzeige \"Eins\" beim "
-                                "Befehl \"#5SEins;\""));
-  b.Line();
+  d.Row(TRowKind::TitelActive, tr("Fernanzeige"), {disabled});
+  d.Line();
+  d.Row(TRowKind::Zeichenfeld, tr("Name"), {denom});
+  d.Row(TRowKind::Eingang, tr("Eingang"), {source});
+  d.Line();
+  d.BoundsRows(position, size);
+  d.Line();
+  d.Row(TRowKind::Zeichenfeld, tr("Initialwert"), {initText});
+  d.Line();
+  d.Row(TRowKind::Font, tr("Schriftart"), {font});
+  d.FrameRows(frame);
+  d.Line();
+  d.Description(100, tr("Zeigt Zeichenfolge (\"S\") an, die über den in Signaleingang "
+                        "definierten Kanal eingeht.") +
+                         QLatin1Char('\n') +
+                         tr("Bsp: Mit Eingang \"#5\" erscheint die Anzeige \"Eins\" beim "
+                            "Befehl \"#5SEins;\""));
+  d.Line();
 }
 
-void TMXRemoteLabel::BuildFileSet() {
-  if (FileSet) return;
-  FileSet = new TFLSet("MXREMOTELABEL");
-  TFLSet& set = *FileSet;
-  TFLBuilder<TMXRemoteLabel, TMXElement> b(set);
-  b.Creator([] { return CreateNew(); });
-  mxentries::Disabled(set);
-  mxentries::Denom(set);
-  mxentries::Source(set);
-  mxentries::Position(set);
-  mxentries::Size(set);
-  b.String("initVal", &TMXRemoteLabel::InitText,
-           [](TMXRemoteLabel& e, const std::string& v) { e.SetInitText(v); });
-  b.Font("font", &TMXRemoteLabel::GetFont, &TMXRemoteLabel::SetFont);
-  mxentries::BckGndColor(set);
-  mxentries::FrameColor(set);
-  mxentries::FrameWidth(set);
-}
+MX_CLASS_UNIT(uMXRemoteLabel, TMXRemoteLabel,
+              {.ClassName = "TMXRemoteLabel",
+               .PageTitle = "Fernanzeige",
+               .Marker = "MXREMOTELABEL",
+               .MenuButton = "Textinstrumente",
+               .MenuItem = "MenuItem_MXRemoteLabel",
+               .MenuCaption = "Fernanzeige",
+               .Order = 4,
+               .MenuPos = 0})

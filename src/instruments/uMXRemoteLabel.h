@@ -1,12 +1,14 @@
 #pragma once
 
-#include "uListingSpec.h"
-#include "uMXControls.h"
-
+#include <QCoreApplication>
 #include <QLabel>
+
+#include "uMXControls.h"
 
 // Shows the last text that arrived on one channel. Sends nothing, ignores numbers.
 class TMXRemoteLabel : public TMXElement {
+  Q_DECLARE_TR_FUNCTIONS(TMXRemoteLabel)
+
  public:
   QLabel* TextLabel;
   std::string InitText = "leer";  // shown at creation and after a reset
@@ -16,16 +18,11 @@ class TMXRemoteLabel : public TMXElement {
   void UpdateDisplay() override;
   void ResetValue() override;
   void PanelResize() override;
-  TMXElement* Duplicate() override;
-  const TListingSpec* GetListing() const override { return Listing; }
 
   void SetInitText(std::string_view s);
-  TFontSpec GetFont() const { return FontOf(TextLabel); }
-  void SetFont(const TFontSpec& f);
+  TFontDesc GetFont() const { return FontOf(TextLabel); }
+  void SetFont(const TFontDesc& f);
 
-  static TMXElement* CreateNew();
-  static void BuildClassListing();
-  static void BuildFileSet();
-  static TListingSpec* Listing;
-  static TFLSet* FileSet;
+  // Its properties, file section and page.
+  static void Describe(TMXDescriber<TMXRemoteLabel>& d);
 };

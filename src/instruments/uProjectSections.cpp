@@ -125,7 +125,7 @@ void RegisterProjectSections() {
     b.String("consoleRecFile", [](const G&) { return ConsoleOptions().RecFile; },
              [](G&, const std::string& v) { ConsoleOptions().RecFile = v; });
     b.Font("consoleFont", [](const G&) { return ConsoleOptions().Font; },
-           [](G&, const TFontSpec& v) {
+           [](G&, const TFontDesc& v) {
              ConsoleOptions().Font = v;
              consoleChanged();
            });

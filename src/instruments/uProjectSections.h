@@ -14,8 +14,8 @@ struct TConsoleOptions {
   bool Active = false;
   bool RecActive = false;
   std::string RecFile = "ConsoleLog.txt";
-  TFontSpec Font = [] {
-    TFontSpec f;
+  TFontDesc Font = [] {
+    TFontDesc f;
     f.Name = "Lucida Console";
     f.Size = 13;
     f.Color = 0x00ECFFFF;

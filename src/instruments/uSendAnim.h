@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
+
+#include <cstdint>
+#include <string_view>
+
+#include "uMXControls.h"
 
 class QTimer;
 class QWidget;
-class TMXElement;
 
 // The short bar that runs along the top edge of a control to show whether a command went
 // out: six steps of 25 ms from (width - 80) to the right, then it frees itself. It is a child
@@ -27,3 +32,41 @@ class TAnim : public QObject {
 // Any thread: asks the main thread to start an animation on the element, which then runs
 // only if the element is still on the sheet on view.
 void PostAnim(const TMXElement* element, int kind);
+
+// Base of every instrument that sends commands.
+class TMXAnimElement : public TMXElement {
+ public:
+  bool ShowAnim = true;  // "Sendeanimation"
+
+  explicit TMXAnimElement(TSheet* sheet = nullptr, QWidget* parent = nullptr)
+      : TMXElement(sheet, parent) {}
+
+  // The send rule. `valueText` is "F" + number text or "S" + text. Any thread; the animation
+  // is posted to the main thread when called elsewhere.
+  void SendValueText(std::string_view valueText);
+};
+
+// The two requests other threads post to the main thread's run sheet.
+inline constexpr QEvent::Type AnimEventType = static_cast<QEvent::Type>(QEvent::User + 101);
+inline constexpr QEvent::Type ElementEventType = static_cast<QEvent::Type>(QEvent::User + 102);
+
+class TElementEvent : public QEvent {
+ public:
+  TElementEvent(QEvent::Type type, const TMXElement* element, int param)
+      : QEvent(type), Element(element), Serial(element->Serial()), Param(param) {}
+  const TMXElement* Element;  // compared only; dereferenced once it is found on a sheet
+  uint64_t Serial;            // tells a new element at the same address from the old one
+  int Param;                  // PostedEvent's parameter, or the animation kind
+};
+
+// Any thread: e's PostedEvent(param) runs later in the main thread, unless e is gone by then.
+void PostToMainThread(const TMXElement* e, int param);
+
+// The run sheet passes the two event types to this; false for other events. Main thread.
+bool HandleElementEvent(QEvent* e);
+// The object the events are posted to: the run sheet once it installs itself, else a hidden
+// helper of the main thread. Call SetRunSheet in the main thread before any port connects.
+void SetRunSheet(QObject* runSheet);
+QObject* RunSheetTarget();
+// The element with this address and serial on some sheet, or null.
+TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial);

@@ -29,7 +29,9 @@ QSize screenSize() {
   return {800, 600};
 }
 
-std::string sheetCaption(size_t number) { return "Blatt " + std::to_string(number); }
+std::string sheetCaption(size_t number) {
+  return "Blatt " + std::to_string(number);
+}
 
 }  // namespace
 
@@ -171,39 +173,41 @@ int TSheetBckgnd::SizeFieldsEnabled() const {
   }
 }
 
-TListingSpec* TSheetBckgnd::Listing = nullptr;
+TListingDesc* TSheetBckgnd::Listing = nullptr;
 
 void TSheetBckgnd::BuildClassListing() {
-  if (!Listing) Listing = new TListingSpec;
+  if (!Listing) Listing = new TListingDesc;
   Listing->Rows.clear();
   using B = TListingBuilder<TSheetBckgnd>;
   B b(*Listing);
-  b.Row(TRowKind::Titel, TrText("Blatthintergrund"));
+  b.Row(TRowKind::Titel, tr("Blatthintergrund").toStdString());
   b.Line();
-  b.Row(TRowKind::Farbe, TrText("Ausführen")).Values = {
+  b.Row(TRowKind::Farbe, tr("Ausführen").toStdString()).Values = {
       B::Access<int32_t>(&TSheetBckgnd::BckColor, &TSheetBckgnd::SetBckColor)};
-  b.Row(TRowKind::Farbe, TrText("Bearbeiten")).Values = {
+  b.Row(TRowKind::Farbe, tr("Bearbeiten").toStdString()).Values = {
       B::Access<int32_t>(&TSheetBckgnd::EditColor, &TSheetBckgnd::SetEditColor)};
   b.Line();
-  TListingRow& mode = b.Row(TRowKind::Auswahlbox, TrText("Bildmodus"));
-  mode.Items = {TrText("Strecken"), TrText("Feste Breite"), TrText("Feste Höhe"),
-                TrText("Originalgröße")};
+  TListingRow& mode = b.Row(TRowKind::Auswahlbox, tr("Bildmodus").toStdString());
+  mode.Items = {tr("Strecken").toStdString(), tr("Feste Breite").toStdString(),
+                tr("Feste Höhe").toStdString(), tr("Originalgröße").toStdString()};
   mode.Values = {B::Access<int32_t>(&TSheetBckgnd::PicMode, &TSheetBckgnd::SetPicMode)};
   mode.RefreshPage = true;  // the size row's fields and values follow the mode
-  TListingRow& size = b.Row(TRowKind::IntPaar, TrText("Abmaße"), TrText("Breite"), TrText("Höhe"));
+  TListingRow& size = b.Row(TRowKind::IntPaar, tr("Abmaße").toStdString(),
+                            tr("Breite").toStdString(), tr("Höhe").toStdString());
   size.Values = {B::Access<int32_t>(&TSheetBckgnd::ShownWidth, &TSheetBckgnd::SetFixWidth),
                  B::Access<int32_t>(&TSheetBckgnd::ShownHeight, &TSheetBckgnd::SetFixHeight)};
   size.Enabled = [](const TListingTarget& t, int) {
     return static_cast<const TSheetBckgnd&>(t).SizeFieldsEnabled();
   };
   size.RefreshPage = true;
-  TListingRow& file = b.Row(TRowKind::BildDatei, TrText("Bilddatei"));
+  TListingRow& file = b.Row(TRowKind::BildDatei, tr("Bilddatei").toStdString());
   file.Values = {B::Access<std::string>(&TSheetBckgnd::PicFile, &TSheetBckgnd::SetPicFile)};
   file.RefreshPage = true;
   b.Line();
-  b.Description(80, TrText("Hintergrundfarben und Hintergrundbild.") + "\n" +
-                        TrText("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
-                               "Weitere Blätter werden getrennt eingestellt."));
+  b.Description(80, tr("Hintergrundfarben und Hintergrundbild.").toStdString() + "\n" +
+                        tr("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
+                           "Weitere Blätter werden getrennt eingestellt.")
+                            .toStdString());
   b.Line();
 }
 

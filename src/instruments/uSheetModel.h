@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "uListingSpec.h"
+#include "uListingDesc.h"
 
 class TMXElement;
 class TSheet;
@@ -22,6 +23,8 @@ class TSheet;
 
 // Background of one sheet: colours and an optional picture scaled by one of four rules.
 class TSheetBckgnd : public TListingTarget {
+  Q_DECLARE_TR_FUNCTIONS(TSheetBckgnd)
+
  public:
   enum TPicMode { pmStretch = 0, pmFixWidth = 1, pmFixHeight = 2, pmOrig = 3 };
 
@@ -59,7 +62,7 @@ class TSheetBckgnd : public TListingTarget {
   int SizeFieldsEnabled() const;
 
   // The background page, shared by every sheet; rebuilt in place after a language switch.
-  static TListingSpec* Listing;
+  static TListingDesc* Listing;
   static void BuildClassListing();
 
  private:
@@ -90,14 +93,14 @@ class TSheet {
 struct TSheetHooks {
   // The widget that hosts a new sheet's instruments; null: a plain hidden widget.
   std::function<QWidget*(TSheet&)> MakeSurface;
-  std::function<void(TSheet&)> SheetAdded;        // a tab for it
-  std::function<void(TSheet&)> SheetRemoved;      // before it is destroyed
-  std::function<void(TSheet&)> Repaint;           // background settings changed
-  std::function<void(TSheet&)> NameChanged;       // its tab caption
-  std::function<void()> CurrentChanged;           // CurrSheet is another sheet
-  std::function<void()> RefreshBackgroundPage;    // the background page shows new values
-  std::function<void(int32_t)> SetTabColor;       // the current sheet's edit colour
-  std::function<QSize()> ScreenSize;              // default wanted picture size
+  std::function<void(TSheet&)> SheetAdded;      // a tab for it
+  std::function<void(TSheet&)> SheetRemoved;    // before it is destroyed
+  std::function<void(TSheet&)> Repaint;         // background settings changed
+  std::function<void(TSheet&)> NameChanged;     // its tab caption
+  std::function<void()> CurrentChanged;         // CurrSheet is another sheet
+  std::function<void()> RefreshBackgroundPage;  // the background page shows new values
+  std::function<void(int32_t)> SetTabColor;     // the current sheet's edit colour
+  std::function<QSize()> ScreenSize;            // default wanted picture size
 };
 TSheetHooks& SheetHooks();
 

@@ -34,6 +34,8 @@ std::string ProjectFolderOf(std::string_view name) {
   return std::string(name.substr(0, sep + 1));
 }
 
+const std::string& ProjectFolder() { return TFileLoad::Instance().ProjectPath; }
+
 std::string MakeRelative(std::string_view name) {
   const std::string& path = TFileLoad::Instance().ProjectPath;
   if (!path.empty() && ProjectFolderOf(name) == path) return std::string(name.substr(path.size()));

@@ -15,6 +15,8 @@ class QWidget;
 // The folder part of a file name, up to and including its last separator; empty when the
 // name has no folder or its last part has no extension.
 std::string ProjectFolderOf(std::string_view name);
+// The current project's folder with a trailing separator; empty for a new project.
+const std::string& ProjectFolder();
 // `name` without the project folder (ProjectPath) when it lies directly in it.
 std::string MakeRelative(std::string_view name);
 // A bare file name is taken to lie in the project folder; names with a folder, absolute

@@ -142,7 +142,7 @@ bool ReadString(std::string_view value, std::string& out) {
   return true;
 }
 
-std::string WriteFont(const TFontSpec& f) {
+std::string WriteFont(const TFontDesc& f) {
   std::string s = "name=\"" + f.Name + "\" size=" + std::to_string(f.Size) +
                   " color=" + IntToHexText(f.Color);
   std::string styles;
@@ -159,8 +159,8 @@ std::string WriteFont(const TFontSpec& f) {
   return s;
 }
 
-TFontSpec ReadFont(std::string_view value) {
-  TFontSpec f;
+TFontDesc ReadFont(std::string_view value) {
+  TFontDesc f;
   const size_t namePos = value.find("name=\"");
   if (namePos != std::string_view::npos) {
     const size_t start = namePos + 6;

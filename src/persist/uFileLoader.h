@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "uFontDesc.h"
+
 // The project file: a text file of section lines (a marker alone, "MX...") each followed by
 // key lines ("key value"). Every stored kind of object registers one section kind (TFLSet)
 // made of entries, each binding a key to a getter and a setter. One entry serves every
@@ -29,22 +31,6 @@ struct TFLRef {
   explicit operator bool() const { return Ptr != nullptr; }
 };
 
-// A font as the file stores it. A fresh font is the platform default: face "default",
-// size 0 (the default size) and the default colour.
-struct TFontSpec {
-  static constexpr int32_t DefaultColor = 0x20000000;
-
-  std::string Name = "default";
-  int32_t Size = 0;
-  int32_t Color = DefaultColor;
-  bool Bold = false;
-  bool Italic = false;
-  bool StrikeOut = false;
-  bool Underline = false;
-
-  bool operator==(const TFontSpec&) const = default;
-};
-
 // Value texts of the entry kinds. Each Read* returns false and leaves `out` alone when the
 // value is refused.
 namespace flvalue {
@@ -60,8 +46,8 @@ std::string WriteIntXY(int32_t x, int32_t y);  // "x=120 y=48"
 bool ReadIntXY(std::string_view value, int32_t& x, int32_t& y);
 std::string WriteString(std::string_view v);  // empty when the text cannot be stored
 bool ReadString(std::string_view value, std::string& out);
-std::string WriteFont(const TFontSpec& f);
-TFontSpec ReadFont(std::string_view value);  // never refuses
+std::string WriteFont(const TFontDesc& f);
+TFontDesc ReadFont(std::string_view value);  // never refuses
 std::string WriteEnum(int index, const std::vector<std::string>& words);
 bool ReadEnum(std::string_view value, const std::vector<std::string>& words, int& index);
 // Cuts trailing characters below "!" (blanks, tabs, control characters).
@@ -137,7 +123,7 @@ class TFLEString : public TFLETyped<std::string> {
   void LoadValue(void* obj, std::string_view value) const override;
 };
 
-class TFLEFont : public TFLETyped<TFontSpec> {
+class TFLEFont : public TFLETyped<TFontDesc> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
@@ -293,7 +279,7 @@ class TFLBuilder {
   }
   template <class G, class S>
   TFLEFont& Font(std::string key, G get, S set) {
-    return bind<TFLEFont, TFontSpec>(std::move(key), get, set);
+    return bind<TFLEFont, TFontDesc>(std::move(key), get, set);
   }
   template <class G, class S>
   TFLEEnum& Enum(std::string key, std::vector<std::string> words, G get, S set) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -22,7 +23,7 @@
 #include <typeinfo>
 
 #include "uFileHandling.h"
-#include "uFileLoader.h"
+#include "uFontDesc.h"
 #include "uFramePanel.h"
 #include "uIcons.h"
 #include "uMXControls.h"
@@ -54,7 +55,7 @@ struct TEditorState {
   std::function<void()> FitPanelHeight;
   QPointer<TPanelWatcher> Watcher;
   std::vector<std::unique_ptr<TEEListing>> Pages;  // root and sub-pages
-  std::map<const TListingSpec*, TEEListing*> Roots;
+  std::map<const TListingDesc*, TEEListing*> Roots;
   TEEListing* Current = nullptr;
   // The shown target; when it is a widget, the pointer below notices its destruction.
   TListingTarget* Element = nullptr;
@@ -73,20 +74,13 @@ TEditorState& S() {
   return state;
 }
 
-QColor ColourOf(int32_t v) {
-  return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-}
-
-int32_t ColourValue(const QColor& c) {
-  return static_cast<int32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
-}
-
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
-QString Tr(const char* german) {
-  return Q(TrText(german));
-}
+// The editor's own texts share one translation context.
+class TEE {
+  Q_DECLARE_TR_FUNCTIONS(TPropertyEditor)
+};
 
 template <class V>
 V As(const TRowValue& v, V fallback = V()) {
@@ -237,7 +231,7 @@ TEEEintrag* AddRow(TRowKind kind, bool update, TEEListing* page, size_t i) {
   throw std::bad_cast();
 }
 
-void BuildRows(TEEListing* page, const TListingSpec& spec, bool update, TEEListing* root) {
+void BuildRows(TEEListing* page, const TListingDesc& spec, bool update, TEEListing* root) {
   TEditorState& s = S();
   if (!update) {
     s.Build = page;
@@ -281,12 +275,12 @@ TEEDialogs& EEDialogs() {
   static TEEDialogs dialogs = [] {
     TEEDialogs d;
     d.ChooseColor = [](int32_t& colour) {
-      const QColor c = QColorDialog::getColor(ColourOf(colour), S().Panel);
+      const QColor c = QColorDialog::getColor(ColorFromValue(colour), S().Panel);
       if (!c.isValid()) return false;
-      colour = ColourValue(c);
+      colour = ColorToValue(c);
       return true;
     };
-    d.ChooseFont = [](TFontSpec& font) {
+    d.ChooseFont = [](TFontDesc& font) {
       QFont f(Q(font.Name), font.Size > 0 ? font.Size : 9);
       f.setBold(font.Bold);
       f.setItalic(font.Italic);
@@ -358,7 +352,7 @@ TEESubListing::TEESubListing(TEEListing* root, TEEListing* parent)
     s.BackFrame->hide();
     s.BackButton = new TRibbonButton(s.BackFrame);
     s.BackButton->setGeometry(5, 5, 100, 30);
-    s.BackButton->SetCaption(Tr("Zurück"));
+    s.BackButton->SetCaption(TEE::tr("Zurück"));
     s.BackButton->SetPicture(IconPixmap(QStringLiteral("arrow_left"), 24));
     s.BackButton->PicTop = 3;
     QObject::connect(s.BackButton, &TRibbonButton::OnClick, s.BackButton, [] { Back(); });
@@ -612,8 +606,8 @@ TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
 }
 
 void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
-  Label->setText(Tr("Eingang"));
-  Check->setText(Tr("Zeigen"));
+  Label->setText(TEE::tr("Eingang"));
+  Check->setText(TEE::tr("Zeigen"));
 }
 
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
@@ -622,8 +616,8 @@ TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
 }
 
 void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
-  Label->setText(Tr("Ausgang"));
-  Check->setText(Tr("Zeigen"));
+  Label->setText(TEE::tr("Ausgang"));
+  Check->setText(TEE::tr("Zeigen"));
 }
 
 TEEEEingang::TEEEEingang() {
@@ -637,7 +631,7 @@ TEEEEingang::TEEEEingang() {
 }
 
 void TEEEEingang::SetCaptions(const TListingRow&) {
-  Label->setText(Tr("Eingang"));
+  Label->setText(TEE::tr("Eingang"));
 }
 
 void TEEEEingang::Refresh(TListingTarget* element) {
@@ -653,7 +647,7 @@ TEEEAusgang::TEEEAusgang() {
 }
 
 void TEEEAusgang::SetCaptions(const TListingRow&) {
-  Label->setText(Tr("Ausgang"));
+  Label->setText(TEE::tr("Ausgang"));
 }
 
 // Number rows
@@ -792,7 +786,7 @@ void TEEEFarbe::Refresh(TListingTarget* element) {
   Activate();
   const int32_t c = As<int32_t>(GetValue(element, 0));
   Edit->setText(Q(IntToHexText(c)));
-  Swatch->SetFill(ColourOf(c));
+  Swatch->SetFill(ColorFromValue(c));
   DialogColor = c;
   EnableFields({Edit, Swatch, Arrow}, element);
 }
@@ -802,7 +796,7 @@ void TEEEFarbe::OnEditDone() {
   bool ok = false;
   const int32_t c = ReadIntegerValue(Edit->text().toStdString(), ok);
   if (!ok) return;
-  Swatch->SetFill(ColourOf(c));
+  Swatch->SetFill(ColorFromValue(c));
   DialogColor = c;
   SetValue(0, TRowValue(c));
 }
@@ -813,7 +807,7 @@ void TEEEFarbe::PickColour() {
   int32_t c = DialogColor;
   if (!EEDialogs().ChooseColor || !EEDialogs().ChooseColor(c)) return;
   DialogColor = c;
-  Swatch->SetFill(ColourOf(c));
+  Swatch->SetFill(ColorFromValue(c));
   Edit->setText(Q(IntToHexText(c)));
   SetValue(0, TRowValue(c));
 }
@@ -835,11 +829,12 @@ void TEEEFont::SetCaptions(const TListingRow& r) {
 void TEEEFont::ShowFont() {
   NameEdit->setText(Q(Font.Name));
   SizeEdit->setText(QString::number(Font.Size));
-  Swatch->SetFill(Font.Color == TFontSpec::DefaultColor ? QColor(0, 0, 0) : ColourOf(Font.Color));
+  Swatch->SetFill(Font.Color == TFontDesc::DefaultColor ? QColor(0, 0, 0)
+                                                        : ColorFromValue(Font.Color));
 }
 
 void TEEEFont::Refresh(TListingTarget* element) {
-  Font = As<TFontSpec>(GetValue(element, 0));
+  Font = As<TFontDesc>(GetValue(element, 0));
   ShowFont();
   EnableFields({NameEdit, SizeEdit, Swatch, Arrow}, element);
 }
@@ -860,7 +855,7 @@ void TEEEFont::OnEditDone() {
 
 void TEEEFont::PickFont() {
   CommitListing();
-  TFontSpec f = Font;
+  TFontDesc f = Font;
   if (!EEDialogs().ChooseFont || !EEDialogs().ChooseFont(f)) return;
   if (f.Name.empty()) f.Name = "default";
   Font = f;
@@ -933,7 +928,7 @@ TEEEDateiauswahl::TEEEDateiauswahl() {
 
 void TEEEDateiauswahl::SetCaptions(const TListingRow& r) {
   Label->setText(Q(r.Caption));
-  DialogTitle = Tr("Dateiname");
+  DialogTitle = TEE::tr("Dateiname");
 }
 
 void TEEEDateiauswahl::Refresh(TListingTarget* element) {
@@ -950,7 +945,7 @@ void TEEEDateiauswahl::OnEditDone() {
 void TEEEDateiauswahl::Choose() {
   CommitListing();
   Activate();
-  const std::string& project = TFileLoad::Instance().ProjectPath;
+  const std::string& project = ProjectFolder();
   const QString folder = project.empty() ? StartDir : Q(project);
   QString chosen;
   if (!EEDialogs().ChooseFile ||
@@ -967,7 +962,7 @@ TEEEDateiOeffnen::TEEEDateiOeffnen() {
 
 void TEEEDateiOeffnen::SetCaptions(const TListingRow& r) {
   Label->setText(Q(r.Caption));
-  DialogTitle = Tr("Datei Öffnen");
+  DialogTitle = TEE::tr("Datei Öffnen");
 }
 
 TEEEBildDatei::TEEEBildDatei() {
@@ -976,8 +971,8 @@ TEEEBildDatei::TEEEBildDatei() {
 
 void TEEEBildDatei::SetCaptions(const TListingRow& r) {
   Label->setText(Q(r.Caption));
-  DialogTitle = Tr("Bilddatei auswählen");
-  DialogFilter = Tr("Bildformate") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg)");
+  DialogTitle = TEE::tr("Bilddatei auswählen");
+  DialogFilter = TEE::tr("Bildformate") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg)");
 }
 
 TEEEAuswahlbox::TEEEAuswahlbox() {
@@ -1039,7 +1034,7 @@ TEEEEingColSub::TEEEEingColSub() {
     int32_t c = DialogColor;
     if (!EEDialogs().ChooseColor || !EEDialogs().ChooseColor(c)) return;
     DialogColor = c;
-    Swatch->SetFill(ColourOf(c));
+    Swatch->SetFill(ColorFromValue(c));
     SetValue(1, TRowValue(c));
   };
   Arrow = NewArrow([this] { Open(); });
@@ -1047,14 +1042,14 @@ TEEEEingColSub::TEEEEingColSub() {
 }
 
 void TEEEEingColSub::SetCaptions(const TListingRow& r) {
-  Label->setText(r.Caption.empty() ? Tr("Eingang") : Q(r.Caption));
+  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : Q(r.Caption));
 }
 
 void TEEEEingColSub::Refresh(TListingTarget* element) {
   Activate();
   Edit->setText(Q(As<std::string>(GetValue(element, 0))));
   DialogColor = As<int32_t>(GetValue(element, 1));
-  Swatch->SetFill(ColourOf(DialogColor));
+  Swatch->SetFill(ColorFromValue(DialogColor));
   EnableFields({Edit, Swatch}, element);
 }
 
@@ -1102,7 +1097,7 @@ void TEEEArrayViewer::Refresh(TListingTarget* element) {
   };
   if (xs.empty()) {
     put(0, 0, QStringLiteral(" "));
-    put(0, 1, Tr("Keine Werte geladen"));
+    put(0, 1, TEE::tr("Keine Werte geladen"));
     return;
   }
   // A shorter Y array leaves its missing cells empty.
@@ -1130,12 +1125,12 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight) {
   };
 }
 
-TEEListing* FindListing(const TListingSpec* spec) {
+TEEListing* FindListing(const TListingDesc* spec) {
   auto it = S().Roots.find(spec);
   return it == S().Roots.end() ? nullptr : it->second;
 }
 
-TEEListing* BuildListing(const TListingSpec& spec) {
+TEEListing* BuildListing(const TListingDesc& spec) {
   TEditorState& s = S();
   if (!s.Panel) return nullptr;
   if (TEEListing* page = FindListing(&spec)) {
@@ -1154,18 +1149,17 @@ void BuildAllPages() {
   BuildAllListings();
   TSheetBckgnd::BuildClassListing();
   if (TSheetBckgnd::Listing) BuildListing(*TSheetBckgnd::Listing);
-  std::vector<const TListingSpec*> specs;
-  for (const TMXClassInfo& c : MXClasses())
-    if (c.GetListing && c.GetListing()) specs.push_back(c.GetListing());
+  std::vector<const TListingDesc*> specs;
+  for (const TMXClassInfo* c : MXClasses())
+    if (c->Listing) specs.push_back(c->Listing);
   for (const auto& [spec, page] : S().Roots)
-    if (spec != TSheetBckgnd::Listing &&
-        std::find(specs.begin(), specs.end(), spec) == specs.end())
+    if (spec != TSheetBckgnd::Listing && std::find(specs.begin(), specs.end(), spec) == specs.end())
       specs.push_back(spec);
-  for (const TListingSpec* spec : specs) BuildListing(*spec);
+  for (const TListingDesc* spec : specs) BuildListing(*spec);
   TranslateBackButton();
 }
 
-void ShowListing(const TListingSpec* spec, TListingTarget* target, QRect bounds) {
+void ShowListing(const TListingDesc* spec, TListingTarget* target, QRect bounds) {
   TEditorState& s = S();
   // Whatever is still being typed belongs to the target shown until now.
   CommitListing();
@@ -1274,7 +1268,7 @@ void Back() {
 }
 
 void TranslateBackButton() {
-  if (S().BackButton) S().BackButton->SetCaption(Tr("Zurück"));
+  if (S().BackButton) S().BackButton->SetCaption(TEE::tr("Zurück"));
 }
 
 TListingTarget* CurrentListingTarget() {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "uListingSpec.h"
+#include "uListingDesc.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,7 +25,7 @@ class TFramePanel;
 class TMXElement;
 class TRibbonButton;
 
-// The property editor: the settings panel of edit mode. Every class's page (a TListingSpec)
+// The property editor: the settings panel of edit mode. Every class's page (a TListingDesc)
 // becomes one stack of row widgets inside the main window's PanelProperties; the page then
 // serves every element of that class, its rows reading and writing through the accessors
 // of whatever target is shown.
@@ -288,7 +288,7 @@ class TEEEFont : public TEEEintrag {
   QLineEdit* SizeEdit;
   TEESwatch* Swatch;
   TRibbonButton* Arrow;
-  TFontSpec Font;
+  TFontDesc Font;
   int32_t LastDialogColor = 0;
 
  private:
@@ -395,7 +395,7 @@ class TEEEArrayViewer : public TEEEintrag {
 // The dialogs the rows open; tests replace them. Each returns false when cancelled.
 struct TEEDialogs {
   std::function<bool(int32_t& colour)> ChooseColor;  // in: start colour, out: chosen
-  std::function<bool(TFontSpec& font)> ChooseFont;   // in: current font, out: chosen
+  std::function<bool(TFontDesc& font)> ChooseFont;   // in: current font, out: chosen
   std::function<bool(TEEEDateiauswahl::TDialogKind kind, const QString& title,
                      const QString& folder, const QString& filter, QString& chosen)>
       ChooseFile;
@@ -410,16 +410,16 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight = {})
 // Creates the page for `spec` on the first call, re-captions it on later calls (bindings and
 // values stay). A rebuild must add the same row kinds in the same order: std::bad_cast
 // otherwise.
-TEEListing* BuildListing(const TListingSpec& spec);
+TEEListing* BuildListing(const TListingDesc& spec);
 // Runs every page builder (the instrument classes' and the sheet background's), then creates
 // or re-captions the editor pages of the background and of every instrument class, and
 // re-captions "Zurück". At start-up and after a language switch.
 void BuildAllPages();
-TEEListing* FindListing(const TListingSpec* spec);
+TEEListing* FindListing(const TListingDesc* spec);
 
 // Shows the page of `spec` for `target`; `bounds` is the target's place in the window
 // (empty for a sheet background), which decides the panel's side.
-void ShowListing(const TListingSpec* spec, TListingTarget* target, QRect bounds);
+void ShowListing(const TListingDesc* spec, TListingTarget* target, QRect bounds);
 void ShowElementListing(TMXElement* e);
 // Applies a field still being edited, then hides the panel.
 void HideListing();

@@ -31,7 +31,7 @@ void TSheetSelect::Change(TTabBar* bar) {
       call(HideChannelList);
       showOnly(RunSheet);
       if (Sheets) Sheets->LeaveEditMode();
-      TDynaFunctionManager::SetRunVisibility(false);
+      TMXElement::SetRunVisibilityAll(false);
       TDynaFunctionManager::Compile();
       TMXElement::ShowCompileStateAll();
       TMXPort::ResetMarks();
@@ -41,7 +41,7 @@ void TSheetSelect::Change(TTabBar* bar) {
       if (Terminal) Terminal->Disconnect();
       TMXElement::HideCompileStateAll();
       showOnly(RunSheet);
-      TDynaFunctionManager::SetRunVisibility(true);
+      TMXElement::SetRunVisibilityAll(true);
       if (Sheets) Sheets->EnterEditMode();
       TMXPort::ResetMarks();
       if (Sheets) Sheets->Tabs->Editable = true;

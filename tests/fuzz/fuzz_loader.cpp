@@ -32,7 +32,7 @@ struct Sample {
   int32_t Color = 0;
   int32_t X = 0, Y = 0;
   std::string Text;
-  TFontSpec Font;
+  TFontDesc Font;
   int Mode = 0;
 };
 
@@ -71,7 +71,7 @@ struct TWorld {
         "xy", &Sample::X, [](Sample& s, int32_t v) { s.X = v; }, &Sample::Y,
         [](Sample& s, int32_t v) { s.Y = v; });
     b.String("text", &Sample::Text, [](Sample& s, const std::string& v) { s.Text = v; });
-    b.Font("font", &Sample::Font, [](Sample& s, const TFontSpec& v) { s.Font = v; });
+    b.Font("font", &Sample::Font, [](Sample& s, const TFontDesc& v) { s.Font = v; });
     b.Enum("mode", {"stretch", "fixWidth", "fixHeight", "orig"}, &Sample::Mode,
            [](Sample& s, int v) { s.Mode = v; });
   }

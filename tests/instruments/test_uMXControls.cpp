@@ -168,11 +168,11 @@ TEST_F(Calculation, RunVisibility) {
   auto* off = new Probe(ikNone, "");
   off->Disabled = true;
   auto* plain = new Probe(ikNone, "");
-  TDynaFunctionManager::SetRunVisibility(false);
+  TMXElement::SetRunVisibilityAll(false);
   EXPECT_TRUE(hidden->isHidden());
   EXPECT_TRUE(off->isHidden());
   EXPECT_FALSE(plain->isHidden());
-  TDynaFunctionManager::SetRunVisibility(true);
+  TMXElement::SetRunVisibilityAll(true);
   EXPECT_FALSE(hidden->isHidden());
   EXPECT_FALSE(off->isHidden());
 }
@@ -284,8 +284,8 @@ TEST_F(Element, PostedRequestsRunInTheMainThreadUnlessTheElementIsGone) {
   auto* p = new Probe(ikNone, "");
   auto* gone = new Probe(ikNone, "");
   std::thread port([&] {
-    p->PostToMainThread(7);
-    gone->PostToMainThread(8);
+    PostToMainThread(p, 7);
+    PostToMainThread(gone, 8);
   });
   port.join();
   EXPECT_EQ(p->Posted, 0);
@@ -364,16 +364,16 @@ TEST_F(Element, FontAndColourHelpers) {
   EXPECT_EQ(ColorFromValue(0x000000FF), QColor(255, 0, 0));
   EXPECT_EQ(ColorToValue(QColor(209, 220, 233)), 0x00E9DCD1);
   QWidget w;
-  TFontSpec f;
+  TFontDesc f;
   f.Name = "Segoe UI";
   f.Size = 14;
   f.Color = 0x0000FF00;
   f.Italic = true;
   ApplyFont(&w, f);
   EXPECT_EQ(FontOf(&w), f);
-  f.Color = TFontSpec::DefaultColor;
+  f.Color = TFontDesc::DefaultColor;
   ApplyFont(&w, f);
-  EXPECT_EQ(FontOf(&w).Color, TFontSpec::DefaultColor);
+  EXPECT_EQ(FontOf(&w).Color, TFontDesc::DefaultColor);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string text(const QLabel* l) { return l->text().toStdString(); }
+std::string text(const QLabel* l) {
+  return l->text().toStdString();
+}
 
 class NumericDisp : public InstrumentTest {
  protected:
@@ -114,7 +116,7 @@ TEST_F(NumericDisp, DuplicateCopiesEveryEntryToTheCorner) {
   d->SetSource("#2/10");
   d->SetDecimals(4);
   d->SetBckGndColor(0x123456);
-  TFontSpec f = d->GetFont();
+  TFontDesc f = d->GetFont();
   f.Bold = true;
   d->SetFont(f);
   auto* copy = dynamic_cast<TMXNumericDisp*>(d->Duplicate());
@@ -179,41 +181,38 @@ TEST_F(RemoteLabel, LabelFollowsTheSizeAndFrame) {
 }
 
 TEST(Registry, TableAndMenus) {
+  // The classes built so far, in catalogue order, each under its own marker.
   const auto& classes = MXClasses();
-  std::set<std::string_view> markers;
-  for (const TMXClassInfo& c : classes) markers.insert(c.Marker);
-  EXPECT_EQ(markers.size(), 23u);
-  EXPECT_EQ(classes[0].Marker, "MXANALOGDISP");
-  EXPECT_EQ(classes[13].Marker, "MXBarGraph");
-  EXPECT_EQ(classes[22].Marker, "MXTrayIcon");
-  EXPECT_EQ(FindMXClass("MXLED")->ClassName, "TMXled");
-  EXPECT_EQ(FindMXClass("MXBLINKLED")->ClassName, "TMXBlinkLED");
-  EXPECT_EQ(FindMXClass("MXNUMERICDISP")->CreateNew, &TMXNumericDisp::CreateNew);
-  EXPECT_EQ(FindMXClass("MXREMOTELABEL")->CreateNew, &TMXRemoteLabel::CreateNew);
-  EXPECT_EQ(FindMXClass("mxled"), nullptr);
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(classes[0]->Marker, "MXNUMERICDISP");
+  EXPECT_EQ(classes[1]->Marker, "MXREMOTELABEL");
+  EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
+  EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
+  // The creator makes an instance of the class, bound to its row.
+  TMXElement* made = FindMXClass("MXREMOTELABEL")->CreateNew();
+  EXPECT_NE(dynamic_cast<TMXRemoteLabel*>(made), nullptr);
+  EXPECT_EQ(made->Class, FindMXClass("MXREMOTELABEL"));
+  delete made;
 
+  // The seven menu buttons are always there; each class sits under its own.
+  ASSERT_EQ(MXMenus().size(), 7u);
   auto entry = [](std::string_view button, std::string_view caption) -> std::string_view {
     for (const TMXMenu& m : MXMenus())
       if (m.Button == button)
-        for (int i : m.Entries)
-          if (MXClasses()[i].MenuCaption == caption) return MXClasses()[i].ClassName;
+        for (const TMXClassInfo* c : m.Entries)
+          if (c->MenuCaption == caption) return c->ClassName;
     return {};
   };
-  EXPECT_EQ(entry("Schaltinstrumente", "Taster"), "TMXButton");
-  EXPECT_EQ(entry("Bitmap-Instr.", "Taster"), "TMXBmpButton");
   EXPECT_EQ(entry("Analog/Digital", "Numerische Anzeige"), "TMXNumericDisp");
-  // Every class is offered exactly once.
-  std::multiset<int> offered;
-  for (const TMXMenu& m : MXMenus()) offered.insert(m.Entries.begin(), m.Entries.end());
-  EXPECT_EQ(offered.size(), 23u);
-  EXPECT_EQ(std::set<int>(offered.begin(), offered.end()).size(), 23u);
+  EXPECT_EQ(entry("Textinstrumente", "Fernanzeige"), "TMXRemoteLabel");
+  EXPECT_TRUE(MXMenus()[6].Entries.empty());
 }
 
 class Pages : public InstrumentTest {};
 
 TEST_F(Pages, RowsAreBoundToTheShownElement) {
   auto* d = new TMXNumericDisp;
-  const TListingSpec* page = d->GetListing();
+  const TListingDesc* page = d->GetListing();
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->Rows.size(), 19u);
   EXPECT_EQ(page->Rows[0].Kind, TRowKind::TitelActive);

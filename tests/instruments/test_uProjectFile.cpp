@@ -66,7 +66,7 @@ class ProjectFile : public InstrumentTest {
     d->SetPosY(50);
     d->SetSizeW(260);
     d->SetSizeH(60);
-    TFontSpec f = d->GetFont();
+    TFontDesc f = d->GetFont();
     f.Name = "Noto Sans";
     f.Size = 16;
     f.Color = 0x000000FF;

@@ -181,7 +181,7 @@ TEST(FileValue, StringQuoting) {
 }
 
 TEST(FileValue, Font) {
-  TFontSpec f;
+  TFontDesc f;
   f.Name = "Segoe UI";
   f.Size = 10;
   f.Color = 0;
@@ -196,11 +196,11 @@ TEST(FileValue, Font) {
 
   struct Case {
     const char* value;
-    TFontSpec expected;
+    TFontDesc expected;
   };
-  const TFontSpec fresh;
+  const TFontDesc fresh;
   auto spec = [](std::string name, int size, int32_t color, bool b, bool i, bool s, bool u) {
-    TFontSpec r;
+    TFontDesc r;
     r.Name = std::move(name);
     r.Size = size;
     r.Color = color;
@@ -215,12 +215,12 @@ TEST(FileValue, Font) {
        spec("Arial", 12, 0xFF, true, true, false, false)},
       {"name=\"Arial\" size=12 color=$000000FF", spec("Arial", 12, 0xFF, false, false, false, false)},
       // A size that is the last thing in the value is not read.
-      {"name=\"Arial\" size=12", spec("Arial", 0, TFontSpec::DefaultColor, false, false, false, false)},
+      {"name=\"Arial\" size=12", spec("Arial", 0, TFontDesc::DefaultColor, false, false, false, false)},
       {"name=\"\" size=8 color=255", spec("default", 8, 255, false, false, false, false)},
-      {"style=underline,strikeout", spec("default", 0, TFontSpec::DefaultColor, false, false, true, true)},
+      {"style=underline,strikeout", spec("default", 0, TFontDesc::DefaultColor, false, false, true, true)},
       {"size=x color=red", fresh},
       {"", fresh},
-      {"name=\"Open", spec("Open", 0, TFontSpec::DefaultColor, false, false, false, false)},
+      {"name=\"Open", spec("Open", 0, TFontDesc::DefaultColor, false, false, false, false)},
   };
   for (const Case& c : cases) EXPECT_EQ(flvalue::ReadFont(c.value), c.expected) << c.value;
 }
@@ -248,7 +248,7 @@ struct Thing {
   int32_t Color = 0xC0C0C0;
   int32_t X = 10, Y = 20;
   std::string Text = "start";
-  TFontSpec Font;
+  TFontDesc Font;
   int Mode = 1;
   std::string Hidden = "h";
   int32_t Axis[3] = {0, 0, 0};
@@ -275,7 +275,7 @@ class FileSet : public testing::Test {
         "position", &Thing::X, [](Thing& t, int32_t v) { t.X = v; }, &Thing::Y,
         [](Thing& t, int32_t v) { t.Y = v; });
     b.String("text", &Thing::Text, [](Thing& t, const std::string& v) { t.Text = v; });
-    b.Font("font", &Thing::Font, [](Thing& t, const TFontSpec& v) { t.Font = v; });
+    b.Font("font", &Thing::Font, [](Thing& t, const TFontDesc& v) { t.Font = v; });
     b.Enum("mode", {"stretch", "fixWidth", "fixHeight", "orig"}, &Thing::Mode,
            [](Thing& t, int v) { t.Mode = v; });
     b.String("hidden", &Thing::Hidden, [](Thing& t, const std::string& v) { t.Hidden = v; })

@@ -20,6 +20,7 @@
 #include "WidgetTestSupport.h"
 #include "uFileLoader.h"
 #include "uFramePanel.h"
+#include "uMXClass.h"
 #include "uMXNumericDisp.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
@@ -34,7 +35,7 @@ struct TFake : TListingTarget {
   int32_t I1 = 1, I2 = 2;
   double R1 = 1.5, R2 = 2.5;
   int32_t Colour = 0x00FF00;
-  TFontSpec Font;
+  TFontDesc Font;
   int32_t Item = 1;
   std::vector<double> X, Y;
   std::map<int, std::string> ByIndex;
@@ -95,7 +96,7 @@ class PropertyEditor : public testing::Test {
     EEInit(m_panel);
     EEDialogs().Message = [this](const QString& t) { m_messages << t; };
     EEDialogs().ChooseColor = [](int32_t&) { return false; };
-    EEDialogs().ChooseFont = [](TFontSpec&) { return false; };
+    EEDialogs().ChooseFont = [](TFontDesc&) { return false; };
     EEDialogs().ChooseFile = [](auto, auto&, auto&, auto&, QString&) { return false; };
   }
   // The tests' targets are gone by now: the editor is reset without touching them.
@@ -105,7 +106,7 @@ class PropertyEditor : public testing::Test {
     TFileLoad::Instance().ProjectPath.clear();
   }
 
-  TEEListing* Show(TListingSpec& spec, TListingTarget& target, QRect bounds = {}) {
+  TEEListing* Show(TListingDesc& spec, TListingTarget& target, QRect bounds = {}) {
     ShowListing(&spec, &target, bounds);
     return FindListing(&spec);
   }
@@ -271,10 +272,10 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
        [](TEEEintrag* r) { Type(dynamic_cast<TEEEEingColSub*>(r)->Edit, "#1"); },
        [](const TFake& f) { return f.Text == "#1"; }},
   };
-  std::list<TListingSpec> specs;  // pages are keyed by their description's address
+  std::list<TListingDesc> specs;  // pages are keyed by their description's address
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TListingSpec& spec = specs.emplace_back();
+    TListingDesc& spec = specs.emplace_back();
     TListingRow& row = B(spec).Row(c.Kind, "Caption", "zeigen", "Y");
     row.Values = c.Values;
     row.Items = {"a", "b", "c"};
@@ -299,10 +300,10 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
       {TRowKind::IntFeld, "-5", true, -5},      {TRowKind::IntFeld, "+5", false, 1},
       {TRowKind::RealFeld, "1,75", true, 1.75}, {TRowKind::RealFeld, "x1", false, 1.5},
   };
-  std::list<TListingSpec> specs;
+  std::list<TListingDesc> specs;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Text));
-    TListingSpec& spec = specs.emplace_back();
+    TListingDesc& spec = specs.emplace_back();
     B b(spec);
     if (c.Kind == TRowKind::IntFeld)
       b.Row(c.Kind, "n").Values = {Field(&TFake::I1)};
@@ -323,7 +324,7 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
 }
 
 TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::Farbe, "Farbe").Values = {Field(&TFake::Colour)};
   TFake fake;
   auto* row = RowAt<TEEEFarbe>(Show(spec, fake), 0);
@@ -348,7 +349,7 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
 }
 
 TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
-  TListingSpec spec;
+  TListingDesc spec;
   B b(spec);
   b.Row(TRowKind::TitelActive, "Anzeige").Values = {Field(&TFake::Disabled)};
   b.Line();
@@ -376,7 +377,7 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
 }
 
 TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
-  TListingSpec spec;
+  TListingDesc spec;
   B b(spec);
   for (int k : {3, 7}) {
     TListingRow& r = b.Row(TRowKind::Zeichenfeld, "Kurve");
@@ -399,9 +400,9 @@ TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
 
 // root -> settings (per axis index) -> axis
 struct NestedPages {
-  TListingSpec Root;
-  std::shared_ptr<TListingSpec> Settings = std::make_shared<TListingSpec>();
-  std::shared_ptr<TListingSpec> Axis = std::make_shared<TListingSpec>();
+  TListingDesc Root;
+  std::shared_ptr<TListingDesc> Settings = std::make_shared<TListingDesc>();
+  std::shared_ptr<TListingDesc> Axis = std::make_shared<TListingDesc>();
 
   explicit NestedPages(const char* settingsCaption = "Einstellungen") {
     B(*Axis).Row(TRowKind::Zeichenfeld, "Achsname").Values = {IndexedText()};
@@ -500,7 +501,7 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
 }
 
 TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
   ASSERT_NE(BuildListing(spec), nullptr);
   spec.Rows.clear();
@@ -512,7 +513,7 @@ TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
 }
 
 TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
-  TListingSpec spec;
+  TListingDesc spec;
   B b(spec);
   b.Row(TRowKind::Titel, "T");
   b.Line();
@@ -548,7 +549,7 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
       {QRect(450, 10, 100, 20), 600},  // ends before the rightmost 400 px
       {QRect(), 600},                  // a sheet background
   };
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::Titel, "T");
   TFake fake;
   for (const Case& c : cases) {
@@ -568,7 +569,7 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
 }
 
 TEST_F(PropertyEditor, ValueTable) {
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::ArrayViewer).Values = {
       B::Access<std::string>([](const TFake&) { return std::string("Tabelle"); },
                              [](TFake&, const std::string&) {}),
@@ -594,7 +595,7 @@ TEST_F(PropertyEditor, ValueTable) {
 }
 
 TEST_F(PropertyEditor, PendingEditIsAppliedOnceToTheShownTarget) {
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::Zeichenfeld, "t").Values = {CountedText()};
   TFake a, b;
   auto* row = RowAt<TEEEZeichenfeld>(Show(spec, a), 0);
@@ -634,7 +635,7 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
   ASSERT_TRUE(dir.isValid());
   const std::string project = dir.path().toStdString() + "/";
   TFileLoad::Instance().ProjectPath = project;
-  TListingSpec spec;
+  TListingDesc spec;
   B b(spec);
   b.Row(TRowKind::BildDatei, "Bild").Values = {Field(&TFake::Text)};
   b.Row(TRowKind::DateiOeffnen, "Tabelle").Values = {Field(&TFake::Text)};
@@ -672,18 +673,18 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
 }
 
 TEST_F(PropertyEditor, FontRowDialogs) {
-  TListingSpec spec;
+  TListingDesc spec;
   B(spec).Row(TRowKind::Font, "Schrift").Values = {Field(&TFake::Font)};
   TFake fake;
   fake.Font.Size = 10;
   auto* row = RowAt<TEEEFont>(Show(spec, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 0));  // the default colour shows black
-  const TFontSpec before = fake.Font;
+  const TFontDesc before = fake.Font;
   row->Arrow->Click();
   row->Swatch->OnClick();
   EXPECT_EQ(fake.Font, before);
 
-  EEDialogs().ChooseFont = [](TFontSpec& f) {
+  EEDialogs().ChooseFont = [](TFontDesc& f) {
     f.Name.clear();
     f.Size = 12;
     f.Bold = true;
@@ -767,11 +768,12 @@ TEST_F(PropertyEditor, SheetBackgroundPage) {
 
 TEST_F(PropertyEditor, NumericDisplayPage) {
   ResetSheets();
-  TMXNumericDisp::BuildClassListing();
+  const TMXClassInfo* cls = MXClassOf<TMXNumericDisp>();
+  cls->BuildClassListing();
   auto* disp = new TMXNumericDisp;
   disp->setGeometry(20, 20, 100, 40);
   ShowElementListing(disp);
-  TEEListing* page = FindListing(TMXNumericDisp::Listing);
+  TEEListing* page = FindListing(cls->Listing);
   ASSERT_NE(page, nullptr);
   auto* source = RowAt<TEEEEingangUAuswahl>(page, 3);
   EXPECT_EQ(source->Label->text().toStdString(), "Eingang");
@@ -782,8 +784,8 @@ TEST_F(PropertyEditor, NumericDisplayPage) {
   EXPECT_EQ(disp->x(), 150);
 
   // A language switch re-captions the same rows; the element's values stay shown.
-  TMXNumericDisp::BuildClassListing();
-  EXPECT_EQ(BuildListing(*TMXNumericDisp::Listing), page);
+  cls->BuildClassListing();
+  EXPECT_EQ(BuildListing(*cls->Listing), page);
   EXPECT_EQ(source->Edit->text().toStdString(), "#3 * 2");
 
   // The element goes away while shown: nothing reaches it any more.

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "uFileLoader.h"
+#include "uFontDesc.h"
 
 // Whatever a property page reads and writes: an instrument or a sheet background.
 class TListingTarget {
@@ -52,7 +52,7 @@ enum class TRowKind {
 
 // Colours travel as int32_t in the file's form ($00BBGGRR); item indices as int32_t; the value
 // table's columns as vectors.
-using TRowValue = std::variant<bool, int32_t, double, std::string, TFontSpec, std::vector<double>>;
+using TRowValue = std::variant<bool, int32_t, double, std::string, TFontDesc, std::vector<double>>;
 
 // One value a row shows and edits. `index` is the editor's selected index: the Index of the
 // last indexed row the user worked in (rows of a sub-page read their parent row's index).
@@ -61,7 +61,13 @@ struct TRowAccess {
   std::function<void(TListingTarget& e, const TRowValue& v, int index)> Set;
 };
 
-struct TListingSpec;
+struct TListingDesc;
+
+// A property's two page accessors when it is a pair ("x=.. y=.." in the file).
+struct TRowPair {
+  TRowAccess X;
+  TRowAccess Y;
+};
 
 struct TListingRow {
   TRowKind Kind = TRowKind::Linie;
@@ -76,7 +82,7 @@ struct TListingRow {
   // title, [1] the X and [2] the Y values.
   std::vector<TRowAccess> Values;
   std::vector<std::string> Items;     // a drop-down list's entries
-  std::shared_ptr<TListingSpec> Sub;  // the page an arrow row opens
+  std::shared_ptr<TListingDesc> Sub;  // the page an arrow row opens
   // Which of the row's edit fields are enabled, bit 0 the first; empty: all of them.
   std::function<int(const TListingTarget& e, int index)> Enabled;
   // Whether the row is shown for this target; empty: always. Hidden rows take no room.
@@ -86,7 +92,7 @@ struct TListingRow {
 };
 
 // A page, or a sub-page when it hangs under an arrow row of another page.
-struct TListingSpec {
+struct TListingDesc {
   std::vector<TListingRow> Rows;
 };
 
@@ -94,7 +100,7 @@ struct TListingSpec {
 template <class T>
 class TListingBuilder {
  public:
-  explicit TListingBuilder(TListingSpec& spec) : m_spec(spec) {}
+  explicit TListingBuilder(TListingDesc& spec) : m_spec(spec) {}
 
   TListingRow& Row(TRowKind kind, std::string caption = {}, std::string caption2 = {},
                    std::string caption3 = {}) {
@@ -141,7 +147,7 @@ class TListingBuilder {
   }
 
  private:
-  TListingSpec& m_spec;
+  TListingDesc& m_spec;
 };
 
 // Installed by the property editor: re-reads the shown page and re-stacks its rows when
@@ -150,24 +156,10 @@ class TListingBuilder {
 std::function<void(const TListingTarget* target)>& ListingRefreshHook();
 void RefreshShownListing(const TListingTarget* target = nullptr);
 
-// The translation of a page or menu text (German source text).
-std::string TrText(const char* german);
-
-// Accessors of the rows every instrument page shares.
-namespace mxrows {
-TRowAccess Disabled();
-TRowAccess Denom();
-TRowAccess Source();
-TRowAccess PosX();
-TRowAccess PosY();
-TRowAccess SizeW();
-TRowAccess SizeH();
-TRowAccess BckGndColor();
-TRowAccess FrameColor();
-TRowAccess FrameWidth();
-TRowAccess ShowAnim();  // TMXAnimElement pages only
 // The rows nearly every instrument page has: "Position" (X, Y) and "Abmaße" (width, height);
 // "Hintergrundfarbe", "Rahmenfarbe" and "Rahmenbreite".
-void AddBoundsRows(TListingSpec& spec);
-void AddFrameRows(TListingSpec& spec);
+namespace mxrows {
+void AddBoundsRows(TListingDesc& page, const TRowPair& position, const TRowPair& size);
+void AddFrameRows(TListingDesc& page, const TRowAccess& back, const TRowAccess& frame,
+                  const TRowAccess& width);
 }  // namespace mxrows
