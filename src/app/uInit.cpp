@@ -154,10 +154,14 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   files.Disconnect = [&form] { form.Disconnect(); };
   files.HideListing = [] { HideListing(); };
   files.CommitListing = [] { CommitListing(); };
+  // A project has exactly the ports of its file; only the start-up project gets a default
+  // serial port.
   files.ClearProject = [] {
     ResetSheets();
     TMXPort::DestroyAll();
-    AddComPort();
+  };
+  files.HideCurrentSheet = [] {
+    if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->hide();
   };
   files.SwitchToEdit = [&form] { form.SetMode(mdEdit); };
   files.LeaveSelection = [] { UnmarkAll(); };
@@ -199,11 +203,7 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
     form.ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + a.ProjectFile +
                      QLatin1Char('"'));
-    // Nothing was read: the window shows the empty project it started with.
-    TFileLoad::Instance().ProjectFile.clear();
-    TFileLoad::Instance().ProjectPath.clear();
-    FileHandling->MarkUnchanged();
-    FileHandling->ShowProjectName();
+    // The name stays: "Speichern" then creates the project the user named.
   }
   if (a.WindowMinimized) {
     form.SetMode(mdRun);

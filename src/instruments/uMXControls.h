@@ -119,6 +119,9 @@ class TMXElement : public QWidget, public TListingTarget {
   virtual int32_t GetFrameColor() const;
   virtual void SetFrameColor(int32_t c);
   virtual void SetInitValue(double x);
+  // Every stored file name the element uses (pictures, tables), for re-basing on "Speichern
+  // unter..." into another folder.
+  virtual void ForEachFileName(const std::function<void(std::string& name)>& f) { (void)f; }
 
   double GetValue() const;
   std::string GetTextValue() const;

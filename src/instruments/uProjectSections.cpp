@@ -44,6 +44,13 @@ class TSheetContent : public IProjectContent {
   void BeforeLoad() override {
     if (OnBeforeProjectLoad) OnBeforeProjectLoad();
   }
+
+  void ForEachFileName(const std::function<void(std::string&)>& f) override {
+    for (TSheet* s : SheetList) {
+      f(s->Bckgnd.PicFile);
+      for (TMXElement* e : s->ElementList) e->ForEachFileName(f);
+    }
+  }
 };
 
 }  // namespace

@@ -144,9 +144,12 @@ bool TFileHandling::SaveAs() {
   if (!name.isEmpty()) {
     TFileLoad& loader = TFileLoad::Instance();
     // Kept even when the save fails, so the next Save tries the same file.
+    const std::string oldFolder = loader.ProjectPath;
     loader.ProjectFile = name.toStdString();
     loader.ProjectPath = ProjectFolderOf(loader.ProjectFile);
     if (!loader.ProjectPath.empty()) m_dialogFolder = QString::fromStdString(loader.ProjectPath);
+    // Pictures that lay beside the project stay where they are: name them from the new folder.
+    if (loader.ProjectPath != oldFolder) loader.RebaseFileNames(oldFolder);
     ok = saveProject();
   }
   call(Callbacks.HideListing);

@@ -1,6 +1,7 @@
 #include "uFileLoader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QString>
@@ -470,6 +471,17 @@ void TFileLoad::LoadText(std::string_view content, TProgressSteps* steps) {
   }
 }
 
+void TFileLoad::RebaseFileNames(const std::string& oldFolder) {
+  if (oldFolder.empty() || oldFolder == ProjectPath) return;
+  m_content->ForEachFileName([&](std::string& name) {
+    // Only a bare name means "in the project folder"; a name with a folder names its file
+    // from anywhere.
+    const bool bare = !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+                      !(name.size() > 1 && name[1] == ':');
+    if (bare) name = oldFolder + name;
+  });
+}
+
 void TFileLoad::LoadProject(bool& ok) {
   if (m_loading || m_saving) return;
   m_loading = true;
@@ -480,7 +492,8 @@ void TFileLoad::LoadProject(bool& ok) {
   QByteArray content;
   const QString trimmed = QString::fromStdString(ProjectFile).trimmed();
   QFile file(QString::fromStdString(ProjectFile));
-  if (trimmed.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  // Only plain files: opening a FIFO or a device would block or read without end.
+  if (trimmed.isEmpty() || !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
     ok = false;
     m_ui->Close();
     m_loading = false;

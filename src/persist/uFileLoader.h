@@ -371,6 +371,9 @@ class IProjectContent {
     (void)steps;
   }
   virtual void BeforeLoad() {}  // closes the property page
+  // Every stored name of a file the project uses (sheet and instrument pictures, tables),
+  // handed out for re-basing when the project is saved into another folder.
+  virtual void ForEachFileName(const std::function<void(std::string& name)>& f) { (void)f; }
 };
 
 // The loader state and the project save and load (one per program).
@@ -395,6 +398,10 @@ class TFileLoad {
   // Reads ProjectFile into the current (freshly cleared) project. ok := false only when the
   // file cannot be read. Malformed content never stops a load.
   void LoadProject(bool& ok);
+
+  // After ProjectPath changed from `oldFolder`: names kept relative to the old folder are
+  // made to name the same files from the new one.
+  void RebaseFileNames(const std::string& oldFolder);
 
   // The project as file text, and reading file text; the two halves of the above without the
   // file and the progress display.

@@ -255,6 +255,7 @@ class CommandLineTest : public MainFormTest {
     ASSERT_TRUE(ok);
     form->NewProject();
     ASSERT_EQ(SheetList.size(), 1u);
+    ASSERT_TRUE(TMXPort::Ports().empty()) << "a new project has no ports";
     QDir::setCurrent(m_dir.path());
   }
   void run(const QStringList& args) {
@@ -273,6 +274,12 @@ TEST_F(CommandLineTest, ProjectAndConnectLoadRunAndConnect) {
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("anlage - Telorin"));
   EXPECT_TRUE(messages.isEmpty());
+  // Exactly the ports of the file, however often it is opened.
+  ASSERT_EQ(TMXPort::Ports().size(), 1u);
+  EXPECT_NE(dynamic_cast<TUDPPort*>(TMXPort::Ports()[0]), nullptr);
+  form->Disconnect();
+  ASSERT_TRUE(FileHandling->OpenFile(project));
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
 }
 
 TEST_F(CommandLineTest, OptionFirstLoadsNothingAndDoesNotConnect) {
@@ -289,7 +296,10 @@ TEST_F(CommandLineTest, MissingProjectShowsTheMessageAndStaysInEditMode) {
   EXPECT_TRUE(messages[0].endsWith(QStringLiteral("fehlt.telo\"")));
   EXPECT_EQ(SheetList.size(), 1u);
   EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
+  // The name is kept and shown, so "Speichern" creates the project the user named.
+  EXPECT_TRUE(QString::fromStdString(TFileLoad::Instance().ProjectFile).endsWith(
+      QStringLiteral("fehlt.telo")));
+  EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("fehlt")));
 }
 
 TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
@@ -445,6 +455,17 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   ASSERT_TRUE(project.open(QIODevice::ReadOnly));
   EXPECT_TRUE(project.readAll().contains("picFile \"bild.png\""));
   project.close();
+
+  // "Speichern unter..." into another folder: the picture stays where it is and the new
+  // project still names it.
+  ASSERT_TRUE(root.mkpath(QStringLiteral("c")));
+  const QString c = root.filePath(QStringLiteral("c/kopie.telo"));
+  FileHandling->Callbacks.ChooseSaveFile = [c] { return c; };
+  form->SaveProjectAs();
+  FileHandling->Callbacks.ChooseOpenFile = [c] { return c; };
+  form->OpenProject();
+  EXPECT_EQ(QString::fromStdString(CurrSheet->Bckgnd.PicFile), picture);
+  EXPECT_EQ(CurrSheet->Bckgnd.Picture.size(), QSize(16, 8));
   const QString b = root.filePath(QStringLiteral("b/anlage.telo"));
   ASSERT_TRUE(QFile::copy(a, b));
   ASSERT_TRUE(QFile::copy(picture, root.filePath(QStringLiteral("b/bild.png"))));

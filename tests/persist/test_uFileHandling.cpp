@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -306,6 +307,12 @@ TEST_F(FileHandlingTest, UnreadableFileLeavesTheClearedProjectWithItsName) {
   // The command line reports on its own.
   EXPECT_FALSE(handling->OpenFile(QString::fromStdString(openName), false));
   EXPECT_EQ(messages.size(), 1u);
+
+  // A FIFO under a project's name is refused at once instead of waiting for a writer.
+  openName = path("fifo.telo");
+  ASSERT_EQ(mkfifo(openName.c_str(), 0600), 0);
+  EXPECT_FALSE(handling->Open());
+  EXPECT_EQ(messages, (std::vector<std::string>{OpenError, OpenError}));
 }
 
 // Every way an unsaved change can meet New or Open.
