@@ -55,7 +55,7 @@ TAppObjects& app() {
 void FirstInit(TMainForm& form, const QStringList& args) {
   // 1. Caption and the program-wide clock.
   form.UpdateCaption();
-  VirtualTickcount64();
+  VirtualTickcount64().StartWatchTimer();
 
   // 2. The run sheet holds the sheets and their tab bar.
   form.Sheets = new TSheetsHost(form.RunSheet);

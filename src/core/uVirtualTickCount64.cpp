@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kWatchIntervalMs = 500000;
-
 uint32_t osTick() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
@@ -32,12 +30,12 @@ int64_t TVirtualTickcount64::Read() {
   return static_cast<int64_t>((static_cast<uint64_t>(WrapCount) << 32) | t);
 }
 
-void TVirtualTickcount64::StartWatchTimer() {
+void TVirtualTickcount64::StartWatchTimer(int intervalMs) {
   if (m_watchTimer || !QCoreApplication::instance()) return;
   // Owned by the application so that the shared clock, destroyed after main returns,
   // never deletes a timer whose event loop is gone.
   m_watchTimer = new QTimer(QCoreApplication::instance());
-  m_watchTimer->setInterval(kWatchIntervalMs);
+  m_watchTimer->setInterval(intervalMs);
   m_watchTimer->callOnTimeout([this] { Read(); });
   m_watchTimer->start();
 }

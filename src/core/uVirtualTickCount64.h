@@ -24,9 +24,10 @@ class TVirtualTickcount64 {
   // Any thread. Takes the tick and counts a wrap in one step under m_lock, so two threads
   // reading across a wrap count it once.
   int64_t Read();
-  // Main thread, once at start-up: reads every 500 s so no wrap can be missed.
+  // Main thread, once at start-up: reads every 500 s (tests: less) so no wrap can be missed.
   // Needs a QCoreApplication; the timer belongs to it.
-  void StartWatchTimer();
+  void StartWatchTimer(int intervalMs = 500000);
+  bool WatchTimerRunning() const { return m_watchTimer && m_watchTimer->isActive(); }
 
  private:
   TickSource m_source;

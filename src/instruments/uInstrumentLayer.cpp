@@ -16,7 +16,9 @@ class TInstrumentLayer : public IInstrumentLayer {
   void RefreshChanged() override { TMXElement::RefreshChanged(); }
   void NotifyConnectAll() override { TMXElement::NotifyConnectAll(); }
   void NotifyDisconnectAll() override { TMXElement::NotifyDisconnectAll(); }
-  void HideCompileStateAll() override { TMXElement::HideCompileStateAll(); }
+  // On connect: an instrument whose formula does not compile would otherwise just stand
+  // still at its last value during the run; with the option on it keeps its red frame.
+  void HideCompileStateAll() override { TMXElement::HideCompileStateAll(CompileStateOption); }
 };
 
 }  // namespace

@@ -354,10 +354,12 @@ void TMXElement::ShowCompileStateAll() {
   SetRunVisibilityAll(true);
 }
 
-void TMXElement::HideCompileStateAll() {
+void TMXElement::HideCompileStateAll(bool keepInvalid) {
   if (!CompileStateShown) return;
-  CompileStateShown = false;
-  forEachElement([](TMXElement* e) { e->HideCompileState(); });
+  CompileStateShown = keepInvalid;
+  forEachElement([keepInvalid](TMXElement* e) {
+    if (!keepInvalid || !e->InputInvalid()) e->HideCompileState();
+  });
   SetRunVisibilityAll(false);
 }
 

@@ -113,6 +113,8 @@ class TMXElement : public QWidget, public TListingTarget {
   virtual void LangUpdate() {}
   virtual void PostedEvent(int param) { (void)param; }
   virtual void ShowCompileState();
+  // Its input was given but does not compile.
+  bool InputInvalid() const { return !Attached && !Disabled && !InputValid && !SourceEmpty; }
   virtual void HideCompileState();
   virtual int32_t GetBckGndColor() const;
   virtual void SetBckGndColor(int32_t c);
@@ -149,7 +151,9 @@ class TMXElement : public QWidget, public TListingTarget {
   static void NotifyConnectAll();
   static void NotifyDisconnectAll();
   static void ShowCompileStateAll();
-  static void HideCompileStateAll();
+  // keepInvalid: instruments whose input does not compile keep their red frame (the run
+  // starts with the option on), until a plain call hides them too.
+  static void HideCompileStateAll(bool keepInvalid = false);
   // Shows or hides the instruments that are disabled or hidden in run mode.
   static void SetRunVisibilityAll(bool visible);
 

@@ -1,6 +1,9 @@
 #include "uCompareTimer.h"
 #include "uVirtualTickCount64.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,8 +55,34 @@ TEST(VirtualTickcount, SharedClockRunsOnTheOsTick) {
   EXPECT_EQ(&shared, &VirtualTickcount64());
   const int64_t a = shared.Read();
   EXPECT_LE(a, shared.Read());
-  shared.StartWatchTimer();  // needs the test main's QCoreApplication; a second call is harmless
-  shared.StartWatchTimer();
+}
+
+// The watch timer reads the tick by itself: two wraps between two readings of the program
+// are both counted.
+TEST(VirtualTickcount, WatchTimerReadsWithoutBeingAsked) {
+  std::atomic<uint32_t> tick{0xFFFFFF00u};
+  std::atomic<int> reads{0};
+  TVirtualTickcount64 clock([&] {
+    ++reads;
+    return tick.load();
+  });
+  EXPECT_EQ(clock.Read(), 0xFFFFFF00);
+  clock.StartWatchTimer(5);
+  EXPECT_TRUE(clock.WatchTimerRunning());
+  clock.StartWatchTimer(5);  // a second call keeps the one timer
+  auto watchReads = [&](uint32_t value) {
+    tick = value;
+    const int target = reads + 2;
+    QElapsedTimer waited;
+    waited.start();
+    while (reads < target && waited.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return reads >= target;
+  };
+  ASSERT_TRUE(watchReads(0x10));  // first wrap
+  ASSERT_TRUE(watchReads(0xFFFFFF00u));
+  ASSERT_TRUE(watchReads(0x20));  // second wrap
+  EXPECT_EQ(clock.Read(), 2 * kWrap + 0x20);
 }
 
 // A compare timer on a clock the test advances by hand.

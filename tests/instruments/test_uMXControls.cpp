@@ -6,6 +6,7 @@
 
 #include "InstrumentFixture.h"
 #include "UCalculate.h"
+#include "uInstrumentLayer.h"
 #include "uSendAnim.h"
 
 namespace {
@@ -204,8 +205,19 @@ TEST_F(Element, CompileStateColours) {
   EXPECT_EQ(off->FrameShape->PenColor, 0x00C0C0C0);
   EXPECT_FALSE(off->isHidden());
 
+  // Connecting hides the colours, but a formula that does not compile keeps its red frame
+  // through the run: it would otherwise just stand still at its last value.
+  InstrumentLayer().HideCompileStateAll();
+  EXPECT_EQ(invalid->FrameShape->PenColor, 0x002222BD);
+  EXPECT_EQ(valid->FrameShape->PenColor, 0x00C0C0C0);
+  EXPECT_EQ(empty->FrameShape->PenColor, 0x00C0C0C0);
+  EXPECT_EQ(off->FrameShape->PenColor, 0x112233);
+  EXPECT_TRUE(off->isHidden());
+
+  // Edit mode hides everything.
   TMXElement::HideCompileStateAll();
   EXPECT_FALSE(CompileStateShown);
+  EXPECT_EQ(invalid->FrameShape->PenColor, 0x00C0C0C0);
   EXPECT_EQ(off->FrameShape->PenColor, 0x112233);
   EXPECT_EQ(valid->FrameShape->PenColor, 0x00C0C0C0);
   EXPECT_TRUE(off->isHidden());
