@@ -1,5 +1,7 @@
 #include "uValueText.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -60,6 +62,16 @@ char SendDecimalMark() {
 
 void SetSendDecimalMark(char c) {
   g_sendDecimalMark.store(c, std::memory_order_relaxed);
+}
+
+char DecimalSeparatorOf(const QLocale& locale) {
+  return locale.decimalPoint() == QStringLiteral(",") ? ',' : '.';
+}
+
+char TakePlatformDecimalSeparatorFromSystem() {
+  const char c = DecimalSeparatorOf(QLocale::system());
+  SetPlatformDecimalSeparator(c);
+  return c;
 }
 
 int32_t ReadInteger(std::string_view text, bool& ok) {

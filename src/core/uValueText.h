@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class QLocale;
+
 // Number, boolean and colour texts. Every reader reports bad input through `ok` and then
 // returns 0 (false); no function throws. Nothing here uses the C or C++ locale: the only
 // locale-dependent input is the platform decimal separator below.
@@ -13,6 +15,12 @@ char PlatformDecimalSeparator();  // '.' until start-up takes it from the OS loc
 void SetPlatformDecimalSeparator(char c);
 char SendDecimalMark();           // the platform decimal separator until set
 void SetSendDecimalMark(char c);  // 0 follows the platform separator again
+// The decimal mark numbers are written with under `locale`: "," or ".". A locale with any other
+// mark (the Arabic one, say) gets ".", since the readers accept only these two.
+char DecimalSeparatorOf(const QLocale& locale);
+// Start-up, before any number is read or shown: the platform separator from the operating
+// system's locale (on Unix LC_ALL, LC_NUMERIC, LANG). Returns the separator taken.
+char TakePlatformDecimalSeparatorFromSystem();
 
 // Decimal digits with an optional leading "-"; no blanks, no "+"; must fit 32 bits.
 int32_t ReadInteger(std::string_view text, bool& ok);

@@ -1,8 +1,11 @@
 #include "uValueText.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -328,6 +331,36 @@ TEST(ValueTextPure, HexTextAndClamp) {
     Clamp(v, c.lower, c.upper);
     EXPECT_EQ(v, c.result);
   }
+}
+
+TEST(ValueTextPure, DecimalSeparatorOfLocale) {
+  const struct {
+    const char* locale;
+    char mark;
+  } cases[] = {
+      {"de_DE", ','}, {"de_AT", ','}, {"fr_FR", ','}, {"ru_RU", ','}, {"zh_CN", '.'},
+      {"en_US", '.'}, {"C", '.'},     {"de_CH", '.'},  // the locale, not the language, decides
+      {"ar_EG", '.'},  // a mark the readers do not know falls back to "."
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecimalSeparatorOf(QLocale(QString::fromLatin1(c.locale))), c.mark) << c.locale;
+}
+
+// Run by CTest once per locale with LC_ALL set and the mark it must give in
+// TELORIN_EXPECT_DECIMAL; skipped when run without them.
+TEST(ValueTextSystemLocale, StartUpTakesTheSystemMark) {
+  const char* expected = std::getenv("TELORIN_EXPECT_DECIMAL");
+  if (!expected || !*expected) GTEST_SKIP() << "run by CTest with LC_ALL set";
+  const char saved = PlatformDecimalSeparator();
+  EXPECT_EQ(TakePlatformDecimalSeparatorFromSystem(), expected[0]);
+  EXPECT_EQ(PlatformDecimalSeparator(), expected[0]);
+  // Before the settings choose, sent numbers follow the system too; the project file keeps ",".
+  EXPECT_EQ(NumberToSendText(2.5), std::string("2") + expected[0] + "5");
+  EXPECT_EQ(NumberToCommaText(2.5), "2,5");
+  bool ok = false;
+  EXPECT_EQ(ReadNumber("2.5", ok), 2.5);
+  EXPECT_EQ(ReadNumber("2,5", ok), 2.5);
+  SetPlatformDecimalSeparator(saved);
 }
 
 }  // namespace
