@@ -116,8 +116,8 @@ class TChartSampler {
   // While stopped: resizes the rows to count + 1 (clears the buffer).
   void SetCurveCount(int n);
   int CurveCount() const { return Buffer.Width() - 1; }
-  // Limited to MinPeriod .. MaxPeriod (NaN gives the default 0.2); the timer interval is
-  // the period in whole milliseconds.
+  // While stopped. Limited to MinPeriod .. MaxPeriod (NaN gives the default 0.2); the
+  // timer interval is the period in whole milliseconds.
   void SetSamplePeriod(double seconds);
   double SamplePeriod() const { return m_period; }
   int IntervalMs() const;
