@@ -1,0 +1,174 @@
+// Charts and recording. Chart refresh: a time chart's refresh (a new batch of samples into
+// 10 curves of 100 000 points, the cap, the scroll, the replot) beside a bare QCustomPlot
+// replot of the same data. Recorder: rows per second into the record file with 10 columns.
+#include <QApplication>
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "uChartData.h"
+#include "uFixedIntervalChartSource.h"
+#include "uRecordFile.h"
+
+namespace {
+
+constexpr int kCurves = 10;
+constexpr int kPoints = 100000;
+constexpr int kBatch = 40;  // 0.4 s of samples at the fastest period, 0.01 s
+constexpr double kPeriod = 0.01;
+
+double Wave(int curve, int i) {
+  return 5 + 4 * std::sin(i * 0.001 * (curve + 1)) + (i % 7) * 0.05;
+}
+
+std::unique_ptr<QCustomPlot> MakePlot() {
+  auto plot = std::make_unique<QCustomPlot>();
+  plot->resize(800, 500);
+  plot->show();
+  return plot;
+}
+
+// The time chart's way: shared containers, own mark sources, two value axes.
+struct TChartSetup {
+  TTimeChartData Data;
+  std::unique_ptr<QCustomPlot> Plot = MakePlot();
+  int Next = 0;
+
+  TChartSetup() {
+    Data.SetCurveCount(kCurves);
+    Data.TimeScale = TChartScale(0, kPoints * kPeriod);
+    Data.RestartTimeBase();
+    std::vector<double> row(kCurves + 1);
+    for (; Next < kPoints; ++Next) AddRow(row);
+    Data.Sampler.SetRunningTime(Next * kPeriod);
+    auto x = QSharedPointer<TFixedIntervalChartSource>::create();
+    Plot->xAxis->setTicker(x);
+    auto y1 = QSharedPointer<TFixedIntervalChartSource>::create();
+    y1->SetRange(0, 10);
+    Plot->yAxis->setTicker(y1);
+    Plot->yAxis->setRange(0, 10);
+    Plot->yAxis2->setVisible(true);
+    Plot->yAxis2->setRange(-10, 20);
+    for (int c = 0; c < kCurves; ++c) {
+      QCPGraph* g = Plot->addGraph(Plot->xAxis, c < 5 ? Plot->yAxis : Plot->yAxis2);
+      g->setData(Data.Store.Series(c));
+      g->setPen(QPen(QColor::fromHsv(c * 36, 255, 200)));
+    }
+  }
+  void AddRow(std::vector<double>& row) {
+    row[0] = Next * kPeriod;
+    for (int c = 0; c < kCurves; ++c) row[c + 1] = Wave(c, Next);
+    Data.Store.AddRow(row.data(), kCurves + 1);
+  }
+  void Refresh() {
+    std::vector<double> row(kCurves + 1);
+    for (int k = 0; k < kBatch; ++k, ++Next) {
+      row[0] = Next * kPeriod;
+      for (int c = 0; c < kCurves; ++c) row[c + 1] = Wave(c, Next);
+      Data.Sampler.Buffer.Put(row.data());
+    }
+    Data.Sampler.SetRunningTime(Next * kPeriod);
+    Data.Refresh(false);
+    const auto [a, b] = Data.XExtent();
+    // Show the whole stored history, as after the first page has filled.
+    const double first = Data.Store.Series(0)->constBegin()->key;
+    Plot->xAxis->setRange(std::min(a, first), std::max(b, Next * kPeriod));
+    static_cast<TFixedIntervalChartSource*>(Plot->xAxis->ticker().data())
+        ->SetRange(Plot->xAxis->range().lower, Plot->xAxis->range().upper);
+    Plot->replot(QCustomPlot::rpImmediateRefresh);
+  }
+};
+
+void BM_TimeChartRefresh(benchmark::State& state) {
+  TChartSetup s;
+  for (auto _ : state) s.Refresh();
+  state.counters["points"] = s.Data.Store.Series(0)->size() * kCurves;
+}
+BENCHMARK(BM_TimeChartRefresh)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The same data, axes and pens, drawn by QCustomPlot alone: no new batch, no own marks.
+void BM_BareQCustomPlotReplot(benchmark::State& state) {
+  auto plot = MakePlot();
+  plot->yAxis->setRange(0, 10);
+  plot->yAxis2->setVisible(true);
+  plot->yAxis2->setRange(-10, 20);
+  for (int c = 0; c < kCurves; ++c) {
+    QVector<double> keys(kPoints), values(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+      keys[i] = i * kPeriod;
+      values[i] = Wave(c, i);
+    }
+    QCPGraph* g = plot->addGraph(plot->xAxis, c < 5 ? plot->yAxis : plot->yAxis2);
+    g->setData(keys, values, true);
+    g->setPen(QPen(QColor::fromHsv(c * 36, 255, 200)));
+  }
+  plot->xAxis->setRange(0, kPoints * kPeriod);
+  for (auto _ : state) plot->replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(BM_BareQCustomPlotReplot)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Rows of 10 number columns straight into the writer, flushed every 100 rows (a refresh).
+void BM_RecorderRows(benchmark::State& state) {
+  const std::string path =
+      QDir::temp().filePath(QStringLiteral("telorin_bench_rec.dat")).toStdString();
+  TRecordFile f;
+  f.Format = {true, true, true};
+  f.Open(path, false, QDateTime::currentDateTime());
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 100; ++k, ++rows) {
+      f.WriteRow(rows * 10.0, 10, [&](int col, bool& isNumber, double& number, std::string_view&) {
+        isNumber = true;
+        number = Wave(col, static_cast<int>(rows));
+      });
+    }
+    f.Flush();
+  }
+  f.Close();
+  QFile::remove(QString::fromStdString(path));
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_RecorderRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same rows through the recorder's row buffer, as the instrument will feed it.
+void BM_RecorderRowsThroughBuffer(benchmark::State& state) {
+  const std::string path =
+      QDir::temp().filePath(QStringLiteral("telorin_bench_rec2.dat")).toStdString();
+  TRecordFile f;
+  f.Format = {true, true, true};
+  f.Open(path, false, QDateTime::currentDateTime());
+  TKombiArrayExtendBuffer buffer(10);
+  buffer.Limit = 100;
+  buffer.SetWidth(11);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 100; ++k, ++rows) {
+      buffer.BeginRow();
+      buffer.SetNumber(0, rows * 10.0);
+      for (int c = 1; c <= 10; ++c) buffer.SetNumber(c, Wave(c, static_cast<int>(rows)));
+      buffer.EndRow();
+    }
+    if (buffer.SwapHalves()) f.WriteRows(buffer);
+    f.Flush();
+  }
+  f.Close();
+  QFile::remove(QString::fromStdString(path));
+  state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_RecorderRowsThroughBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
