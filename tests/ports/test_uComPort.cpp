@@ -31,6 +31,11 @@ class SocatPair {
   bool start(const std::string& dir) {
     near = dir + "/near";
     far = dir + "/far";
+    // A killed socat leaves its links behind; the new one makes them afresh.
+    if (fd >= 0) close(fd);
+    fd = -1;
+    unlink(near.c_str());
+    unlink(far.c_str());
     const std::string a = "pty,raw,echo=0,link=" + near;
     const std::string b = "pty,raw,echo=0,link=" + far;
     std::vector<char*> argv = {const_cast<char*>("socat"), const_cast<char*>(a.c_str()),
@@ -204,7 +209,7 @@ TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
   EXPECT_GT(value(30), 0);
 }
 
-TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
+TEST_F(ComPortTest, UnpluggedLineComesBackByItselfUnderTheSameName) {
   terminal.Connect();
   ASSERT_TRUE(port->Connected);
   socat.write("#2F5;");
@@ -212,18 +217,48 @@ TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
   terminal.ResetNotifications();
   socat.kill();
 
-  ASSERT_TRUE(waitFor([&] { return port->Thread->LastError.load() == TSerialLine::ErrLineGone; }));
-  // The receive thread now waits for Disconnect instead of failing reads in a loop.
+  // Lost at once: the notice is up before any tick, the run goes on.
+  ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
+  EXPECT_TRUE(connLost());
+  terminal.FastTick();
+  EXPECT_TRUE(terminal.Connected);
+  EXPECT_TRUE(port->Connected);
+  EXPECT_EQ(markOf(*port), TPortMark::Red);
+  EXPECT_EQ(TMXPort::ConnectedCount(), 0);
+  EXPECT_EQ(TMXPort::EnabledCount(), 1);
+  bool ok = true;
+  terminal.Send(1, "#1F1;", ok);
+  EXPECT_FALSE(ok);  // nowhere to go while the line is away
+  // The first re-open fails (the link dangles): the reason says what is missing.
+  ASSERT_TRUE(waitFor([&] { return port->ConnectError().Fault == TConnectFault::DeviceNotFound; }));
+  EXPECT_EQ(port->ConnectError().Arg1, socat.near);
+  // Waiting between attempts, not spinning.
   const double cpu0 = cpuSeconds();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_LT(cpuSeconds() - cpu0, 0.25);
 
-  EXPECT_TRUE(terminal.Connected);
-  terminal.FastTick();  // one check finds it
-  EXPECT_FALSE(port->Connected);
-  EXPECT_TRUE(connLost());
-  EXPECT_FALSE(terminal.Connected);  // it was the only port
+  // Plugged in again under the same name: values flow without anyone touching the port.
+  ASSERT_TRUE(socat.start(dir.path().toStdString()));
+  ASSERT_TRUE(waitFor([&] { return port->LinkUp(); }));
+  socat.write("#2F6;");
+  EXPECT_TRUE(waitValue(2, 6));
+  terminal.FastTick();
+  EXPECT_EQ(markOf(*port), TPortMark::Green);
+  EXPECT_FALSE(port->ConnectError().Failed());
+  EXPECT_EQ(TMXPort::ConnectedCount(), 1);
+  const TLinkStats st = port->Stats();
+  EXPECT_EQ(st.Reconnects, 1u);
+  EXPECT_EQ(st.CommandsIn, 2u);
+  terminal.Send(1, "#1F7;", ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(socat.read(5), "#1F7;");
+
+  // Stopping while the port waits for its line ends the wait.
+  socat.kill();
+  ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
+  terminal.Disconnect();
   EXPECT_EQ(port->Thread, nullptr);
+  EXPECT_EQ(port->LinkState(), TLinkState::Closed);
 }
 
 TEST_F(ComPortTest, LinesThatCannotBeOpenedOrSetFailToConnect) {
