@@ -1,14 +1,17 @@
 // The receive path: a byte stream of mixed commands through the framing and ParseCommand
 // into the channel table, beside a floor that only pulls channel and value out of the same
-// bytes with a bare loop.
+// bytes with a bare loop. The port's own path runs twice, with and without its link
+// counters, so the cost of counting shows beside the floor of the same run.
 #include <benchmark/benchmark.h>
 
 #include "BenchFloor.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "uCommandFramer.h"
+#include "uMXPorts.h"
 #include "uTerminal.h"
 
 namespace {
@@ -25,9 +28,15 @@ const std::string& mixedStream() {
       const int ch = static_cast<int>(rng() % 999) + 1;
       // Appended piece by piece: GCC 12 warns falsely about "literal" + std::string.
       switch (rng() % 8) {
-        case 0: out.append("#").append(std::to_string(ch)).append("STest;"); break;
-        case 1: out += "noise\r\n"; break;
-        case 2: out.append("/#").append(std::to_string(ch)).append("F7;"); break;
+        case 0:
+          out.append("#").append(std::to_string(ch)).append("STest;");
+          break;
+        case 1:
+          out += "noise\r\n";
+          break;
+        case 2:
+          out.append("/#").append(std::to_string(ch)).append("F7;");
+          break;
         default:
           out.append("#").append(std::to_string(ch)).append("F");
           out.append(std::to_string(rng() % 1000)).append(",25;");
@@ -44,10 +53,43 @@ void BM_ReceivePath(benchmark::State& state) {
   size_t commands = 0;
   for (auto _ : state) commands += ReceiveStream(terminal, s);
   benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
-  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMillisecond);
+
+// A port that only receives: the bytes go through TMXPort's own receive path.
+class TBenchPort : public TMXPort {
+ public:
+  using TMXPort::FeedStream;
+  std::string Description() const override { return "bench"; }
+};
+
+// The port's path in 64-byte reads, as ReceiveStream does it, counted or not.
+template <bool Counted>
+void BM_PortPath(benchmark::State& state) {
+  TTerminal terminal;
+  Terminal = &terminal;
+  TBenchPort port;
+  const std::string& s = mixedStream();
+  for (auto _ : state) {
+    for (size_t off = 0; off < s.size(); off += 64)
+      port.FeedStream<Counted>(s.data() + off, std::min<size_t>(64, s.size() - off));
+  }
+  benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
+  if (Counted) {
+    const TLinkStats st = port.Stats();
+    state.counters["commands/s"] =
+        benchmark::Counter(static_cast<double>(st.CommandsIn + st.RejectedFormat +
+                                               st.RejectedRange + st.RejectedFilter),
+                           benchmark::Counter::kIsRate);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+  Terminal = nullptr;
+}
+BENCHMARK(BM_PortPath<false>)->Name("BM_PortPath/counters_off")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortPath<true>)->Name("BM_PortPath/counters_on")->Unit(benchmark::kMillisecond);
 
 // The floor: find "#", read digits, a type letter and a number up to ";".
 void BM_Floor(benchmark::State& state) {
@@ -56,7 +98,8 @@ void BM_Floor(benchmark::State& state) {
   size_t commands = 0;
   for (auto _ : state) commands += FloorScan(s, values);
   benchmark::DoNotOptimize(values[1]);
-  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);

@@ -116,8 +116,8 @@ bool TExtendBufferBase::Advance() {
 
 TCharBuffer::TCharBuffer(int capacity) : TBufferBase(capacity), m_a(m_capacity), m_b(m_capacity) {}
 
-void TCharBuffer::Put(char c) {
-  PutEntry([&](bool a, int i) { (a ? m_a : m_b)[i] = c; });
+bool TCharBuffer::Put(char c) {
+  return PutEntry([&](bool a, int i) { (a ? m_a : m_b)[i] = c; });
 }
 
 char TCharBuffer::ReadNext(bool& ok) {
@@ -130,8 +130,8 @@ char TCharBuffer::ReadNext(bool& ok) {
 TStringBuffer::TStringBuffer(int capacity)
     : TBufferBase(capacity), m_a(m_capacity), m_b(m_capacity) {}
 
-void TStringBuffer::Put(std::string_view text) {
-  PutEntry([&](bool a, int i) { (a ? m_a : m_b)[i].assign(text); });
+bool TStringBuffer::Put(std::string_view text) {
+  return PutEntry([&](bool a, int i) { (a ? m_a : m_b)[i].assign(text); });
 }
 
 bool TStringBuffer::ReadNext(std::string& text) {
@@ -149,8 +149,8 @@ TStringBoolBuffer::TStringBoolBuffer(int capacity)
       m_flagA(m_capacity),
       m_flagB(m_capacity) {}
 
-void TStringBoolBuffer::Put(std::string_view text, bool flag) {
-  PutEntry([&](bool a, int i) {
+bool TStringBoolBuffer::Put(std::string_view text, bool flag) {
+  return PutEntry([&](bool a, int i) {
     (a ? m_textA : m_textB)[i].assign(text);
     (a ? m_flagA : m_flagB)[i] = flag;
   });

@@ -52,8 +52,9 @@ class TBufferBase {
   void SwapLocked();
 
   // Stores one entry through `store(writingA, index)` and advances, then reports a drop.
+  // Returns false when the entry was dropped.
   template <class Store>
-  void PutEntry(Store&& store) {
+  bool PutEntry(Store&& store) {
     bool dropped;
     {
       std::lock_guard guard(Lock);
@@ -61,6 +62,7 @@ class TBufferBase {
       dropped = Advance();
     }
     if (dropped && OnOverflow) OnOverflow();
+    return !dropped;
   }
 
   const int m_capacity;  // entries per half
@@ -106,7 +108,7 @@ class TExtendBufferBase : public TBufferBase {
 class TCharBuffer : public TBufferBase {
  public:
   explicit TCharBuffer(int capacity);
-  void Put(char c);
+  bool Put(char c);  // false: dropped
   char ReadNext(bool& ok);
 
  private:
@@ -116,7 +118,7 @@ class TCharBuffer : public TBufferBase {
 class TStringBuffer : public TBufferBase {
  public:
   explicit TStringBuffer(int capacity);
-  void Put(std::string_view text);
+  bool Put(std::string_view text);  // false: dropped
   bool ReadNext(std::string& text);
 
  private:
@@ -126,7 +128,7 @@ class TStringBuffer : public TBufferBase {
 class TStringBoolBuffer : public TBufferBase {
  public:
   explicit TStringBoolBuffer(int capacity);
-  void Put(std::string_view text, bool flag);
+  bool Put(std::string_view text, bool flag);  // false: dropped
   bool ReadNext(bool& flag, std::string& text);
 
  private:

@@ -18,6 +18,9 @@ inline bool KeepControlCharRule(unsigned char c, unsigned char previous) {
 // One framer per receive thread; it owns a fixed buffer and never allocates.
 class TCommandFramer {
  public:
+  // Commands thrown away for growing beyond 255 characters; the owner reads and clears it.
+  size_t Overlong = 0;
+
   // onCommand(std::string_view command, bool dispatch) is called for each completed command.
 
   // Serial line: bytes of an endless stream. The byte before "#" is the previous received
@@ -66,6 +69,7 @@ class TCommandFramer {
     if (c < 32 && !KeepControlCharRule(c, Buf[Len - 1])) return;
     if (Len >= MaxCommandLength) {  // this character would make it 256 or longer
       InCommand = false;
+      ++Overlong;
       if (packet) DropRest = true;
       return;
     }

@@ -36,12 +36,26 @@ TTerminal::~TTerminal() {
   if (Terminal == this) Terminal = nullptr;
 }
 
-void TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
-                             bool& forwarded) {
+namespace {
+
+// Only for a command already refused: a run of four or more digits before the type letter
+// is a channel beyond the table rather than a garbled command.
+TParseResult whyNoTypeLetter(std::string_view cmd) {
+  size_t p = 1;
+  while (p < cmd.size() && cmd[p] >= '0' && cmd[p] <= '9') ++p;
+  const bool letter = p < cmd.size() && (cmd[p] == 'F' || cmd[p] == 'S');
+  return letter && p > 4 ? TParseResult::OutOfRange : TParseResult::BadFormat;
+}
+
+}  // namespace
+
+TParseResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+                                     bool& forwarded) {
   std::lock_guard lock(ChannelLock);
   forwarded = false;
   const size_t n = cmd.size();
-  if (n < 2 || n > MaxCommandLength || cmd.front() != '#' || cmd.back() != ';') return;
+  if (n < 2 || n > MaxCommandLength || cmd.front() != '#' || cmd.back() != ';')
+    return TParseResult::BadFormat;
 
   // Positions of the type letter, counted from 0: 2, 3 or 4 (one to three digits).
   size_t typePos = 0;
@@ -51,18 +65,18 @@ void TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bo
       break;
     }
   }
-  if (typePos == 0) return;
+  if (typePos == 0) return whyNoTypeLetter(cmd.substr(0, n - 1));
   int channel = 0;
   for (size_t p = 1; p < typePos; ++p) {
-    if (cmd[p] < '0' || cmd[p] > '9') return;
+    if (cmd[p] < '0' || cmd[p] > '9') return TParseResult::BadFormat;
     channel = channel * 10 + (cmd[p] - '0');
   }
-  if (filter && !filter->AcceptsChannel(channel)) return;
+  if (filter && !filter->AcceptsChannel(channel)) return TParseResult::Filtered;
 
   const std::string_view value = cmd.substr(typePos + 1, n - typePos - 2);
   if (channel == 0) {
     forwarded = Console->Put(cmd.substr(typePos, n - typePos - 1));
-    return;
+    return TParseResult::Accepted;
   }
   TKanal& k = Kanaele[channel];
   // The receiver lists change only while disconnected (compilation), so they are walked in
@@ -70,21 +84,22 @@ void TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bo
   if (cmd[typePos] == 'F') {
     bool ok = false;
     const double v = ReadNumber(value, ok);
-    if (!ok) return;
+    if (!ok) return TParseResult::BadFormat;
     k.Value = v;
-    if (!dispatch) return;
+    if (!dispatch) return TParseResult::Accepted;
     for (TMXElement* e : k.Receivers.Items) {
       Calc->CalculateNumber(e);
       forwarded = true;
     }
   } else {
     k.Text.assign(value);
-    if (!dispatch) return;
+    if (!dispatch) return TParseResult::Accepted;
     for (TMXElement* e : k.Receivers.Items) {
       Calc->DeliverText(e);
       forwarded = true;
     }
   }
+  return TParseResult::Accepted;
 }
 
 void TTerminal::Send(int channel, std::string_view command, bool& ok) {
@@ -167,7 +182,9 @@ void TTerminal::StopRun() {
   StopTransmitThread();
 }
 
-void TTerminal::ShowConnectState(TConnectState state) { MainWindow->ShowConnectState(state); }
+void TTerminal::ShowConnectState(TConnectState state) {
+  MainWindow->ShowConnectState(state);
+}
 
 void TTerminal::SlowTick() {
   Instruments->RefreshChanged();
@@ -187,10 +204,12 @@ void TTerminal::ToggleAlive() {
 }
 
 void TTerminal::ShowNotifications() {
-  if (NotifyFlags.SendLoss.exchange(false)) MainWindow->SetNotificationLit(TNotifyKind::SendLoss, true);
+  if (NotifyFlags.SendLoss.exchange(false))
+    MainWindow->SetNotificationLit(TNotifyKind::SendLoss, true);
   if (NotifyFlags.ReceiveLoss.exchange(false))
     MainWindow->SetNotificationLit(TNotifyKind::ReceiveLoss, true);
-  if (NotifyFlags.ConnLost.exchange(false)) MainWindow->SetNotificationLit(TNotifyKind::ConnLost, true);
+  if (NotifyFlags.ConnLost.exchange(false))
+    MainWindow->SetNotificationLit(TNotifyKind::ConnLost, true);
 }
 
 void TTerminal::ResetNotifications() {

@@ -48,6 +48,16 @@ struct TNotifyFlags {
 extern TNotifyFlags NotifyFlags;
 
 enum class TConnectState { Disconnected, Connecting, Connected };
+
+// What ParseCommand made of one command; the ports count these per link.
+enum class TParseResult : uint8_t {
+  Accepted,    // stored (or handed to the console)
+  BadFormat,   // not "#", 1 to 3 digits, "F"/"S", value, ";"; or an "F" value that is no number
+  OutOfRange,  // a channel number of four digits or more: beyond the 1000 channels
+  Filtered,    // a channel outside the receiving port's filter
+};
+constexpr int ParseResultCount = 4;
+
 enum class TNotifyKind { SendLoss, ReceiveLoss, ConnLost };
 
 // What the terminal reaches above its layer. Each interface does nothing by default,
@@ -134,8 +144,8 @@ class TTerminal {
  public:
   TKanal Kanaele[ChannelCount];
   std::atomic<bool> Connected{false};
-  std::unique_ptr<QTimer> SlowTimer;  // 400 ms, main thread, runs SlowTick while connected
-  std::unique_ptr<QTimer> FastTimer;  // 100 ms, main thread, runs FastTick while connected
+  std::unique_ptr<QTimer> SlowTimer;          // 400 ms, main thread, runs SlowTick while connected
+  std::unique_ptr<QTimer> FastTimer;          // 100 ms, main thread, runs FastTick while connected
   TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100
   // Held while one received command is parsed, stored and dispatched, by Recalculate and
   // while memory functions are reset. Recursive like the critical section it stands for.
@@ -151,14 +161,14 @@ class TTerminal {
 
   // Any thread. Takes ChannelLock. `cmd` is one framed command, "#" ... ";".
   // `filter` is the receiving port, or null for the manual input box.
-  void ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
-                    bool& forwarded);
+  TParseResult ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+                            bool& forwarded);
   // Any thread; never blocks on a port. ok is left alone while disconnected.
   void Send(int channel, std::string_view command, bool& ok);
-  void Connect();     // main thread
-  void Disconnect();  // main thread
-  void SlowTick();    // main thread
-  void FastTick();    // main thread
+  void Connect();                            // main thread
+  void Disconnect();                         // main thread
+  void SlowTick();                           // main thread
+  void FastTick();                           // main thread
   void Recalculate(TMXElement* instrument);  // any thread; takes ChannelLock
   void AddReceiver(int channel, TMXElement* instrument);
   void AddSender(int channel, TMXElement* instrument);

@@ -333,7 +333,7 @@ void TFLSet::SaveSet(TFLRef obj, TFLWriter& out) const {
   out.WriteLine(Marker);
   std::string line;
   for (const auto& e : Entries) {
-    if (!e->Written) continue;
+    if (!e->Written || (e->WrittenIf && !e->WrittenIf(obj.Ptr))) continue;
     const std::string value = e->GetValueText(obj.Ptr);
     line.assign(e->Key);
     if (storable(value)) {

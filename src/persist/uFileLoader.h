@@ -60,6 +60,10 @@ class TFLEintrag {
   std::string Key;  // at most 16 characters, unique within its section kind
   int Index = 0;    // the sub-item an indexed accessor serves (which curve, which axis)
   bool Written = true;  // false: read but never written
+  // Set: the key is written only when this holds for the object (keys added after a
+  // section's own keys, written only when not at their default, so older files stay as they
+  // were).
+  std::function<bool(void* obj)> WrittenIf;
 
   explicit TFLEintrag(std::string key) : Key(std::move(key)) {}
   virtual ~TFLEintrag() = default;

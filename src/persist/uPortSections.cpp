@@ -6,8 +6,8 @@
 #include "uComPort.h"
 #include "uFileLoader.h"
 #include "uSecretStore.h"
-#include "uURLPort.h"
 #include "uUDPPort.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -73,6 +73,24 @@ void RegisterSections() {
         });
     b.Integer("stopbit", &TComPort::StopBits, [](TComPort& p, int32_t v) { p.StopBits = v; });
     filterEntries(*set);
+    // Beyond the original keys, each written only when set, so older readers see what they
+    // always saw.
+    auto com = [](void* obj) -> const TComPort& { return TFLBuilder<TComPort, TMXPort>::Obj(obj); };
+    b.String("usbId", &TComPort::UsbId, [](TComPort& p, const std::string& v) {
+       p.UsbId = v;
+     }).WrittenIf = [com](void* o) { return !com(o).UsbId.empty(); };
+    b.String("usbSerial", &TComPort::UsbSerial, [](TComPort& p, const std::string& v) {
+       p.UsbSerial = v;
+     }).WrittenIf = [com](void* o) { return !com(o).UsbSerial.empty(); };
+    const std::vector<std::string> lineWords = {"unchanged", "set", "clear"};
+    b.Enum(
+         "dtr", lineWords, [](const TComPort& p) { return static_cast<int>(p.Dtr); },
+         [](TComPort& p, int v) { p.Dtr = static_cast<TModemLine>(v); })
+        .WrittenIf = [com](void* o) { return com(o).Dtr != TModemLine::Unchanged; };
+    b.Enum(
+         "rts", lineWords, [](const TComPort& p) { return static_cast<int>(p.Rts); },
+         [](TComPort& p, int v) { p.Rts = static_cast<TModemLine>(v); })
+        .WrittenIf = [com](void* o) { return com(o).Rts != TModemLine::Unchanged; };
     TComPort::FileLoadSet = set;
   }
   if (!TUDPPort::FileLoadSet) {

@@ -12,16 +12,104 @@ using namespace std::chrono_literals;
 constexpr size_t ReadChunk = 1024;
 constexpr int ReadTimeoutMs = 10;
 
+bool isBoundDevice(const TSerialPortInfo& p, const TComSettings& s) {
+  return p.UsbId() == s.UsbId && (s.UsbSerial.empty() || p.SerialNumber == s.UsbSerial);
+}
+
 }  // namespace
+
+TConnectError SerialOpenError(int error, const std::string& path) {
+  switch (TSerialLine::Classify(error)) {
+    case TSerialFault::NotFound:
+      return {TConnectFault::DeviceNotFound, path, {}};
+    case TSerialFault::Permission:
+      return {TConnectFault::PermissionDenied, path, TSerialLine::DeviceGroup(path)};
+    case TSerialFault::Busy:
+      return {TConnectFault::DeviceBusy, path, {}};
+    case TSerialFault::NotASerialLine:
+      return {TConnectFault::NotASerialLine, path, {}};
+    case TSerialFault::Settings:
+      return {TConnectFault::SettingsRefused, path, {}};
+    case TSerialFault::None:
+    case TSerialFault::Other:
+      break;
+  }
+  return {TConnectFault::Other, TSerialLine::ErrorText(error), {}};
+}
+
+std::string FindBoundDevice(const TComSettings& s, const std::vector<TSerialPortInfo>& ports,
+                            TConnectError& err) {
+  const TSerialPortInfo* configured = nullptr;
+  for (const TSerialPortInfo& p : ports) {
+    if (TSerialLine::SameDevice(p.Path, s.PortName)) {
+      configured = &p;
+      break;
+    }
+  }
+  if (configured && isBoundDevice(*configured, s)) return s.PortName;
+  for (const TSerialPortInfo& p : ports)
+    if (isBoundDevice(p, s)) return p.Path;
+  // A line the system does not list (a pseudo-terminal, a node elsewhere) cannot be told
+  // apart; it is opened as configured.
+  if (!configured && TSerialLine::Exists(s.PortName)) return s.PortName;
+  if (configured)
+    err = {TConnectFault::WrongUsbDevice, s.PortName, s.UsbId};
+  else
+    err = {TConnectFault::UsbDeviceNotFound, s.UsbId, s.UsbSerial};
+  return {};
+}
+
+bool OpenComLine(const TComSettings& s, TSerialLine& line, std::string& path, TConnectError& err) {
+  path = s.PortName;
+  if (!s.UsbId.empty()) {
+    path = FindBoundDevice(s, TSerialLine::Enumerate(s.SysRoot, s.DevRoot), err);
+    if (path.empty()) return false;
+  }
+  if (!line.Open(path)) {
+    err = SerialOpenError(line.LastError(), path);
+    return false;
+  }
+  // open() reports its errors at once, so there is nothing to wait for; a line that is
+  // already hung up counts as failed.
+  if (!line.Configure(s.BaudRate, s.DataBits, s.Parity, s.StopBits)) {
+    err = SerialOpenError(line.LastError(), path);
+    line.Close();
+    return false;
+  }
+  if (line.Broken()) {
+    err = {TConnectFault::LineLost, path, {}};
+    line.Close();
+    return false;
+  }
+  if ((s.Dtr != TModemLine::Unchanged || s.Rts != TModemLine::Unchanged) &&
+      !line.SetModemLines(s.Dtr, s.Rts))
+    qCDebug(lcPorts) << "ComPort: DTR/RTS nicht gesetzt" << path.c_str();
+  return true;
+}
+
+// --- TComThread ---
 
 void TComThread::Start() {
   if (!Worker.joinable()) Worker = std::thread([this] { Execute(); });
+}
+
+void TComThread::Terminate() {
+  {
+    std::lock_guard l(StopLock);
+    Terminating.store(true, std::memory_order_release);
+  }
+  StopWake.notify_all();
 }
 
 void TComThread::WaitFor() {
   if (!Worker.joinable()) return;
   Terminate();
   Worker.join();
+}
+
+bool TComThread::WaitForStop(std::chrono::milliseconds d) {
+  std::unique_lock l(StopLock);
+  return StopWake.wait_for(l, d, [this] { return Terminated(); });
 }
 
 void TComThread::Execute() {
@@ -44,9 +132,9 @@ void TComThread::Execute() {
     // Any other error ends the command in progress.
     Port->EndStream();
     if (err == TSerialLine::ErrLineGone) {
-      // A vanished line keeps failing at once; wait for Disconnect instead of spinning.
-      while (!Terminated()) std::this_thread::sleep_for(10ms);
-      break;
+      Port->LineLost();
+      if (!Reopen()) break;
+      continue;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -54,6 +142,42 @@ void TComThread::Execute() {
   Port->EndStream();
   qCDebug(lcPorts) << "Thread ended";
 }
+
+bool TComThread::Reopen() {
+  // Writers stay off the line while it is closed and opened again; the transmit thread sends
+  // nothing to a lost port, so the word comes free at once.
+  auto lockLine = [this] {
+    while (!LineLock.TryLockRead()) {
+      if (Terminated()) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
+  // Closed at once: a USB adapter plugged in again gets its old name only once nobody holds
+  // the vanished one.
+  if (!lockLine()) return false;
+  Serial.Close();
+  LineLock.Unlock();
+  while (!WaitForStop(ReopenInterval)) {
+    Port->SetLinkState(TLinkState::Reconnecting);
+    if (!lockLine()) return false;
+    std::string path;
+    TConnectError err;
+    const bool ok = OpenComLine(Settings, Serial, path, err);
+    LineLock.Unlock();
+    if (ok) {
+      LastError.store(TSerialLine::ErrNone, std::memory_order_release);
+      Port->LineBack(path);
+      qCDebug(lcPorts) << "ComPort: Verbindung wiederhergestellt" << path.c_str();
+      return true;
+    }
+    Port->SetConnectError(std::move(err));
+    Port->SetLinkState(TLinkState::Lost);
+  }
+  return false;
+}
+
+// --- TComPort ---
 
 TComPort::TComPort() {
   MXFileLoadSet = FileLoadSet;
@@ -64,24 +188,43 @@ TComPort::~TComPort() {
   TComPort::Disconnect();
 }
 
+TComSettings TComPort::CurrentSettings() const {
+  TComSettings s;
+  s.PortName = PortName;
+  s.BaudRate = BaudRate;
+  s.DataBits = DataBits;
+  s.Parity = Parity;
+  s.StopBits = StopBits;
+  s.Dtr = Dtr;
+  s.Rts = Rts;
+  s.UsbId = UsbId;
+  s.UsbSerial = UsbSerial;
+  s.SysRoot = SysRoot;
+  s.DevRoot = DevRoot;
+  return s;
+}
+
 void TComPort::Connect() {
   if (Connected) {
     qCDebug(lcPorts) << "ComPort: Verbindung ist bereits vorhanden";
     return;
   }
+  BeginConnect();
+  LossShown = false;
   auto thread = std::make_unique<TComThread>(this);
-  // open() reports its errors at once, so there is nothing to wait for; a line that is
-  // already hung up counts as failed.
-  const bool ok = thread->Serial.Open(PortName) &&
-                  thread->Serial.Configure(BaudRate, DataBits, Parity, StopBits) &&
-                  !thread->Serial.Broken();
-  InstallThread(std::move(thread), ok);
+  thread->Settings = CurrentSettings();
+  std::string path;
+  TConnectError err;
+  const bool ok = OpenComLine(thread->Settings, thread->Serial, path, err);
   if (ok) {
-    qCDebug(lcPorts) << "ComPort: Verbindung erfolgreich";
+    SetOpenedPath(path);
+    qCDebug(lcPorts) << "ComPort: Verbindung erfolgreich" << path.c_str();
   } else {
     qCDebug(lcPorts) << "ComPort: Verbindung konnte nicht hergestellt werden" << PortName.c_str()
-                     << Thread->Serial.LastError();
+                     << thread->Serial.LastError();
+    SetConnectError(std::move(err));
   }
+  InstallThread(std::move(thread), ok);
   TMXPort::Connect();
 }
 
@@ -91,15 +234,49 @@ void TComPort::Disconnect() {
 
 bool TComPort::CheckLost() {
   if (!Terminal || !Terminal->Connected) return true;
-  return Thread && Thread->LastError.load(std::memory_order_acquire) == TSerialLine::ErrLineGone;
+  const bool up = LinkUp();
+  if (!up && !LossShown) {
+    LossShown = true;
+    ShowMark(TPortMark::Red);
+  } else if (up && LossShown) {
+    LossShown = false;
+    ShowMark(TPortMark::Green);
+  }
+  return false;
+}
+
+void TComPort::LineLost() {
+  SetConnectError({TConnectFault::LineLost, OpenedPath(), {}});
+  SetLinkState(TLinkState::Lost);
+  NotifyFlags.ConnLost = true;
+  qCDebug(lcPorts) << "ComPort: Verbindung verloren" << OpenedPath().c_str();
+}
+
+void TComPort::LineBack(const std::string& path) {
+  SetOpenedPath(path);
+  Counters.Reconnects.fetch_add(1, std::memory_order_relaxed);
+  SetConnectError({});
+  SetLinkState(TLinkState::Connected);
 }
 
 void TComPort::Send(std::string_view text) {
-  WriteLine([text](TComThread& t) { t.Serial.Write(text.data(), text.size(), t.TerminateFlag()); });
+  WriteLine([this, text](TComThread& t) {
+    CountSent(text.size(), t.Serial.Write(text.data(), text.size(), t.TerminateFlag()));
+  });
 }
 
 std::string TComPort::Description() const {
   return PortName + " | " + std::to_string(BaudRate);
+}
+
+std::string TComPort::OpenedPath() const {
+  std::lock_guard l(PathLock);
+  return Opened;
+}
+
+void TComPort::SetOpenedPath(const std::string& path) {
+  std::lock_guard l(PathLock);
+  Opened = path;
 }
 
 TComPort* AddComPort() {
@@ -110,4 +287,8 @@ std::vector<std::string> ListSerialPorts() {
   std::vector<std::string> names = TSerialLine::PortNames();
   if (names.empty()) names.emplace_back("-");
   return names;
+}
+
+std::vector<TSerialPortInfo> ListSerialPortInfos() {
+  return TSerialLine::Enumerate(TComPort::SysRoot, TComPort::DevRoot);
 }

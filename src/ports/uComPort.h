@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,13 +22,46 @@ inline constexpr const char* DefaultSerialPortName = "COM5";
 inline constexpr const char* DefaultSerialPortName = "/dev/ttyUSB0";
 #endif
 
+// What a serial line is opened with, copied from the port at Connect so the receive thread
+// can open the line again without reading fields the main thread may edit.
+struct TComSettings {
+  std::string PortName;
+  int BaudRate = 115200;
+  int DataBits = 8;
+  char Parity = 'N';
+  int StopBits = 0;
+  TModemLine Dtr = TModemLine::Unchanged;
+  TModemLine Rts = TModemLine::Unchanged;
+  std::string UsbId;      // "vvvv:pppp"; empty: not bound to a USB device
+  std::string UsbSerial;  // with UsbId: the device's serial number, empty matches any
+  std::string SysRoot = "/sys";
+  std::string DevRoot = "/dev";
+};
+
+// The path to open for settings bound to a USB identity: the configured path when it is that
+// device (or a line the system does not list, such as a pseudo-terminal), else the listed
+// port with that identity. Empty, with the reason in err, when the device is not there.
+std::string FindBoundDevice(const TComSettings& s, const std::vector<TSerialPortInfo>& ports,
+                            TConnectError& err);
+
+// The reason for an error code of TSerialLine::Open or Configure on `path`.
+TConnectError SerialOpenError(int error, const std::string& path);
+
+// Opens and sets up `line`: the path (after the USB binding) in `path`, the reason of a
+// failure in `err`. Main thread at Connect, the receive thread when it re-opens.
+bool OpenComLine(const TComSettings& s, TSerialLine& line, std::string& path, TConnectError& err);
+
 // The receive thread of a serial port together with the line it reads. Created by Connect
 // (not yet running), started by StartThread, stopped, joined and freed by Disconnect.
+// When the line goes away during the run, the thread re-opens it by itself, trying once a
+// second until it is back or the thread is stopped.
 class TComThread {
  public:
   TComPort* Port;
-  TSerialLine Serial;  // opened and closed by the main thread while the loop does not run
-  TLineLock LineLock;  // around each read (receive thread) and each command (transmit thread)
+  TComSettings Settings;  // set before Start, then read by the thread only
+  TSerialLine Serial;     // the main thread's while the loop does not run, else the loop's
+  TLineLock
+      LineLock;  // around each read and re-open (receive thread) and each command (transmit thread)
   std::atomic<int> LastError{0};  // of the last read; the main thread's CheckLost reads it
 
   explicit TComThread(TComPort* port) : Port(port) {}
@@ -35,16 +70,25 @@ class TComThread {
   TComThread& operator=(const TComThread&) = delete;
 
   void Start();
-  // Any thread. The loop sees it within one read; a waiting writer gives up.
-  void Terminate() { Terminating.store(true, std::memory_order_release); }
+  // Any thread. The loop sees it within one read or at once while it waits to re-open; a
+  // waiting writer gives up.
+  void Terminate();
   bool Terminated() const { return Terminating.load(std::memory_order_acquire); }
   const std::atomic<bool>& TerminateFlag() const { return Terminating; }
   void WaitFor();
 
+  static constexpr std::chrono::milliseconds ReopenInterval{1000};
+
  private:
   void Execute();
+  // After a loss: re-open the line once a second. False when stopped first.
+  bool Reopen();
+  // Sleeps up to `d`; true when a stop was asked for.
+  bool WaitForStop(std::chrono::milliseconds d);
 
   std::atomic<bool> Terminating{false};
+  std::mutex StopLock;  // with StopWake, so a stop ends a wait at once
+  std::condition_variable StopWake;
   std::thread Worker;
 };
 
@@ -59,9 +103,18 @@ class TComPort : public TLinePort<TComThread> {
   int BaudRate = 115200;
   int DataBits = 8;
   int StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  // Bound to a USB device: found by this identity when PortName is gone or another device.
+  std::string UsbId;                       // "vvvv:pppp", empty: not bound
+  std::string UsbSerial;                   // the bound device's serial number; empty matches any
+  TModemLine Dtr = TModemLine::Unchanged;  // what opening the line does to DTR and RTS
+  TModemLine Rts = TModemLine::Unchanged;
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
+  // Where serial ports are listed; tests point them at a fake tree. Main thread, read at
+  // Connect.
+  static inline std::string SysRoot = "/sys";
+  static inline std::string DevRoot = "/dev";
 
   TComPort();
   ~TComPort() override;
@@ -70,15 +123,33 @@ class TComPort : public TLinePort<TComThread> {
   // Stops the loop, waits for a command being written, joins the thread and only then
   // closes the line, so no thread ever uses a closed or freed line.
   void Disconnect() override;
+  // Main thread (FastTick). Outside a run: true. During a run a lost line is not handed to
+  // the port list (the thread gets it back by itself); this only turns the box red when the
+  // line goes and green when it is back.
   bool CheckLost() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
 
+  // Any thread: the path the line was last opened on (differs from PortName when the USB
+  // binding found the device elsewhere); empty before the first success.
+  std::string OpenedPath() const;
+
  private:
   friend class TComThread;
+  TComSettings CurrentSettings() const;
+  void SetOpenedPath(const std::string& path);
+  // Receive thread: the line broke, or a re-open succeeded.
+  void LineLost();
+  void LineBack(const std::string& path);
+
+  mutable std::mutex PathLock;  // guards Opened
+  std::string Opened;
+  bool LossShown = false;  // main thread: the box shows the loss
 };
 
 // A serial port with default settings, appended to the port list.
 TComPort* AddComPort();
 // The serial ports the system reports, or a single "-" when there is none.
 std::vector<std::string> ListSerialPorts();
+// The same with descriptions and USB identities (empty when there is none).
+std::vector<TSerialPortInfo> ListSerialPortInfos();

@@ -60,6 +60,8 @@ size_t THttpClient::onData(char* data, size_t size, size_t count, void* self) {
 
 bool THttpClient::Request(std::string_view method, const std::string& url) {
   Response.clear();
+  ErrorText = "aborted";
+  LastHostNotFound = false;
   if (!Easy || !Multi || Stopped()) return false;
   curl_easy_reset(Easy);
   curl_easy_setopt(Easy, CURLOPT_URL, url.c_str());
@@ -91,6 +93,8 @@ bool THttpClient::Request(std::string_view method, const std::string& url) {
       if (m->msg == CURLMSG_DONE && m->easy_handle == Easy) {
         done = true;
         ok = m->data.result == CURLE_OK;
+        ErrorText = ok ? std::string() : curl_easy_strerror(m->data.result);
+        LastHostNotFound = m->data.result == CURLE_COULDNT_RESOLVE_HOST;
       }
     }
     if (done || running == 0) break;

@@ -35,6 +35,10 @@ class THttpClient {
   // the status code.
   bool Request(std::string_view method, const std::string& url);
   const std::string& ResponseBody() const { return Response; }
+  // After a failed Request: whether the host name could not be resolved, and libcurl's text
+  // for the failure ("Timeout was reached", "aborted").
+  bool HostNotFound() const { return LastHostNotFound; }
+  const std::string& LastErrorText() const { return ErrorText; }
   size_t ResponseSize() const { return Response.size(); }
   // Any thread: ends the running request (its connection is closed) or the next one.
   void Abort();
@@ -50,6 +54,8 @@ class THttpClient {
   std::string Body;
   std::string Response;
   int ConnectTimeoutMs = 1000;
+  std::string ErrorText;
+  bool LastHostNotFound = false;
   std::atomic<bool> Aborted{false};
   const std::atomic<bool>* Cancel = nullptr;
 };

@@ -42,6 +42,7 @@ class TLinePort : public TMXPort {
       thread = std::move(Thread);
     }
     if (thread) thread->WaitFor();
+    SetLinkState(TLinkState::Closed);
     return thread;
   }
 

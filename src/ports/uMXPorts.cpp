@@ -34,7 +34,9 @@ class TPortListOps final : public IPortList {
 std::function<std::unique_ptr<IPortBox>(TMXPort&)> TMXPort::PortBoxFactory;
 std::function<void()> TMXPort::OnListChanged;
 
-TMXPort::TMXPort() { portList().push_back(this); }
+TMXPort::TMXPort() {
+  portList().push_back(this);
+}
 
 TMXPort::~TMXPort() {
   PortBox.reset();
@@ -44,9 +46,48 @@ TMXPort::~TMXPort() {
 
 void TMXPort::Connect() {
   if (!Connected) Disconnect();
+  if (Connected) {
+    SetConnectError({});
+    SetLinkState(TLinkState::Connected);
+  } else {
+    SetLinkState(TLinkState::Closed);
+  }
   ShowMark(Connected ? TPortMark::Green : TPortMark::Red);
   // Lets the boxes repaint between the ports of a long test.
   if (connectionTestRunning && Terminal) Terminal->ProcessPendingMessages();
+}
+
+void TMXPort::BeginConnect() {
+  Counters.Reset();
+  SetConnectError({});
+}
+
+void TMXPort::SetConnectError(TConnectError error) {
+  std::lock_guard l(StatusLock);
+  Error = std::move(error);
+}
+
+TConnectError TMXPort::ConnectError() const {
+  std::lock_guard l(StatusLock);
+  return Error;
+}
+
+TLinkStats TMXPort::Stats() const {
+  TLinkStats s;
+  s.State = LinkState();
+  s.BytesIn = Counters.BytesIn.Get();
+  s.BytesOut = Counters.BytesOut.Get();
+  s.CommandsIn = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+  s.CommandsOut = Counters.CommandsOut.Get();
+  s.RejectedFormat = Counters.Parsed[size_t(TParseResult::BadFormat)].Get();
+  s.RejectedRange = Counters.Parsed[size_t(TParseResult::OutOfRange)].Get();
+  s.RejectedFilter = Counters.Parsed[size_t(TParseResult::Filtered)].Get();
+  s.ReceiveLosses = Counters.ReceiveLosses.load(std::memory_order_relaxed);
+  s.SendLosses = Counters.SendLosses.load(std::memory_order_relaxed);
+  s.Reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
+  const int64_t last = Counters.LastCommandMs.load(std::memory_order_relaxed);
+  if (last >= 0) s.MsSinceLastCommand = std::max<int64_t>(0, LinkClockMs() - last);
+  return s;
 }
 
 void TMXPort::SetDisabled(bool disabled) {
@@ -58,7 +99,9 @@ void TMXPort::ShowMark(TPortMark mark) {
   if (PortBox) PortBox->ShowMark(mark);
 }
 
-const std::vector<TMXPort*>& TMXPort::Ports() { return portList(); }
+const std::vector<TMXPort*>& TMXPort::Ports() {
+  return portList();
+}
 
 bool TMXPort::ConnectAll() {
   bool anyConnected = false;
@@ -103,7 +146,11 @@ bool TMXPort::AnyConnected() {
 
 void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
-    if (!p->AcceptsSend(channel)) continue;
+    if (!p->Connected || !p->AcceptsChannel(channel)) continue;
+    if (!p->LinkUp()) {  // lost, getting its line back: the command cannot go out
+      p->Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
     p->Send(text);
     if (p->TerminalPort && Terminal) {
       std::string logged;
@@ -144,37 +191,49 @@ void TMXPort::SetTerminalPort(int n) {
   for (TMXPort* p : portList()) p->TerminalPort = (i++ == n);
 }
 
+int TMXPort::ConnectedCount() {
+  return static_cast<int>(std::count_if(portList().begin(), portList().end(), [](const TMXPort* p) {
+    return !p->Disabled && p->Connected && p->LinkUp();
+  }));
+}
+
+int TMXPort::EnabledCount() {
+  return static_cast<int>(std::count_if(portList().begin(), portList().end(),
+                                        [](const TMXPort* p) { return !p->Disabled; }));
+}
+
 IPortList& TMXPort::ListOps() {
   static TPortListOps ops;
   return ops;
 }
 
-void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
-  bool forwarded = false;
-  if (Terminal) Terminal->ParseCommand(command, this, dispatch, forwarded);
-  if (TerminalPort && Terminal) {
-    std::string logged;
-    logged.reserve(command.size() + 2);
-    logged.append(1, '\'').append(command).append(1, '\'');
-    Terminal->TermFeed.RxCommands.Put(logged, forwarded);
-  }
+void TMXPort::LogReceived(std::string_view command, bool forwarded) {
+  if (!Terminal) return;
+  std::string logged;
+  logged.reserve(command.size() + 2);
+  logged.append(1, '\'').append(command).append(1, '\'');
+  if (!Terminal->TermFeed.RxCommands.Put(logged, forwarded))
+    Counters.ReceiveLosses.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TMXPort::FeedTermView(const char* data, size_t n) {
   if (!TerminalPort || !Terminal) return;
-  for (size_t i = 0; i < n; ++i) Terminal->TermFeed.RxChars.Put(data[i]);
+  size_t dropped = 0;
+  for (size_t i = 0; i < n; ++i) dropped += !Terminal->TermFeed.RxChars.Put(data[i]);
+  if (dropped) Counters.ReceiveLosses.fetch_add(dropped, std::memory_order_relaxed);
 }
 
-void TMXPort::ReceiveStream(const char* data, size_t n) {
-  FeedTermView(data, n);
-  Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand(c, d); });
-}
-
-void TMXPort::ReceivePacket(const char* data, size_t n) {
-  FeedTermView(data, n);
-  Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand(c, d); });
+void TMXPort::AfterFeed(uint64_t acceptedBefore) {
+  if (Framer.Overlong) {
+    Counters.Parsed[size_t(TParseResult::BadFormat)].Add(Framer.Overlong);
+    Framer.Overlong = 0;
+  }
+  if (Counters.Parsed[size_t(TParseResult::Accepted)].Get() != acceptedBefore)
+    Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
 void TMXPort::EndStream() {
-  Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand(c, d); });
+  const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+  Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
+  AfterFeed(before);
 }

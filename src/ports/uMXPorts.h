@@ -3,11 +3,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "uCommandFramer.h"
+#include "uLinkStats.h"
+#include "uPortStatus.h"
 #include "uTerminal.h"
 
 class TFLSet;  // project-file section description; the persistence layer defines it
@@ -34,6 +37,8 @@ class TMXPort : public TPortFilter {
   std::unique_ptr<IPortBox> PortBox;
   bool TerminalPort = false;
   TFLSet* MXFileLoadSet = nullptr;
+  // Link health of the current run; the threads that use the line count, anyone reads.
+  TLinkCounters Counters;
 
   TMXPort();
   virtual ~TMXPort();
@@ -52,7 +57,16 @@ class TMXPort : public TPortFilter {
   virtual void Send(std::string_view /*text*/) {}
   virtual std::string Description() const = 0;
 
-  bool AcceptsSend(int channel) const { return Connected && AcceptsChannel(channel); }
+  // Connected and its line up: a port whose line is lost stays in the run (Connected) while
+  // it tries to get the line back, but takes no commands meanwhile.
+  bool AcceptsSend(int channel) const { return Connected && LinkUp() && AcceptsChannel(channel); }
+  bool LinkUp() const { return State.load(std::memory_order_acquire) == TLinkState::Connected; }
+  TLinkState LinkState() const { return State.load(std::memory_order_acquire); }
+  // Any thread. The counters and the state at one moment.
+  TLinkStats Stats() const;
+  // Any thread. Why the last Connect failed, or why the line went away during the run;
+  // no fault while the port is up or was never tried.
+  TConnectError ConnectError() const;
   void SetDisabled(bool disabled);
   void ShowMark(TPortMark mark);
 
@@ -69,6 +83,9 @@ class TMXPort : public TPortFilter {
   static void ConnectionTest();
   static void DestroyAll();
   static void SetTerminalPort(int n);  // counted from 1; 0 clears every port's flag
+  // For the main status "n von m": enabled ports whose line is up, and enabled ports.
+  static int ConnectedCount();
+  static int EnabledCount();
   static bool KeepControlChar(unsigned char c, unsigned char previous) {
     return KeepControlCharRule(c, previous);
   }
@@ -82,19 +99,82 @@ class TMXPort : public TPortFilter {
 
  protected:
   // Receive-thread helpers: frame the bytes, hand each command to the terminal with this
-  // port as filter, and feed the terminal view when this is the terminal port.
-  void ReceiveStream(const char* data, size_t n);
-  void ReceivePacket(const char* data, size_t n);
+  // port as filter, count them, and feed the terminal view when this is the terminal port.
+  void ReceiveStream(const char* data, size_t n) { FeedStream<true>(data, n); }
+  void ReceivePacket(const char* data, size_t n) { FeedPacket<true>(data, n); }
   void EndStream();  // a failed read or a stop completes the command in progress
   void ResetFramer() { Framer.Reset(); }
+  // The receive path with or without the link counters, otherwise the same code: the port
+  // always counts; the receive benchmark measures what counting costs.
+  template <bool Counted>
+  void FeedStream(const char* data, size_t n);
+  template <bool Counted>
+  void FeedPacket(const char* data, size_t n);
+
+  // Main thread, at the start of each kind's Connect: a new run, new counts, no old fault.
+  void BeginConnect();
+  // Any thread; the port's own threads report a lost line or a failed re-open.
+  void SetConnectError(TConnectError error);
+  void SetLinkState(TLinkState s) { State.store(s, std::memory_order_release); }
+  // A line or socket write of one command: counts it as sent or lost.
+  void CountSent(size_t bytes, bool ok) {
+    if (ok) {
+      Counters.BytesOut.Add(bytes);
+      Counters.CommandsOut.Add();
+    } else {
+      Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {
     if (PortBoxFactory) PortBox = PortBoxFactory(*this);
   }
 
  private:
+  template <bool Counted>
   void DeliverCommand(std::string_view command, bool dispatch);
+  void LogReceived(std::string_view command, bool forwarded);
   void FeedTermView(const char* data, size_t n);
+  // After a chunk: the framer's overlong commands, and the time of the last command.
+  void AfterFeed(uint64_t acceptedBefore);
 
   TCommandFramer Framer;  // used only by this port's receive thread
+  std::atomic<TLinkState> State{TLinkState::Closed};
+  mutable std::mutex StatusLock;  // guards Error
+  TConnectError Error;
 };
+
+template <bool Counted>
+inline void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
+  bool forwarded = false;
+  TParseResult result = TParseResult::Accepted;
+  if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
+  if constexpr (Counted) Counters.Count(result);
+  if (TerminalPort) LogReceived(command, forwarded);
+}
+
+template <bool Counted>
+inline void TMXPort::FeedStream(const char* data, size_t n) {
+  FeedTermView(data, n);
+  if constexpr (Counted) {
+    Counters.BytesIn.Add(n);
+    const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+    Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
+    AfterFeed(before);
+  } else {
+    Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand<false>(c, d); });
+  }
+}
+
+template <bool Counted>
+inline void TMXPort::FeedPacket(const char* data, size_t n) {
+  FeedTermView(data, n);
+  if constexpr (Counted) {
+    Counters.BytesIn.Add(n);
+    const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+    Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
+    AfterFeed(before);
+  } else {
+    Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand<false>(c, d); });
+  }
+}

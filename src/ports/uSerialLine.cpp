@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 namespace {
 
@@ -207,29 +213,175 @@ void TSerialLine::Close() {
   Fd = -1;
 }
 
-std::vector<std::string> TSerialLine::PortNames() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir("/sys/class/tty");
-  if (!dir) return names;
+bool TSerialLine::SetModemLines(TModemLine dtr, TModemLine rts) {
+  if (Fd < 0) return false;
+  int raise = 0, drop = 0;
+  for (auto [line, bit] : {std::pair{dtr, TIOCM_DTR}, std::pair{rts, TIOCM_RTS}}) {
+    if (line == TModemLine::Set) raise |= bit;
+    if (line == TModemLine::Clear) drop |= bit;
+  }
+  bool ok = true;
+  if (raise && ::ioctl(Fd, TIOCMBIS, &raise) != 0) ok = false;
+  if (drop && ::ioctl(Fd, TIOCMBIC, &drop) != 0) ok = false;
+  return ok;
+}
+
+namespace {
+
+// The first line of a sysfs attribute, without its line end; empty when unreadable.
+std::string readAttribute(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+std::string realPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The legacy 8250 driver lists every possible ttyS; keep those with a UART behind them. The
+// serial core tells the UART type in sysfs (0: none); without that attribute ask the device.
+bool uartPresent(const std::string& ttyDir, const std::string& node) {
+  const std::string type = readAttribute(ttyDir + "/type");
+  if (!type.empty()) return type != "0";
+  const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct info{};
+  const bool real = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  ::close(fd);
+  return real;
+}
+
+// Walks up from the tty's device to the USB device above it (the one with idVendor), at most
+// a few levels and never above the sysfs root.
+void readUsbIdentity(const std::string& deviceDir, const std::string& sysRoot,
+                     TSerialPortInfo& info) {
+  const std::string root = realPath(sysRoot);
+  std::string dir = deviceDir;
+  for (int level = 0; level < 6 && !dir.empty() && dir.size() > root.size(); ++level) {
+    const std::string vendor = readAttribute(dir + "/idVendor");
+    const std::string product = readAttribute(dir + "/idProduct");
+    if (!vendor.empty() && !product.empty()) {
+      info.VendorId = vendor;
+      info.ProductId = product;
+      std::transform(info.VendorId.begin(), info.VendorId.end(), info.VendorId.begin(), ::tolower);
+      std::transform(info.ProductId.begin(), info.ProductId.end(), info.ProductId.begin(),
+                     ::tolower);
+      info.SerialNumber = readAttribute(dir + "/serial");
+      const std::string maker = readAttribute(dir + "/manufacturer");
+      const std::string name = readAttribute(dir + "/product");
+      if (!name.empty())
+        info.Description =
+            maker.empty() || name.find(maker) != std::string::npos ? name : maker + " " + name;
+      else
+        info.Description = maker;
+      return;
+    }
+    dir = parentOf(dir);
+  }
+}
+
+}  // namespace
+
+std::vector<TSerialPortInfo> TSerialLine::Enumerate(const std::string& sysRoot,
+                                                    const std::string& devRoot) {
+  std::vector<TSerialPortInfo> ports;
+  const std::string classDir = sysRoot + "/class/tty";
+  DIR* dir = ::opendir(classDir.c_str());
+  if (!dir) return ports;
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     // Only ttys backed by a device; virtual consoles and pseudo-terminals have none.
-    const std::string base = "/sys/class/tty/" + name;
-    if (::access((base + "/device").c_str(), F_OK) != 0) continue;
-    const std::string path = "/dev/" + name;
-    if (name.rfind("ttyS", 0) == 0) {
-      // The legacy 8250 driver lists every possible ttyS; keep those with a UART behind them.
-      const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      serial_struct info{};
-      const bool real = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-      ::close(fd);
-      if (!real) continue;
+    const std::string ttyDir = classDir + "/" + name;
+    const std::string deviceDir = realPath(ttyDir + "/device");
+    if (deviceDir.empty()) continue;
+    TSerialPortInfo info;
+    info.Name = name;
+    info.Path = devRoot + "/" + name;
+    if (::access(info.Path.c_str(), F_OK) != 0) continue;
+    if (name.rfind("ttyS", 0) == 0 && !uartPresent(ttyDir, info.Path)) continue;
+    readUsbIdentity(deviceDir, sysRoot, info);
+    if (info.Description.empty()) {
+      const std::string driver = realPath(deviceDir + "/driver");
+      if (!driver.empty()) info.Description = baseName(driver);
     }
-    names.push_back(path);
+    ports.push_back(std::move(info));
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  std::sort(ports.begin(), ports.end(),
+            [](const TSerialPortInfo& a, const TSerialPortInfo& b) { return a.Path < b.Path; });
+  return ports;
+}
+
+std::vector<std::string> TSerialLine::PortNames() {
+  std::vector<std::string> names;
+  for (const TSerialPortInfo& p : Enumerate()) names.push_back(p.Path);
   return names;
+}
+
+bool TSerialLine::Exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool TSerialLine::SameDevice(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string TSerialLine::DeviceGroup(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  group g{};
+  group* found = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || !found)
+    return std::to_string(st.st_gid);
+  return found->gr_name;
+}
+
+TSerialFault TSerialLine::Classify(int error) {
+  switch (error) {
+    case ErrNone:
+      return TSerialFault::None;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // also ErrLineGone: a device that went away while being opened
+      return TSerialFault::NotFound;
+    case EACCES:
+    case EPERM:
+      return TSerialFault::Permission;
+    case EBUSY:
+      return TSerialFault::Busy;
+    case ENOTTY:
+      return TSerialFault::NotASerialLine;
+    case EINVAL:
+      return TSerialFault::Settings;
+    default:
+      return TSerialFault::Other;
+  }
+}
+
+std::string TSerialLine::ErrorText(int error) {
+  if (error == ErrLineGone) return "line gone";
+  if (error == ErrTimeout) return "timeout";
+  return std::strerror(error);
 }

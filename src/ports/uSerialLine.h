@@ -2,8 +2,36 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// A serial port the system reports, with what identifies it across replugs.
+struct TSerialPortInfo {
+  std::string Path;          // "/dev/ttyUSB0", "COM3"
+  std::string Name;          // "ttyUSB0", "COM3"
+  std::string Description;   // "FT232R USB UART", the driver's name, or empty
+  std::string VendorId;      // four lower-case hex digits, USB devices only
+  std::string ProductId;     // four lower-case hex digits, USB devices only
+  std::string SerialNumber;  // the USB device's serial number, when it has one
+
+  bool IsUsb() const { return !VendorId.empty(); }
+  std::string UsbId() const { return IsUsb() ? VendorId + ":" + ProductId : std::string(); }
+};
+
+// What a modem control line does when the line is opened.
+enum class TModemLine : uint8_t { Unchanged, Set, Clear };
+
+// Why a line could not be opened or set up, independent of the system's numbering.
+enum class TSerialFault : uint8_t {
+  None,
+  NotFound,
+  Permission,
+  Busy,
+  NotASerialLine,
+  Settings,
+  Other
+};
 
 // One serial line of the operating system (termios on POSIX, the COM API on Windows), with
 // just what the serial port needs. Not thread-safe by itself: the port keeps reading and
@@ -26,6 +54,9 @@ class TSerialLine {
   // parity: "N", "O", "E", "M", "S"; stopBits: 0 one, 1 one and a half, 2 two. No software
   // and no hardware flow control. Settings the line cannot take fail with EINVAL.
   bool Configure(int baudRate, int dataBits, char parity, int stopBits);
+  // Raises or drops DTR and RTS; Unchanged leaves what opening the line did. Lines without
+  // modem control (pseudo-terminals) refuse, which the caller may ignore.
+  bool SetModemLines(TModemLine dtr, TModemLine rts);
   // Whether the open line already reports a hang-up or an error, without waiting.
   bool Broken();
   // Waits up to timeoutMs for data and reads what is there, at most cap bytes.
@@ -39,6 +70,20 @@ class TSerialLine {
 
   // The serial ports the system reports, in a stable order.
   static std::vector<std::string> PortNames();
+  // The same with descriptions and USB identities. On Linux read from sysRoot/class/tty
+  // (ttys backed by a device whose node exists under devRoot; ttyS only with a UART behind
+  // it); tests pass a fake tree. Windows reads its registry and ignores both roots.
+  static std::vector<TSerialPortInfo> Enumerate(const std::string& sysRoot = "/sys",
+                                                const std::string& devRoot = "/dev");
+  // Whether a path names an existing device node (symbolic links followed).
+  static bool Exists(const std::string& path);
+  // Whether two paths lead to the same device node.
+  static bool SameDevice(const std::string& a, const std::string& b);
+  // The group that owns a device node ("dialout"), or empty when unknown.
+  static std::string DeviceGroup(const std::string& path);
+  // The fault behind an error code of Open or Configure, and the system's text for it.
+  static TSerialFault Classify(int error);
+  static std::string ErrorText(int error);
 
  private:
 #ifdef _WIN32

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -178,4 +179,68 @@ std::vector<std::string> TSerialLine::PortNames() {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
   return names;
+}
+
+bool TSerialLine::SetModemLines(TModemLine dtr, TModemLine rts) {
+  if (!Handle) return false;
+  bool ok = true;
+  if (dtr != TModemLine::Unchanged)
+    ok = EscapeCommFunction(handleOf(Handle), dtr == TModemLine::Set ? SETDTR : CLRDTR) && ok;
+  if (rts != TModemLine::Unchanged)
+    ok = EscapeCommFunction(handleOf(Handle), rts == TModemLine::Set ? SETRTS : CLRRTS) && ok;
+  return ok;
+}
+
+// The registry names the ports but not their USB identity; the roots are a Linux matter.
+std::vector<TSerialPortInfo> TSerialLine::Enumerate(const std::string&, const std::string&) {
+  std::vector<TSerialPortInfo> ports;
+  for (const std::string& name : PortNames()) {
+    TSerialPortInfo info;
+    info.Path = name;
+    info.Name = name;
+    ports.push_back(std::move(info));
+  }
+  return ports;
+}
+
+bool TSerialLine::Exists(const std::string& path) {
+  if (path.empty()) return false;
+  for (const std::string& name : PortNames())
+    if (_stricmp(name.c_str(), path.c_str()) == 0) return true;
+  return false;
+}
+
+bool TSerialLine::SameDevice(const std::string& a, const std::string& b) {
+  return _stricmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string TSerialLine::DeviceGroup(const std::string&) {
+  return {};
+}
+
+TSerialFault TSerialLine::Classify(int error) {
+  switch (error) {
+    case ErrNone:
+      return TSerialFault::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+      return TSerialFault::NotFound;
+    case ERROR_ACCESS_DENIED:  // a COM port another program holds
+    case ERROR_SHARING_VIOLATION:
+      return TSerialFault::Busy;
+    case ERROR_INVALID_PARAMETER:
+      return TSerialFault::Settings;
+    default:
+      return TSerialFault::Other;
+  }
+}
+
+std::string TSerialLine::ErrorText(int error) {
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string s(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s.empty() ? "Windows error " + std::to_string(error) : s;
 }

@@ -52,14 +52,43 @@ TUDPPort::~TUDPPort() {
   TUDPPort::Disconnect();
 }
 
+namespace {
+
+TConnectError socketError(const TUdpSocket& s, const std::string& ip, const std::string& port) {
+  switch (s.LastFault()) {
+    case TSocketFault::None:
+      break;
+    case TSocketFault::InvalidPort:
+      return {TConnectFault::InvalidPortNumber, port, {}};
+    case TSocketFault::AddressInUse:
+      return {
+          TConnectFault::AddressInUse, (ip.empty() ? std::string("0.0.0.0") : ip) + ":" + port, {}};
+    case TSocketFault::NotLocalAddress:
+      return {TConnectFault::NotLocalAddress, ip, {}};
+    case TSocketFault::HostNotFound:
+      return {TConnectFault::HostNotFound, ip, {}};
+    case TSocketFault::Other:
+      break;
+  }
+  return {TConnectFault::Other, s.LastErrorText(), {}};
+}
+
+}  // namespace
+
 void TUDPPort::Connect() {
   if (Connected) {
     qCDebug(lcPorts) << "UDP: Verbindung ist bereits vorhanden";
     return;
   }
+  BeginConnect();
   auto thread = std::make_unique<TUDPThread>(this);
-  bool ok = thread->Socket.Bind(LocalIp, LocalPort);
-  if (!ok) {
+  bool ok = false;
+  if (LocalPort.empty()) {
+    // Binding would take any free port, one the device does not know.
+    SetConnectError({TConnectFault::EmptyLocalPort, {}, {}});
+    qCDebug(lcPorts) << "UDP:Bind fehlgeschlagen; kein lokaler Port";
+  } else if (!thread->Socket.Bind(LocalIp, LocalPort)) {
+    SetConnectError(socketError(thread->Socket, LocalIp, LocalPort));
     qCDebug(lcPorts) << "UDP:Bind fehlgeschlagen;" << thread->Socket.LastErrorText().c_str();
   } else {
     qCDebug(lcPorts) << "UDP:Bind erfolgreich";
@@ -67,6 +96,7 @@ void TUDPPort::Connect() {
     if (ok) {
       qCDebug(lcPorts) << "UDP:Connect erfolgreich";
     } else {
+      SetConnectError(socketError(thread->Socket, ClientIp, ClientPort));
       qCDebug(lcPorts) << "UDP:Connect fehlgeschlagen;" << thread->Socket.LastErrorText().c_str();
     }
   }
@@ -80,7 +110,9 @@ void TUDPPort::Disconnect() {
 
 void TUDPPort::Send(std::string_view text) {
   // The destination was resolved by Connect; a changed address takes effect on the next one.
-  WriteLine([text](TUDPThread& t) { t.Socket.Send(text.data(), text.size()); });
+  WriteLine([this, text](TUDPThread& t) {
+    CountSent(text.size(), t.Socket.Send(text.data(), text.size()));
+  });
 }
 
 std::string TUDPPort::Description() const {

@@ -1,5 +1,8 @@
 #include "uURLPort.h"
 
+#include <QString>
+#include <QUrl>
+
 #include <algorithm>
 #include <chrono>
 
@@ -61,6 +64,7 @@ void TURLThread::Execute() {
       Port->Watchdog->Arm(Timeout);
       const bool ok = Http.Request("POST", Url);
       Port->Watchdog->Disarm();
+      Port->CountSent(text.size(), ok);
       if (!ok) continue;
       const std::string& body = Http.ResponseBody();
       if (!body.empty()) Port->ReceivePacket(body.data(), body.size());
@@ -129,6 +133,13 @@ void TURLPort::Connect() {
   Url = trimmed(Url);
   // No address: stays disconnected and shows no mark.
   if (Url.empty()) return;
+  BeginConnect();
+  if (NeedsReentry) {
+    SetConnectError({TConnectFault::PasswordNeedsReentry, {}, {}});
+    qCDebug(lcPorts) << "URL: Passwort muss neu eingegeben werden";
+    TMXPort::Connect();
+    return;
+  }
 
   auto thread = std::make_unique<TURLThread>(this);
   thread->Url = Url;
@@ -151,6 +162,14 @@ void TURLPort::Connect() {
   {
     std::lock_guard gate(SendGate);
     Connected = ok;
+  }
+  if (!ok) {
+    if (http.HostNotFound())
+      SetConnectError({TConnectFault::HostNotFound,
+                       QUrl(QString::fromStdString(Url)).host().toStdString(),
+                       {}});
+    else
+      SetConnectError({TConnectFault::NoAnswer, Url, http.LastErrorText()});
   }
   qCDebug(lcPorts) << (ok ? "URL: Verbindung erfolgreich" : "URL: keine Antwort");
   TMXPort::Connect();
@@ -179,7 +198,7 @@ void TURLPort::StartThread() {
 void TURLPort::Send(std::string_view text) {
   std::lock_guard gate(SendGate);
   if (!Connected || !Thread || Thread->Terminated()) return;
-  Thread->Queue.Put(text);
+  if (!Thread->Queue.Put(text)) Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string TURLPort::Description() const {
@@ -187,11 +206,21 @@ std::string TURLPort::Description() const {
 }
 
 std::string TURLPort::StoredPassword() const {
+  if (NeedsReentry) return UnreadableStored;
   return SecretStore::Protect(Password);
 }
 
 void TURLPort::SetStoredPassword(std::string_view stored) {
-  Password = SecretStore::Reveal(stored);
+  bool ok = false;
+  Password = SecretStore::Reveal(stored, &ok);
+  NeedsReentry = !ok;
+  UnreadableStored = ok ? std::string() : std::string(stored);
+}
+
+void TURLPort::SetPassword(std::string password) {
+  Password = std::move(password);
+  NeedsReentry = false;
+  UnreadableStored.clear();
 }
 
 TURLPort* AddUrlPort() {

@@ -85,7 +85,7 @@ class TURLPort : public TMXPort {
   std::unique_ptr<TTimeoutThread> Watchdog;
   std::string Url;
   std::string UserName;
-  std::string Password;  // in the clear only in memory; see StoredPassword
+  std::string Password;  // in the clear only in memory; see StoredPassword and SetPassword
   int Timeout = 60000;   // milliseconds per request
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
@@ -103,11 +103,19 @@ class TURLPort : public TMXPort {
 
   // The password as a project file keeps it (protected), and back. A plain stored value
   // from an older file is taken as it is.
+  // A stored form that does not open here (a project from another user or machine) leaves
+  // the password empty and marks it for re-entry: Connect then fails with that reason
+  // instead of trying without a password, and saving keeps the stored form as it was.
   std::string StoredPassword() const;
   void SetStoredPassword(std::string_view stored);
+  // The password as the user enters it; ends a pending re-entry.
+  void SetPassword(std::string password);
+  bool PasswordNeedsReentry() const { return NeedsReentry; }
 
  private:
   friend class TURLThread;
+  bool NeedsReentry = false;
+  std::string UnreadableStored;  // the stored form that did not open, written back as it was
   // Held by Send while it queues and by Disconnect while it marks the port closed.
   std::mutex SendGate;
 };

@@ -49,6 +49,14 @@ std::string systemErrorText(int e) {
 std::string lookupErrorText(int e) {
   return "address lookup failed, error " + std::to_string(e);
 }
+TSocketFault bindFault(int e) {
+  if (e == WSAEADDRINUSE) return TSocketFault::AddressInUse;
+  if (e == WSAEADDRNOTAVAIL) return TSocketFault::NotLocalAddress;
+  return TSocketFault::Other;
+}
+bool hostUnknown(int gai) {
+  return gai == WSAHOST_NOT_FOUND || gai == WSANO_DATA || gai == WSATRY_AGAIN;
+}
 #else
 constexpr intptr_t NoSocket = -1;
 int lastSystemError() {
@@ -70,7 +78,30 @@ std::string systemErrorText(int e) {
 std::string lookupErrorText(int e) {
   return ::gai_strerror(e);
 }
+TSocketFault bindFault(int e) {
+  if (e == EADDRINUSE) return TSocketFault::AddressInUse;
+  if (e == EADDRNOTAVAIL) return TSocketFault::NotLocalAddress;
+  return TSocketFault::Other;
+}
+bool hostUnknown(int gai) {
+  return gai == EAI_NONAME || gai == EAI_AGAIN || gai == EAI_FAIL
+#ifdef EAI_NODATA
+         || gai == EAI_NODATA
 #endif
+      ;
+}
+#endif
+
+// A port text the socket takes: 0 to 65535 in decimal digits.
+bool validPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  long v = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return v <= 65535;
+}
 
 // Numeric addresses only for binding; names are allowed for the destination.
 addrinfo* resolve(const std::string& ip, const std::string& port, int family, bool passive,
@@ -92,26 +123,31 @@ bool TUdpSocket::IsOpen() const {
   return Sock != NoSocket;
 }
 
-void TUdpSocket::SetError(int code, std::string text) {
+void TUdpSocket::SetError(int code, std::string text, TSocketFault fault) {
   Error = code;
   ErrorText = std::move(text);
+  Fault = code == 0 ? TSocketFault::None : fault;
 }
 
 void TUdpSocket::SetSystemError() {
   const int e = lastSystemError();
-  SetError(e, systemErrorText(e));
+  SetError(e, systemErrorText(e), bindFault(e));
 }
 
 bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
   Close();
   startSockets();
   SetError(0, {});
+  if (!validPort(port)) {
+    SetError(-1, "invalid port", TSocketFault::InvalidPort);
+    return false;
+  }
   const bool any = ip.empty() || ip == "0.0.0.0";
   int gai = 0;
-  addrinfo* ai = resolve(any ? std::string() : ip, port.empty() ? "0" : port,
-                         any ? AF_INET : AF_UNSPEC, true, gai);
+  addrinfo* ai = resolve(any ? std::string() : ip, port, any ? AF_INET : AF_UNSPEC, true, gai);
   if (!ai) {
-    SetError(gai, lookupErrorText(gai));
+    // Only numeric addresses are bound: anything else is no address of this machine.
+    SetError(gai, lookupErrorText(gai), TSocketFault::NotLocalAddress);
     return false;
   }
 #ifdef _WIN32
@@ -149,10 +185,15 @@ bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
 bool TUdpSocket::SetDestination(const std::string& ip, const std::string& port) {
   SetError(0, {});
   DestLen = 0;
+  if (!validPort(port)) {
+    SetError(-1, "invalid port", TSocketFault::InvalidPort);
+    return false;
+  }
   int gai = 0;
   addrinfo* ai = resolve(ip, port, Family ? Family : AF_UNSPEC, false, gai);
   if (!ai) {
-    SetError(gai, lookupErrorText(gai));
+    SetError(gai, lookupErrorText(gai),
+             hostUnknown(gai) ? TSocketFault::HostNotFound : TSocketFault::Other);
     return false;
   }
   if (ai->ai_addrlen > sizeof Dest) {

@@ -5,6 +5,16 @@
 #include <string>
 #include <vector>
 
+// Why a bind or a destination failed, independent of the system's numbering.
+enum class TSocketFault : uint8_t {
+  None,
+  InvalidPort,
+  AddressInUse,
+  NotLocalAddress,
+  HostNotFound,
+  Other
+};
+
 // One UDP socket (BSD sockets, Winsock on Windows) with just what the UDP port needs: bind,
 // a fixed destination, send one datagram, receive one datagram with a timeout. Not
 // thread-safe by itself: the port keeps its reader and writer apart with its LineLock.
@@ -20,7 +30,8 @@ class TUdpSocket {
   TUdpSocket& operator=(const TUdpSocket&) = delete;
 
   // Creates the socket and binds it. An empty address or "0.0.0.0" binds every IPv4
-  // address; port "0" lets the system choose (see BoundPort).
+  // address; port "0" lets the system choose (see BoundPort); an empty port is refused, so
+  // a missing entry never ends up on a port nobody knows.
   bool Bind(const std::string& ip, const std::string& port);
   // Resolves the address that Send writes to. Datagrams are still received from anyone.
   bool SetDestination(const std::string& ip, const std::string& port);
@@ -32,12 +43,13 @@ class TUdpSocket {
   uint16_t BoundPort() const;
   int LastError() const { return Error; }
   const std::string& LastErrorText() const { return ErrorText; }
+  TSocketFault LastFault() const { return Fault; }
 
   // The IPv4 addresses of this computer's interfaces, loopback last.
   static std::vector<std::string> LocalAddresses();
 
  private:
-  void SetError(int code, std::string text);
+  void SetError(int code, std::string text, TSocketFault fault = TSocketFault::Other);
   void SetSystemError();
 
   intptr_t Sock = -1;
@@ -46,4 +58,5 @@ class TUdpSocket {
   int DestLen = 0;
   int Error = 0;
   std::string ErrorText;
+  TSocketFault Fault = TSocketFault::None;
 };

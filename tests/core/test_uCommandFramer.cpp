@@ -101,4 +101,17 @@ TEST(StreamFraming, EveryByteValueIsSafe) {
   }
 }
 
+TEST(Framing, CountsTheCommandsItDiscardsForLength) {
+  TCommandFramer framer;
+  auto sink = [](std::string_view, bool) {};
+  const std::string over = "#1S" + longValue + ";";
+  framer.FeedStream(over.data(), over.size(), sink);
+  framer.FeedStream(cmd255.data(), cmd255.size(), sink);  // 255 is still fine
+  EXPECT_EQ(framer.Overlong, 1u);
+  // In a datagram the first overlong one ends the walk: one counted, the rest not looked at.
+  const std::string datagram = over + over;
+  framer.FeedPacket(datagram.data(), datagram.size(), sink);
+  EXPECT_EQ(framer.Overlong, 2u);
+}
+
 }  // namespace

@@ -106,17 +106,47 @@ TEST_F(TerminalTest, StoresNumbersAndRejectsMalformedCommands) {
     int channel;
     double expected;  // the channel's value afterwards; it starts at -1
   } cases[] = {
-      {"#1F10;", 1, 10},        {"#001F10;", 1, 10},    {"#07F2,5;", 7, 2.5},
-      {"#8F-0.25;", 8, -0.25},  {"#9F1E3;", 9, 1000},   {"#999F3;", 999, 3},
-      {"#1F;", 1, -1},          {"#1f5;", 1, -1},       {"#1000F1;", 1, -1},
-      {"#-1F1;", 1, -1},        {"#2F1.2.3;", 2, -1},   {"#2Fabc;", 2, -1},
-      {"#2F1'000;", 2, -1},     {"2F1;", 2, -1},        {"#2F1", 2, -1},
-      {"#F1;", 1, -1},          {"#2 F1;", 2, -1},      {"#", 1, -1},
+      {"#1F10;", 1, 10},    {"#001F10;", 1, 10}, {"#07F2,5;", 7, 2.5}, {"#8F-0.25;", 8, -0.25},
+      {"#9F1E3;", 9, 1000}, {"#999F3;", 999, 3}, {"#1F;", 1, -1},      {"#1f5;", 1, -1},
+      {"#1000F1;", 1, -1},  {"#-1F1;", 1, -1},   {"#2F1.2.3;", 2, -1}, {"#2Fabc;", 2, -1},
+      {"#2F1'000;", 2, -1}, {"2F1;", 2, -1},     {"#2F1", 2, -1},      {"#F1;", 1, -1},
+      {"#2 F1;", 2, -1},    {"#", 1, -1},
   };
   for (const auto& c : cases) {
     for (auto& k : t.Kanaele) k.Value = -1;
     parse(c.cmd);
     EXPECT_EQ(t.Kanaele[c.channel].Value, c.expected) << c.cmd;
+  }
+}
+
+TEST_F(TerminalTest, ParseResultSaysWhyACommandWasRefused) {
+  TPortFilter narrow{true, 100, 200};
+  struct Case {
+    const char* cmd;
+    const TPortFilter* filter;
+    TParseResult result;
+  } cases[] = {
+      {"#1F10;", nullptr, TParseResult::Accepted},
+      {"/#1F10;", nullptr, TParseResult::BadFormat},  // the framer cuts the "/" off
+      {"#0Sx;", nullptr, TParseResult::Accepted},
+      {"#1F;", nullptr, TParseResult::BadFormat},
+      {"#1Fx;", nullptr, TParseResult::BadFormat},
+      {"#1f5;", nullptr, TParseResult::BadFormat},
+      {"#-1F1;", nullptr, TParseResult::BadFormat},
+      {"#F1;", nullptr, TParseResult::BadFormat},
+      {"#1F1", nullptr, TParseResult::BadFormat},
+      {"#1000F1;", nullptr, TParseResult::OutOfRange},
+      {"#0001F1;", nullptr, TParseResult::OutOfRange},  // four digits, whatever their value
+      {"#123456S;", nullptr, TParseResult::OutOfRange},
+      {"#1000x1;", nullptr, TParseResult::BadFormat},
+      {"#1000;", nullptr, TParseResult::BadFormat},
+      {"#300F1;", &narrow, TParseResult::Filtered},
+      {"#300Fx;", &narrow, TParseResult::Filtered},  // the filter looks first
+      {"#30F1;", &narrow, TParseResult::Accepted},
+  };
+  for (const auto& c : cases) {
+    bool forwarded = true;
+    EXPECT_EQ(t.ParseCommand(c.cmd, c.filter, true, forwarded), c.result) << c.cmd;
   }
 }
 
@@ -168,9 +198,9 @@ TEST_F(TerminalTest, PortFilterSparesBroadcastChannels) {
     int channel;
     bool stored;
   } cases[] = {
-      {&wide, "#12F1;", 12, true},   {&wide, "#600F1;", 600, true},
-      {&narrow, "#60F1;", 60, false}, {&narrow, "#49F1;", 49, true},
-      {&narrow, "#100F1;", 100, true}, {&narrow, "#200F1;", 200, true},
+      {&wide, "#12F1;", 12, true},      {&wide, "#600F1;", 600, true},
+      {&narrow, "#60F1;", 60, false},   {&narrow, "#49F1;", 49, true},
+      {&narrow, "#100F1;", 100, true},  {&narrow, "#200F1;", 200, true},
       {&narrow, "#201F1;", 201, false}, {&off, "#60F1;", 60, true},
       {nullptr, "#60F1;", 60, true},
   };

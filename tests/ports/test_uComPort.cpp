@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <random>
@@ -31,6 +33,11 @@ class SocatPair {
   bool start(const std::string& dir) {
     near = dir + "/near";
     far = dir + "/far";
+    // A killed socat leaves its links behind; the new one makes them afresh.
+    if (fd >= 0) close(fd);
+    fd = -1;
+    unlink(near.c_str());
+    unlink(far.c_str());
     const std::string a = "pty,raw,echo=0,link=" + near;
     const std::string b = "pty,raw,echo=0,link=" + far;
     std::vector<char*> argv = {const_cast<char*>("socat"), const_cast<char*>(a.c_str()),
@@ -96,6 +103,66 @@ double cpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// A fake /sys and /dev in a temporary folder: two USB adapters, a UART, a ttyS without one,
+// a virtual console and a tty whose node is missing.
+class FakeSysfs {
+ public:
+  explicit FakeSysfs(const std::string& root) : sys(root + "/sys"), dev(root + "/dev") {
+    QDir().mkpath(QString::fromStdString(dev));
+    usbTty("ttyUSB0", "usb1/1-2", "1-2:1.0/ttyUSB0", "0403", "6001", "A50285BI", "FTDI",
+           "FT232R USB UART");
+    usbTty("ttyACM0", "usb1/1-3", "1-3:1.0", "2341", "0043", "75735353038",
+           "Arduino (www.arduino.cc)", "");
+    uart("ttyS0", "4");
+    uart("ttyS1", "0");
+    dir(sys + "/class/tty/tty0");  // no device behind it
+    usbTty("ttyUSB9", "usb2/2-1", "2-1:1.0/ttyUSB9", "10C4", "EA60", "", "", "CP2102");
+    ::unlink((dev + "/ttyUSB9").c_str());  // listed by sysfs, but no node
+  }
+
+  // A USB serial adapter; its /dev node is `node` (a file by default, or a link to a pty).
+  void usbTty(const std::string& name, const std::string& usbDev, const std::string& portDir,
+              const std::string& vid, const std::string& pid, const std::string& serial,
+              const std::string& maker, const std::string& product, const std::string& node = {}) {
+    const std::string usb = sys + "/devices/pci0000:00/" + usbDev;
+    dir(usb + "/" + portDir);
+    attr(usb + "/idVendor", vid);
+    attr(usb + "/idProduct", pid);
+    if (!serial.empty()) attr(usb + "/serial", serial);
+    if (!maker.empty()) attr(usb + "/manufacturer", maker);
+    if (!product.empty()) attr(usb + "/product", product);
+    tty(name, usb + "/" + portDir, node);
+  }
+  void uart(const std::string& name, const std::string& type) {
+    const std::string d = sys + "/devices/platform/serial8250";
+    dir(d);
+    tty(name, d, {});
+    attr(sys + "/class/tty/" + name + "/type", type);
+  }
+  void remove(const std::string& name) {
+    QDir(QString::fromStdString(sys + "/class/tty/" + name)).removeRecursively();
+    ::unlink((dev + "/" + name).c_str());
+  }
+
+  std::string sys, dev;
+
+ private:
+  void tty(const std::string& name, const std::string& device, const std::string& node) {
+    const std::string t = sys + "/class/tty/" + name;
+    dir(t);
+    ::symlink(device.c_str(), (t + "/device").c_str());
+    if (node.empty())
+      attr(dev + "/" + name, "");
+    else
+      ::symlink(node.c_str(), (dev + "/" + name).c_str());
+  }
+  static void dir(const std::string& d) { QDir().mkpath(QString::fromStdString(d)); }
+  static void attr(const std::string& path, const std::string& value) {
+    QFile f(QString::fromStdString(path));
+    if (f.open(QIODevice::WriteOnly)) f.write((value + "\n").c_str());
+  }
+};
+
 class ComPortTest : public TerminalTest {
  protected:
   void SetUp() override {
@@ -105,6 +172,12 @@ class ComPortTest : public TerminalTest {
     ASSERT_TRUE(socat.start(dir.path().toStdString()));
     port = AddComPort();
     port->PortName = socat.near;
+  }
+
+  void TearDown() override {
+    TerminalTest::TearDown();
+    TComPort::SysRoot = "/sys";
+    TComPort::DevRoot = "/dev";
   }
 
   QTemporaryDir dir;
@@ -204,7 +277,7 @@ TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
   EXPECT_GT(value(30), 0);
 }
 
-TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
+TEST_F(ComPortTest, UnpluggedLineComesBackByItselfUnderTheSameName) {
   terminal.Connect();
   ASSERT_TRUE(port->Connected);
   socat.write("#2F5;");
@@ -212,18 +285,48 @@ TEST_F(ComPortTest, VanishedLineIsReportedOnceWithoutSpinning) {
   terminal.ResetNotifications();
   socat.kill();
 
-  ASSERT_TRUE(waitFor([&] { return port->Thread->LastError.load() == TSerialLine::ErrLineGone; }));
-  // The receive thread now waits for Disconnect instead of failing reads in a loop.
+  // Lost at once: the notice is up before any tick, the run goes on.
+  ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
+  EXPECT_TRUE(connLost());
+  terminal.FastTick();
+  EXPECT_TRUE(terminal.Connected);
+  EXPECT_TRUE(port->Connected);
+  EXPECT_EQ(markOf(*port), TPortMark::Red);
+  EXPECT_EQ(TMXPort::ConnectedCount(), 0);
+  EXPECT_EQ(TMXPort::EnabledCount(), 1);
+  bool ok = true;
+  terminal.Send(1, "#1F1;", ok);
+  EXPECT_FALSE(ok);  // nowhere to go while the line is away
+  // The first re-open fails (the link dangles): the reason says what is missing.
+  ASSERT_TRUE(waitFor([&] { return port->ConnectError().Fault == TConnectFault::DeviceNotFound; }));
+  EXPECT_EQ(port->ConnectError().Arg1, socat.near);
+  // Waiting between attempts, not spinning.
   const double cpu0 = cpuSeconds();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_LT(cpuSeconds() - cpu0, 0.25);
 
-  EXPECT_TRUE(terminal.Connected);
-  terminal.FastTick();  // one check finds it
-  EXPECT_FALSE(port->Connected);
-  EXPECT_TRUE(connLost());
-  EXPECT_FALSE(terminal.Connected);  // it was the only port
+  // Plugged in again under the same name: values flow without anyone touching the port.
+  ASSERT_TRUE(socat.start(dir.path().toStdString()));
+  ASSERT_TRUE(waitFor([&] { return port->LinkUp(); }));
+  socat.write("#2F6;");
+  EXPECT_TRUE(waitValue(2, 6));
+  terminal.FastTick();
+  EXPECT_EQ(markOf(*port), TPortMark::Green);
+  EXPECT_FALSE(port->ConnectError().Failed());
+  EXPECT_EQ(TMXPort::ConnectedCount(), 1);
+  const TLinkStats st = port->Stats();
+  EXPECT_EQ(st.Reconnects, 1u);
+  EXPECT_EQ(st.CommandsIn, 2u);
+  terminal.Send(1, "#1F7;", ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(socat.read(5), "#1F7;");
+
+  // Stopping while the port waits for its line ends the wait.
+  socat.kill();
+  ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
+  terminal.Disconnect();
   EXPECT_EQ(port->Thread, nullptr);
+  EXPECT_EQ(port->LinkState(), TLinkState::Closed);
 }
 
 TEST_F(ComPortTest, LinesThatCannotBeOpenedOrSetFailToConnect) {
@@ -268,6 +371,147 @@ TEST_F(ComPortTest, ConnectAndDisconnectRepeatedlyWhileSending) {
     terminal.Disconnect();
     ASSERT_FALSE(port->Connected);
   }
+}
+
+TEST(SerialPortList, ReadsNamesAndUsbIdentitiesFromSysfs) {
+  QTemporaryDir root;
+  FakeSysfs fake(root.path().toStdString());
+  const auto ports = TSerialLine::Enumerate(fake.sys, fake.dev);
+  ASSERT_EQ(ports.size(), 3u);  // no ttyS1 (no UART), tty0 (no device), ttyUSB9 (no node)
+  const TSerialPortInfo& acm = ports[0];
+  EXPECT_EQ(acm.Path, fake.dev + "/ttyACM0");
+  EXPECT_EQ(acm.Name, "ttyACM0");
+  EXPECT_EQ(acm.UsbId(), "2341:0043");
+  EXPECT_EQ(acm.SerialNumber, "75735353038");
+  EXPECT_EQ(acm.Description, "Arduino (www.arduino.cc)");  // the maker when there is no product
+  const TSerialPortInfo& uart = ports[1];
+  EXPECT_EQ(uart.Name, "ttyS0");
+  EXPECT_FALSE(uart.IsUsb());
+  EXPECT_EQ(uart.UsbId(), "");
+  const TSerialPortInfo& ftdi = ports[2];
+  EXPECT_EQ(ftdi.Name, "ttyUSB0");
+  EXPECT_EQ(ftdi.VendorId, "0403");
+  EXPECT_EQ(ftdi.ProductId, "6001");
+  EXPECT_EQ(ftdi.SerialNumber, "A50285BI");
+  EXPECT_EQ(ftdi.Description, "FTDI FT232R USB UART");
+
+  // Upper-case ids are read as lower case; a device without serial number has none.
+  fake.usbTty("ttyUSB3", "usb2/2-2", "2-2:1.0/ttyUSB3", "10C4", "EA60", "", "", "CP2102");
+  const auto more = TSerialLine::Enumerate(fake.sys, fake.dev);
+  ASSERT_EQ(more.size(), 4u);
+  EXPECT_EQ(more[3].UsbId(), "10c4:ea60");
+  EXPECT_EQ(more[3].SerialNumber, "");
+  EXPECT_EQ(more[3].Description, "CP2102");
+
+  EXPECT_TRUE(TSerialLine::Enumerate(fake.sys + "-none", fake.dev).empty());
+}
+
+TEST(SerialPortList, OpenErrorsNameTheirCauseAndTheOwningGroup) {
+  QTemporaryDir d;
+  const std::string node = d.path().toStdString() + "/node";
+  QFile(QString::fromStdString(node)).open(QIODevice::WriteOnly);
+  const std::string group = TSerialLine::DeviceGroup(node);
+  EXPECT_FALSE(group.empty());
+  struct Case {
+    int error;
+    TConnectFault fault;
+    std::string arg2;
+  } cases[] = {
+      {ENOENT, TConnectFault::DeviceNotFound, ""},
+      {EACCES, TConnectFault::PermissionDenied, group},
+      {EBUSY, TConnectFault::DeviceBusy, ""},
+      {ENOTTY, TConnectFault::NotASerialLine, ""},
+      {EINVAL, TConnectFault::SettingsRefused, ""},
+      {EMFILE, TConnectFault::Other, ""},
+  };
+  for (const Case& c : cases) {
+    const TConnectError e = SerialOpenError(c.error, node);
+    EXPECT_EQ(e.Fault, c.fault) << c.error;
+    EXPECT_EQ(e.Arg2, c.arg2) << c.error;
+    EXPECT_FALSE(e.Text().isEmpty()) << c.error;
+  }
+  // What the box shows for a node of the group "dialout".
+  const QString text =
+      TConnectError{TConnectFault::PermissionDenied, "/dev/ttyUSB0", "dialout"}.Text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Keine Berechtigung für /dev/ttyUSB0")))
+      << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("„dialout“"))) << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("usermod -aG dialout"))) << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("neu anmelden"))) << qPrintable(text);
+}
+
+TEST_F(ComPortTest, MissingLineFailsWithItsReasonAndModemLineChoicesDoNotBreakAPty) {
+  port->PortName = socat.near + "-missing";
+  terminal.Connect();
+  EXPECT_FALSE(port->Connected);
+  EXPECT_EQ(port->ConnectError().Fault, TConnectFault::DeviceNotFound);
+  EXPECT_EQ(port->ConnectError().Arg1, socat.near + "-missing");
+  EXPECT_EQ(port->LinkState(), TLinkState::Closed);
+  EXPECT_EQ(TMXPort::ConnectedCount(), 0);
+
+  // A pty has no modem lines; asking for them must not cost the connection.
+  port->PortName = socat.near;
+  port->Dtr = TModemLine::Clear;
+  port->Rts = TModemLine::Set;
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  EXPECT_FALSE(port->ConnectError().Failed());
+  EXPECT_EQ(port->OpenedPath(), socat.near);
+  EXPECT_EQ(TMXPort::ConnectedCount(), 1);
+}
+
+TEST_F(ComPortTest, BoundPortFindsItsDeviceUnderAnotherNameAndAfterAReplug) {
+  FakeSysfs fake(dir.path().toStdString() + "/root");
+  TComPort::SysRoot = fake.sys;
+  TComPort::DevRoot = fake.dev;
+  // The board: its node is the pty socat made; the project still says ttyUSB5.
+  fake.usbTty("ttyUSB1", "usb3/3-1", "3-1:1.0/ttyUSB1", "1a86", "7523", "B0ARD", "", "CH340",
+              socat.near);
+  port->PortName = fake.dev + "/ttyUSB5";
+  port->UsbId = "1a86:7523";
+  port->UsbSerial = "B0ARD";
+
+  struct Case {
+    const char* what;
+    std::string portName, usbId, serial;
+    TConnectFault fault;
+  } cases[] = {
+      {"other serial number", fake.dev + "/ttyUSB5", "1a86:7523", "OTHER",
+       TConnectFault::UsbDeviceNotFound},
+      {"other product", fake.dev + "/ttyUSB5", "1a86:7524", "", TConnectFault::UsbDeviceNotFound},
+      {"name taken by another board", fake.dev + "/ttyACM0", "1a86:7523", "OTHER",
+       TConnectFault::WrongUsbDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TComPort probe;
+    probe.PortName = c.portName;
+    probe.UsbId = c.usbId;
+    probe.UsbSerial = c.serial;
+    probe.Connect();
+    EXPECT_FALSE(probe.Connected);
+    EXPECT_EQ(probe.ConnectError().Fault, c.fault);
+  }
+
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  EXPECT_EQ(port->OpenedPath(), fake.dev + "/ttyUSB1");
+  socat.write("#4F4;");
+  ASSERT_TRUE(waitValue(4, 4));
+
+  // Unplugged; it comes back as ttyUSB2.
+  socat.kill();
+  ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
+  fake.remove("ttyUSB1");
+  ASSERT_TRUE(socat.start(dir.path().toStdString()));
+  fake.usbTty("ttyUSB2", "usb3/3-2", "3-2:1.0/ttyUSB2", "1a86", "7523", "B0ARD", "", "CH340",
+              socat.near);
+  ASSERT_TRUE(waitFor([&] { return port->LinkUp(); }));
+  EXPECT_EQ(port->OpenedPath(), fake.dev + "/ttyUSB2");
+  socat.write("#4F5;");
+  EXPECT_TRUE(waitValue(4, 5));
+  EXPECT_EQ(port->Stats().Reconnects, 1u);
+  EXPECT_EQ(port->PortName, fake.dev + "/ttyUSB5");  // the project is left as it was
 }
 
 }  // namespace

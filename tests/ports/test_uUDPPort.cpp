@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QString>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -151,27 +153,87 @@ TEST_F(UDPPortTest, EachCommandGoesToTheDeviceAsOneDatagram) {
   EXPECT_EQ(device.receive(200ms), "");
 }
 
-TEST_F(UDPPortTest, PortInUseOrBadAddressFailsToConnect) {
+TEST_F(UDPPortTest, PortInUseOrBadAddressFailsToConnectWithItsReason) {
+  const std::string inUse = std::to_string(device.port);
   struct Case {
     const char* what;
-    std::string localIp, localPort, clientIp;
+    std::string localIp, localPort, clientIp, clientPort;
+    TConnectFault fault;
+    std::string arg;
   } cases[] = {
-      {"port in use", "127.0.0.1", std::to_string(device.port), "127.0.0.1"},
-      {"foreign local address", "192.0.2.1", "0", "127.0.0.1"},
-      {"unusable device address", "127.0.0.1", "0", "not an address"},
+      {"port in use", "127.0.0.1", inUse, "127.0.0.1", "4001", TConnectFault::AddressInUse,
+       "127.0.0.1:" + inUse},
+      {"foreign local address", "192.0.2.1", "0", "127.0.0.1", "4001",
+       TConnectFault::NotLocalAddress, "192.0.2.1"},
+      {"local name instead of an address", "localhost", "0", "127.0.0.1", "4001",
+       TConnectFault::NotLocalAddress, "localhost"},
+      // Never bound to a port the system picks, which the device would not know.
+      {"empty local port", "127.0.0.1", "", "127.0.0.1", "4001", TConnectFault::EmptyLocalPort, ""},
+      {"local port not a number", "127.0.0.1", "15x", "127.0.0.1", "4001",
+       TConnectFault::InvalidPortNumber, "15x"},
+      {"local port too big", "127.0.0.1", "65536", "127.0.0.1", "4001",
+       TConnectFault::InvalidPortNumber, "65536"},
+      {"unusable device address", "127.0.0.1", "0", "not an address", "4001",
+       TConnectFault::HostNotFound, "not an address"},
+      {"device port not a number", "127.0.0.1", "0", "127.0.0.1", "-1",
+       TConnectFault::InvalidPortNumber, "-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     port->LocalIp = c.localIp;
     port->LocalPort = c.localPort;
     port->ClientIp = c.clientIp;
+    port->ClientPort = c.clientPort;
     terminal.Connect();
     EXPECT_FALSE(terminal.Connected);
     EXPECT_FALSE(port->Connected);
     EXPECT_EQ(port->Thread, nullptr);
     EXPECT_EQ(markOf(*port), TPortMark::Red);
     EXPECT_TRUE(connLost());
+    EXPECT_EQ(port->ConnectError().Fault, c.fault);
+    EXPECT_EQ(port->ConnectError().Arg1, c.arg);
+    EXPECT_EQ(port->LinkState(), TLinkState::Closed);
   }
+  EXPECT_EQ(port->ConnectError().Text(), QStringLiteral("Ungültige Portnummer „-1“"));
+
+  // A good connection clears the reason.
+  port->LocalPort = "0";
+  port->ClientPort = inUse;
+  connect();
+  EXPECT_FALSE(port->ConnectError().Failed());
+  EXPECT_EQ(port->LinkState(), TLinkState::Connected);
+}
+
+TEST_F(UDPPortTest, CountsWhatPassesTheLink) {
+  port->FilterActive = true;
+  port->FilterLow = 500;
+  port->FilterHigh = 999;
+  connect();
+  // Two good, one filtered, one over the table, one garbled, one too long for a command.
+  datagram("#1F1;#600F2;#150F3;#1000F4;#1Fx;#2S" + std::string(260, 'x') + ";");
+  sync(1);  // one more good
+  bool ok = false;
+  terminal.Send(1, "#1F2.5;", ok);
+  EXPECT_EQ(device.receive(), "#1F2.5;");
+  ASSERT_TRUE(waitFor([&] { return port->Stats().CommandsOut == 1; }));
+
+  const TLinkStats st = port->Stats();
+  EXPECT_EQ(st.State, TLinkState::Connected);
+  EXPECT_EQ(st.CommandsIn, 3u);
+  EXPECT_EQ(st.RejectedFilter, 1u);
+  EXPECT_EQ(st.RejectedRange, 1u);
+  EXPECT_EQ(st.RejectedFormat, 2u);
+  EXPECT_EQ(st.BytesIn, 32u + 264u + 7u);
+  EXPECT_EQ(st.BytesOut, 7u);
+  EXPECT_EQ(st.SendLosses, 0u);
+  EXPECT_EQ(st.Reconnects, 0u);
+  EXPECT_GE(st.MsSinceLastCommand, 0);
+
+  // A new run counts afresh.
+  terminal.Disconnect();
+  connect();
+  EXPECT_EQ(port->Stats().CommandsIn, 0u);
+  EXPECT_EQ(port->Stats().MsSinceLastCommand, -1);
 }
 
 TEST_F(UDPPortTest, HostileDatagramsLeaveThePortWorking) {

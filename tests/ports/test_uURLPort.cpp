@@ -16,6 +16,7 @@
 
 #include "PortTestSupport.h"
 #include "TestHttpServer.h"
+#include "uSecretStore.h"
 
 extern char** environ;
 
@@ -166,6 +167,8 @@ TEST_F(URLPortTest, AddressesThatDoNotAnswerFailToConnect) {
     EXPECT_FALSE(port->Connected);
     EXPECT_EQ(markOf(*port), TPortMark::Red);
     EXPECT_TRUE(connLost());
+    EXPECT_EQ(port->ConnectError().Fault, TConnectFault::NoAnswer);
+    EXPECT_EQ(port->ConnectError().Arg1, url);
   }
   close(silent);
 }
@@ -232,6 +235,39 @@ TEST_F(URLPortTest, FullQueueDropsTheRestAndReportsSendLoss) {
   ASSERT_EQ(bodies.size(), 100u);
   EXPECT_EQ(bodies[1], "#1F1;");
   EXPECT_EQ(bodies[99], "#1F99;");
+  EXPECT_EQ(port->Stats().SendLosses, 51u);
+  EXPECT_EQ(port->Stats().CommandsOut, 100u);
+}
+
+TEST_F(URLPortTest, PasswordThatCannotBeReadMustBeEnteredAgain) {
+  QTemporaryDir keys;
+  SecretStore::SetKeyFolder(keys.path().toStdString() + "/elsewhere");
+  const std::string foreign = SecretStore::Protect("pw");
+  SecretStore::SetKeyFolder(keys.path().toStdString() + "/here");
+  port->SetStoredPassword(foreign);
+  EXPECT_TRUE(port->PasswordNeedsReentry());
+  EXPECT_EQ(port->StoredPassword(), foreign);  // saved back as it came, for its own machine
+
+  // Refused with that reason instead of asking the device without a password.
+  terminal.Connect();
+  EXPECT_FALSE(port->Connected);
+  EXPECT_EQ(server.count("GET"), 0u);
+  EXPECT_EQ(port->ConnectError().Fault, TConnectFault::PasswordNeedsReentry);
+  EXPECT_EQ(markOf(*port), TPortMark::Red);
+
+  port->SetPassword("pw");
+  EXPECT_FALSE(port->PasswordNeedsReentry());
+  EXPECT_NE(port->StoredPassword(), foreign);
+  terminal.Connect();
+  EXPECT_TRUE(port->Connected);
+  terminal.Disconnect();
+
+  // A password of this machine opens as before.
+  const std::string own = port->StoredPassword();
+  port->SetStoredPassword(own);
+  EXPECT_FALSE(port->PasswordNeedsReentry());
+  EXPECT_EQ(port->Password, "pw");
+  SecretStore::SetKeyFolder({});
 }
 
 TEST_F(URLPortTest, HostileBodiesLeaveThePortWorking) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+// Why a port could not connect, or why its line went away; the port box shows the text.
+enum class TConnectFault : uint8_t {
+  None,
+  DeviceNotFound,     // Arg1: the path
+  UsbDeviceNotFound,  // Arg1: "vid:pid", Arg2: the serial number or empty
+  WrongUsbDevice,     // Arg1: the path, Arg2: the bound "vid:pid"
+  PermissionDenied,   // Arg1: the path, Arg2: the group owning the node or empty
+  DeviceBusy,         // Arg1: the path
+  NotASerialLine,     // Arg1: the path
+  SettingsRefused,    // Arg1: the path
+  LineLost,           // Arg1: the path
+  AddressInUse,       // Arg1: "address:port"
+  HostNotFound,       // Arg1: the host
+  NotLocalAddress,    // Arg1: the address
+  EmptyLocalPort,
+  InvalidPortNumber,  // Arg1: the text given as a port
+  NoAnswer,           // Arg1: the address, Arg2: the transfer's own error text
+  PasswordNeedsReentry,
+  Other,  // Arg1: the system's error text
+};
+
+// A fault with what its text names. Plain data; the port keeps it under its status lock.
+struct TConnectError {
+  TConnectFault Fault = TConnectFault::None;
+  std::string Arg1;
+  std::string Arg2;
+
+  bool Failed() const { return Fault != TConnectFault::None; }
+  // German unless a translator is installed; main thread (the translators live there).
+  QString Text() const;
+};

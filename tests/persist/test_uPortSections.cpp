@@ -1,0 +1,85 @@
+#include "uPortSections.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "uComPort.h"
+#include "uFileLoader.h"
+
+namespace {
+
+std::string sectionText(TMXPort* p) {
+  TFLWriter out;
+  p->MXFileLoadSet->SaveSet(TFLRef(p), out);
+  return std::move(out.Text());
+}
+
+// The serial section as every project has written it so far.
+std::string defaultSerialSection() {
+  return std::string("MXCOMPORT\r\ndisabled false\r\nport \"") + DefaultSerialPortName +
+         "\"\r\nbaudrate 115200\r\ndatabit 8\r\nparity \"N\"\r\nstopbit 0\r\n"
+         "filterActive false\r\nfilterBounds x=50 y=999\r\n";
+}
+
+class PortSections : public testing::Test {
+ protected:
+  void SetUp() override { RegisterSections(); }
+  void TearDown() override { TMXPort::DestroyAll(); }
+
+  // Reads one section text into a new port, as loading a project does.
+  static TComPort* load(const std::string& text) {
+    TFLReader in(text);
+    in.Next();  // the marker
+    TComPort::FileLoadSet->LoadSet(in);
+    return dynamic_cast<TComPort*>(TMXPort::Ports().back());
+  }
+};
+
+TEST_F(PortSections, SerialPortWithoutTheNewSettingsSavesAsBefore) {
+  TComPort* p = AddComPort();
+  EXPECT_EQ(sectionText(p), defaultSerialSection());
+  // Read back and written again: still the same text.
+  EXPECT_EQ(sectionText(load(defaultSerialSection())), defaultSerialSection());
+}
+
+TEST_F(PortSections, UsbBindingAndModemLinesFollowTheOldKeysAndRoundTrip) {
+  struct Case {
+    const char* what;
+    std::function<void(TComPort&)> set;
+    std::string extraLines;
+  } cases[] = {
+      {"usb id", [](TComPort& p) { p.UsbId = "0403:6001"; }, "usbId \"0403:6001\"\r\n"},
+      {"usb serial", [](TComPort& p) { p.UsbSerial = "A50285BI"; }, "usbSerial \"A50285BI\"\r\n"},
+      {"dtr cleared", [](TComPort& p) { p.Dtr = TModemLine::Clear; }, "dtr clear\r\n"},
+      {"rts set", [](TComPort& p) { p.Rts = TModemLine::Set; }, "rts set\r\n"},
+      {"all four",
+       [](TComPort& p) {
+         p.UsbId = "1a86:7523";
+         p.UsbSerial = "X 1";
+         p.Dtr = TModemLine::Set;
+         p.Rts = TModemLine::Clear;
+       },
+       "usbId \"1a86:7523\"\r\nusbSerial \"X 1\"\r\ndtr set\r\nrts clear\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TComPort* p = AddComPort();
+    c.set(*p);
+    const std::string text = sectionText(p);
+    EXPECT_EQ(text, defaultSerialSection() + c.extraLines);
+    TComPort* back = load(text);
+    ASSERT_NE(back, p);
+    EXPECT_EQ(back->UsbId, p->UsbId);
+    EXPECT_EQ(back->UsbSerial, p->UsbSerial);
+    EXPECT_EQ(back->Dtr, p->Dtr);
+    EXPECT_EQ(back->Rts, p->Rts);
+    EXPECT_EQ(sectionText(back), text);
+  }
+  // An unknown word leaves the default.
+  TComPort* odd = load(defaultSerialSection() + "dtr maybe\r\n");
+  EXPECT_EQ(odd->Dtr, TModemLine::Unchanged);
+}
+
+}  // namespace
