@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "uCapture.h"
+
 namespace {
 
 std::vector<TMXPort*>& portList() {
@@ -44,6 +46,7 @@ TMXPort::~TMXPort() {
 
 void TMXPort::Connect() {
   if (!Connected) Disconnect();
+  if (Connected && CaptureRunning()) CapturePortConnected(*this);
   ShowMark(Connected ? TPortMark::Green : TPortMark::Red);
   // Lets the boxes repaint between the ports of a long test.
   if (connectionTestRunning && Terminal) Terminal->ProcessPendingMessages();
@@ -105,6 +108,7 @@ void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
     if (!p->AcceptsSend(channel)) continue;
     p->Send(text);
+    if (CaptureRunning()) CaptureRecord(*p, TCaptureDir::Tx, text.data(), text.size());
     if (p->TerminalPort && Terminal) {
       std::string logged;
       logged.reserve(text.size() + 2);
@@ -166,15 +170,18 @@ void TMXPort::FeedTermView(const char* data, size_t n) {
 }
 
 void TMXPort::ReceiveStream(const char* data, size_t n) {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
   FeedTermView(data, n);
   Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand(c, d); });
 }
 
 void TMXPort::ReceivePacket(const char* data, size_t n) {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
   FeedTermView(data, n);
   Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand(c, d); });
 }
 
 void TMXPort::EndStream() {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::EndOfStream, nullptr, 0);
   Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand(c, d); });
 }
