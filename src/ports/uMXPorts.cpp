@@ -36,9 +36,7 @@ class TPortListOps final : public IPortList {
 std::function<std::unique_ptr<IPortBox>(TMXPort&)> TMXPort::PortBoxFactory;
 std::function<void()> TMXPort::OnListChanged;
 
-TMXPort::TMXPort() {
-  portList().push_back(this);
-}
+TMXPort::TMXPort() { portList().push_back(this); }
 
 TMXPort::~TMXPort() {
   PortBox.reset();
@@ -63,9 +61,7 @@ void TMXPort::ShowMark(TPortMark mark) {
   if (PortBox) PortBox->ShowMark(mark);
 }
 
-const std::vector<TMXPort*>& TMXPort::Ports() {
-  return portList();
-}
+const std::vector<TMXPort*>& TMXPort::Ports() { return portList(); }
 
 bool TMXPort::ConnectAll() {
   bool anyConnected = false;
