@@ -43,6 +43,9 @@ void BM_RecordChunk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk.size()));
   if (state.thread_index() == 0) {
     TCapture::Instance().Stop();
+    // What the writer thread turned into lines meanwhile: its sustained rate.
+    state.counters["written/s"] = benchmark::Counter(
+        static_cast<double>(TCapture::Instance().WrittenRecords()), benchmark::Counter::kIsRate);
     state.counters["lost %"] = 100.0 * static_cast<double>(TCapture::Instance().LostChunks()) /
                                static_cast<double>(TCapture::Instance().LostChunks() +
                                                    TCapture::Instance().WrittenRecords());
