@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "uCaptureFile.h"
 
 // ---------------------------------------------------------------------------------------------
 // Sockets (POSIX)
@@ -100,6 +104,8 @@ Options:
   --rate HZ         updates per second (default 20, that is every 50 ms)
   --flood N         also send N commands per second on channels 50..59, many commands
                     per datagram (load test of the panel)
+  --play FILE       send what the panel received in a Telorin capture file, at its pace,
+                    instead of the signals below; then only answer
   --verbose         print every received command
   --help            this text
 
@@ -125,6 +131,7 @@ struct Options {
   double Rate = 20;
   long Flood = 0;
   bool Verbose = false;
+  std::string PlayFile;
 };
 
 std::optional<long> ParseNumber(const std::string& text, long lo, long hi) {
@@ -175,6 +182,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const auto v = number(0, 10000000);
       if (!v) return std::fprintf(stderr, "demo_device: --flood needs 0..10000000\n"), false;
       o.Flood = *v;
+    } else if (arg == "--play") {
+      const auto v = next();
+      if (!v || v->empty())
+        return std::fprintf(stderr, "demo_device: --play needs a file\n"), false;
+      o.PlayFile = *v;
     } else if (arg == "--verbose") {
       o.Verbose = true;
     } else {
@@ -266,9 +278,49 @@ void OnSignal(int) {
 
 constexpr const char* StatusTexts[] = {"Bereit", "Messung läuft", "Kalibrierung", "Messung läuft"};
 
+// The datagrams a capture's received bytes make, with their times. A serial line's bytes are
+// cut after the last ";" of each read, so no command is split across datagrams.
+struct Datagram {
+  uint64_t TimeMs;
+  std::string Bytes;
+};
+
+bool LoadPlay(const std::string& file, std::vector<Datagram>& out) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "demo_device: cannot read %s\n", file.c_str());
+    return false;
+  }
+  TCaptureData d;
+  TCaptureError e;
+  if (!ParseCapture(text.str(), d, e)) {
+    std::fprintf(stderr, "demo_device: %s line %d: %s\n", file.c_str(), e.Line,
+                 CaptureFaultName(e.Fault));
+    return false;
+  }
+  std::vector<std::string> pending(d.Ports.size());
+  for (const TCaptureRecord& r : d.Records) {
+    if (r.Dir != TCaptureDir::Rx) continue;
+    if (d.Ports[r.Port].Kind != TCapturePortKind::Serial) {
+      out.push_back({r.TimeMs, std::string(d.BytesOf(r))});
+      continue;
+    }
+    std::string& p = pending[r.Port];
+    p += d.BytesOf(r);
+    const size_t end = p.rfind(';');
+    if (end == std::string::npos) continue;
+    out.push_back({r.TimeMs, p.substr(0, end + 1)});
+    p.erase(0, end + 1);
+  }
+  return true;
+}
+
 class Device {
  public:
-  Device(UdpLink& link, const Options& o) : Link(link), Opt(o) {}
+  Device(UdpLink& link, const Options& o, std::vector<Datagram> play = {})
+      : Link(link), Opt(o), Play(std::move(play)) {}
 
   void Run() {
     using Clock = std::chrono::steady_clock;
@@ -281,7 +333,14 @@ class Device {
 
     while (!StopRequested) {
       const auto now = Clock::now();
-      if (now >= nextUpdate) {
+      if (!Opt.PlayFile.empty()) {
+        while (NextPlay < Play.size() &&
+               now - start >= std::chrono::milliseconds(Play[NextPlay].TimeMs))
+          Link.SendTo(Opt.SendPort, Play[NextPlay++].Bytes);
+        nextUpdate = NextPlay < Play.size()
+                         ? start + std::chrono::milliseconds(Play[NextPlay].TimeMs)
+                         : now + std::chrono::milliseconds(50);
+      } else if (now >= nextUpdate) {
         Update(std::chrono::duration<double>(now - start).count());
         nextUpdate += std::chrono::duration_cast<Clock::duration>(period);
         if (nextUpdate < now) nextUpdate = now;  // after a stall, no burst of catch-up updates
@@ -349,6 +408,8 @@ class Device {
 
   UdpLink& Link;
   const Options& Opt;
+  std::vector<Datagram> Play;
+  size_t NextPlay = 0;
   long Updates = 0;
   long LastConsoleCycle = -1;
   long FloodCounter = 0;
@@ -367,6 +428,9 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  std::vector<Datagram> play;
+  if (!opt.PlayFile.empty() && !LoadPlay(opt.PlayFile, play)) return 2;
+
   UdpLink link;
   std::string error;
   if (!link.Open(opt.ListenPort, error)) {
@@ -378,7 +442,7 @@ int main(int argc, char** argv) {
                "demo_device: receiving on 127.0.0.1:%d, sending to 127.0.0.1:%d, %g updates/s%s"
                " (Ctrl+C stops)\n",
                opt.ListenPort, opt.SendPort, opt.Rate, opt.Flood > 0 ? ", flood on" : "");
-  Device(link, opt).Run();
+  Device(link, opt, std::move(play)).Run();
   std::fprintf(stderr, "demo_device: stopped\n");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "uCmdArgs.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace {
@@ -20,6 +22,29 @@ QString FolderOf(const QString& name) {
   return sep < 0 ? QString() : name.left(sep + 1);
 }
 
+// "-replay FILE" and "-replay=FILE"; an argument that merely begins with "-replay" is neither.
+void ParseReplay(const QStringList& args, const QString& workingDir, TCmdArgs& r) {
+  const QLatin1String option("-replay");
+  const QLatin1String withValue("-replay=");
+  const QLatin1String speed("-replay-speed=");
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    QString file;
+    if (a.compare(option, Qt::CaseInsensitive) == 0) {
+      // "-replay -connect": the file is missing, the option after it still counts.
+      if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))) file = args[++i];
+    } else if (a.startsWith(withValue, Qt::CaseInsensitive)) {
+      file = a.mid(withValue.size());
+    } else {
+      if (a.startsWith(speed, Qt::CaseInsensitive))
+        r.ReplayMax = a.mid(speed.size()).compare(QLatin1String("max"), Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    r.Replay = true;
+    r.ReplayFile = file.isEmpty() ? QString() : QDir::cleanPath(QDir(workingDir).filePath(file));
+  }
+}
+
 }  // namespace
 
 TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
@@ -33,6 +58,7 @@ TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
   r.WindowMinimized = Present(args, QLatin1String("-windowminimized"));
   r.FullScreen = Present(args, QLatin1String("-fullscreen"));
   r.FullWindow = Present(args, QLatin1String("-fullwindow"));
+  ParseReplay(args, workingDir, r);
 
   const QString& first = args.first();
   if (first.startsWith(QLatin1Char('-'))) return r;

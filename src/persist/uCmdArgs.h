@@ -16,6 +16,8 @@
 //         remains;
 //      c. RunMode: run mode;
 //      d. Connect: run mode, then Connect.
+// Replay options stand apart from the first argument: "-replay FILE" or "-replay=FILE" plays a
+// capture instead of the project's ports, "-replay-speed=max" as fast as it goes.
 struct TCmdArgs {
   QString Language;  // "de", "en", "zh" or empty
   bool WindowMaximized = false;
@@ -27,6 +29,9 @@ struct TCmdArgs {
   QString ProjectPath;             // its folder, with a trailing separator
   bool RunMode = false;            // "-runmode", and only with FirstIsProjectArg
   bool Connect = false;            // "-connect", and only with FirstIsProjectArg
+  bool Replay = false;             // "-replay" or "-replay=" given, the last one counts
+  QString ReplayFile;              // its file, made absolute; empty when none followed
+  bool ReplayMax = false;          // "-replay-speed=max"; otherwise the recorded pace
 };
 
 // `args` are the arguments after the program name. An option counts as present when any

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "uCapture.h"
+
 namespace {
 
 std::vector<TMXPort*>& portList() {
@@ -49,6 +51,7 @@ void TMXPort::Connect() {
   if (Connected) {
     SetConnectError({});
     SetLinkState(TLinkState::Connected);
+    if (CaptureRunning()) CapturePortConnected(*this);
   } else {
     SetLinkState(TLinkState::Closed);
   }
@@ -152,6 +155,7 @@ void TMXPort::SendAll(int channel, std::string_view text) {
       continue;
     }
     p->Send(text);
+    if (CaptureRunning()) CaptureRecord(*p, TCaptureDir::Tx, text.data(), text.size());
     if (p->TerminalPort && Terminal) {
       std::string logged;
       logged.reserve(text.size() + 2);
@@ -232,7 +236,18 @@ void TMXPort::AfterFeed(uint64_t acceptedBefore) {
     Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
+void TMXPort::ReceiveStream(const char* data, size_t n) {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
+  FeedStream<true>(data, n);
+}
+
+void TMXPort::ReceivePacket(const char* data, size_t n) {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
+  FeedPacket<true>(data, n);
+}
+
 void TMXPort::EndStream() {
+  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::EndOfStream, nullptr, 0);
   const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
   Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
   AfterFeed(before);

@@ -100,8 +100,8 @@ class TMXPort : public TPortFilter {
  protected:
   // Receive-thread helpers: frame the bytes, hand each command to the terminal with this
   // port as filter, count them, and feed the terminal view when this is the terminal port.
-  void ReceiveStream(const char* data, size_t n) { FeedStream<true>(data, n); }
-  void ReceivePacket(const char* data, size_t n) { FeedPacket<true>(data, n); }
+  void ReceiveStream(const char* data, size_t n);
+  void ReceivePacket(const char* data, size_t n);
   void EndStream();  // a failed read or a stop completes the command in progress
   void ResetFramer() { Framer.Reset(); }
   // The receive path with or without the link counters, otherwise the same code: the port

@@ -34,6 +34,13 @@ auto Lang(const char* l) {
 }
 auto RunMode = [](TCmdArgs& r) { r.RunMode = true; };
 auto Connect = [](TCmdArgs& r) { r.Connect = true; };
+auto Replay(const char* file) {
+  return [=](TCmdArgs& r) {
+    r.Replay = true;
+    r.ReplayFile = QString::fromUtf8(file);
+  };
+}
+auto ReplayMax = [](TCmdArgs& r) { r.ReplayMax = true; };
 
 const char* const Cwd = "/home/bediener";
 
@@ -82,6 +89,39 @@ TEST(CmdArgs, Cases) {
        Cwd,
        Expect({Project("/home/bediener/demo.telo", "/home/bediener/"),
                [](TCmdArgs& r) { r.WindowMinimized = true; }})},
+      {"replay after the project",
+       {"anlage.telo", "-replay", "cap.txt", "-connect"},
+       Cwd,
+       Expect({Project("/home/bediener/anlage.telo", "/home/bediener/"), Connect,
+               Replay("/home/bediener/cap.txt")})},
+      {"replay without a project, as fast as it goes",
+       {"-replay=/tmp/c.txt", "-REPLAY-SPEED=MAX"},
+       Cwd,
+       Expect({Replay("/tmp/c.txt"), ReplayMax})},
+      {"relative folder above",
+       {"-replay=../caps/a.txt"},
+       Cwd,
+       Expect({Replay("/home/caps/a.txt")})},
+      {"the file keeps its case",
+       {"-Replay=Cap.TXT"},
+       Cwd,
+       Expect({Replay("/home/bediener/Cap.TXT")})},
+      {"no file after -replay", {"-replay"}, Cwd, Expect({Replay("")})},
+      {"an option where the file should be",
+       {"-replay", "-replay-speed=max"},
+       Cwd,
+       Expect({Replay(""), ReplayMax})},
+      {"empty value", {"-replay="}, Cwd, Expect({Replay("")})},
+      {"the last one counts",
+       {"-replay=a.txt", "-replay", "b.txt"},
+       Cwd,
+       Expect({Replay("/home/bediener/b.txt")})},
+      {"any other speed is the recorded pace",
+       {"-replay=a.txt", "-replay-speed=2"},
+       Cwd,
+       Expect({Replay("/home/bediener/a.txt")})},
+      {"speed alone replays nothing", {"-replay-speed=max"}, Cwd, Expect({ReplayMax})},
+      {"an argument that merely begins with -replay", {"-replayx", "c.txt"}, Cwd, {}},
   };
   for (const auto& c : cases) {
     QStringList args;
@@ -99,6 +139,9 @@ TEST(CmdArgs, Cases) {
     EXPECT_EQ(r.ProjectPath, e.ProjectPath);
     EXPECT_EQ(r.RunMode, e.RunMode);
     EXPECT_EQ(r.Connect, e.Connect);
+    EXPECT_EQ(r.Replay, e.Replay);
+    EXPECT_EQ(r.ReplayFile, e.ReplayFile);
+    EXPECT_EQ(r.ReplayMax, e.ReplayMax);
   }
 }
 

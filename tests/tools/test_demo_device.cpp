@@ -207,13 +207,50 @@ TEST_F(DemoDeviceTest, FloodPacksManyCommandsPerDatagram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A capture as its output: serial reads are cut after their last ";", so no command is split.
+TEST_F(DemoDeviceTest, PlaysACapture) {
+  char name[] = "/tmp/demo_play_XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string capture =
+      "TELORIN-CAPTURE 1\n"
+      "port 1 1 serial /dev/ttyUSB0\n"
+      "port 2 2 udp x\n"
+      "0 1 rx #1F1\n"
+      "0 2 tx #12F5;\n"
+      "5 1 rx 0;#3F\n"
+      "10 2 rx #2F5;\n"
+      "20 1 rx 4;\n"
+      "end 20 lost 0 0\n";
+  ASSERT_EQ(::write(fd, capture.data(), capture.size()), static_cast<ssize_t>(capture.size()));
+  ::close(fd);
+  Start({"--play", name});
+  // Start took the first datagram already: "#1F10;".
+  std::vector<std::string> got;
+  EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
+    got.push_back(d);
+    return got.size() == 2;
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"#2F5;", "#3F4;"}));
+  panel.SendTo(devicePort, "#12F7;");  // and it still answers
+  EXPECT_TRUE(ReceiveUntil([](const std::string& d) { return d == "#22F7;"; }));
+  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+  ::unlink(name);
+}
+
 TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
   } cases[] = {
-      {{"--help"}, 0},      {{"--rate", "0"}, 2}, {{"--listen-port", "70000"}, 2},
-      {{"--send-port"}, 2}, {{"--bogus"}, 2},
+      {{"--help"}, 0},
+      {{"--rate", "0"}, 2},
+      {{"--listen-port", "70000"}, 2},
+      {{"--send-port"}, 2},
+      {{"--bogus"}, 2},
+      {{"--play"}, 2},
+      {{"--play", "/nonexistent"}, 2},
+      {{"--play", "/etc/hostname"}, 2},
   };
   for (const auto& c : cases) {
     const pid_t pid = Spawn(c.args);
