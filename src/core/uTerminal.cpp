@@ -40,22 +40,22 @@ namespace {
 
 // Only for a command already refused: a run of four or more digits before the type letter
 // is a channel beyond the table rather than a garbled command.
-TParseResult whyNoTypeLetter(std::string_view cmd) {
+TCommandResult whyNoTypeLetter(std::string_view cmd) {
   size_t p = 1;
   while (p < cmd.size() && cmd[p] >= '0' && cmd[p] <= '9') ++p;
   const bool letter = p < cmd.size() && (cmd[p] == 'F' || cmd[p] == 'S');
-  return letter && p > 4 ? TParseResult::OutOfRange : TParseResult::BadFormat;
+  return letter && p > 4 ? TCommandResult::OutOfRange : TCommandResult::BadFormat;
 }
 
 }  // namespace
 
-TParseResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
                                      bool& forwarded) {
   std::lock_guard lock(ChannelLock);
   forwarded = false;
   const size_t n = cmd.size();
   if (n < 2 || n > MaxCommandLength || cmd.front() != '#' || cmd.back() != ';')
-    return TParseResult::BadFormat;
+    return TCommandResult::BadFormat;
 
   // Positions of the type letter, counted from 0: 2, 3 or 4 (one to three digits).
   size_t typePos = 0;
@@ -68,15 +68,15 @@ TParseResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* fi
   if (typePos == 0) return whyNoTypeLetter(cmd.substr(0, n - 1));
   int channel = 0;
   for (size_t p = 1; p < typePos; ++p) {
-    if (cmd[p] < '0' || cmd[p] > '9') return TParseResult::BadFormat;
+    if (cmd[p] < '0' || cmd[p] > '9') return TCommandResult::BadFormat;
     channel = channel * 10 + (cmd[p] - '0');
   }
-  if (filter && !filter->AcceptsChannel(channel)) return TParseResult::Filtered;
+  if (filter && !filter->AcceptsChannel(channel)) return TCommandResult::Filtered;
 
   const std::string_view value = cmd.substr(typePos + 1, n - typePos - 2);
   if (channel == 0) {
     forwarded = Console->Put(cmd.substr(typePos, n - typePos - 1));
-    return TParseResult::Accepted;
+    return TCommandResult::Accepted;
   }
   TKanal& k = Kanaele[channel];
   // The receiver lists change only while disconnected (compilation), so they are walked in
@@ -84,22 +84,22 @@ TParseResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* fi
   if (cmd[typePos] == 'F') {
     bool ok = false;
     const double v = ReadNumber(value, ok);
-    if (!ok) return TParseResult::BadFormat;
+    if (!ok) return TCommandResult::BadFormat;
     k.Value = v;
-    if (!dispatch) return TParseResult::Accepted;
+    if (!dispatch) return TCommandResult::Accepted;
     for (TMXElement* e : k.Receivers.Items) {
       Calc->CalculateNumber(e);
       forwarded = true;
     }
   } else {
     k.Text.assign(value);
-    if (!dispatch) return TParseResult::Accepted;
+    if (!dispatch) return TCommandResult::Accepted;
     for (TMXElement* e : k.Receivers.Items) {
       Calc->DeliverText(e);
       forwarded = true;
     }
   }
-  return TParseResult::Accepted;
+  return TCommandResult::Accepted;
 }
 
 void TTerminal::Send(int channel, std::string_view command, bool& ok) {

@@ -50,7 +50,7 @@ extern TNotifyFlags NotifyFlags;
 enum class TConnectState { Disconnected, Connecting, Connected };
 
 // What ParseCommand made of one command; the ports count these per link.
-enum class TParseResult : uint8_t {
+enum class TCommandResult : uint8_t {
   Accepted,    // stored (or handed to the console)
   BadFormat,   // not "#", 1 to 3 digits, "F"/"S", value, ";"; or an "F" value that is no number
   OutOfRange,  // a channel number of four digits or more: beyond the 1000 channels
@@ -161,7 +161,7 @@ class TTerminal {
 
   // Any thread. Takes ChannelLock. `cmd` is one framed command, "#" ... ";".
   // `filter` is the receiving port, or null for the manual input box.
-  TParseResult ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+  TCommandResult ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
                             bool& forwarded);
   // Any thread; never blocks on a port. ok is left alone while disconnected.
   void Send(int channel, std::string_view command, bool& ok);

@@ -47,7 +47,7 @@ struct TLinkCounters {
   std::atomic<uint64_t> Reconnects{0};     // lines re-opened by the port itself after a loss
   std::atomic<int64_t> LastCommandMs{-1};  // LinkClockMs of the last accepted command; -1 none
 
-  void Count(TParseResult r) { Parsed[static_cast<size_t>(r)].Add(); }
+  void Count(TCommandResult r) { Parsed[static_cast<size_t>(r)].Add(); }
   void Reset() {
     BytesIn.Reset();
     BytesOut.Reset();

@@ -80,11 +80,11 @@ TLinkStats TMXPort::Stats() const {
   s.State = LinkState();
   s.BytesIn = Counters.BytesIn.Get();
   s.BytesOut = Counters.BytesOut.Get();
-  s.CommandsIn = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+  s.CommandsIn = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
   s.CommandsOut = Counters.CommandsOut.Get();
-  s.RejectedFormat = Counters.Parsed[size_t(TParseResult::BadFormat)].Get();
-  s.RejectedRange = Counters.Parsed[size_t(TParseResult::OutOfRange)].Get();
-  s.RejectedFilter = Counters.Parsed[size_t(TParseResult::Filtered)].Get();
+  s.RejectedFormat = Counters.Parsed[size_t(TCommandResult::BadFormat)].Get();
+  s.RejectedRange = Counters.Parsed[size_t(TCommandResult::OutOfRange)].Get();
+  s.RejectedFilter = Counters.Parsed[size_t(TCommandResult::Filtered)].Get();
   s.ReceiveLosses = Counters.ReceiveLosses.load(std::memory_order_relaxed);
   s.SendLosses = Counters.SendLosses.load(std::memory_order_relaxed);
   s.Reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
@@ -229,10 +229,10 @@ void TMXPort::FeedTermView(const char* data, size_t n) {
 
 void TMXPort::AfterFeed(uint64_t acceptedBefore) {
   if (Framer.Overlong) {
-    Counters.Parsed[size_t(TParseResult::BadFormat)].Add(Framer.Overlong);
+    Counters.Parsed[size_t(TCommandResult::BadFormat)].Add(Framer.Overlong);
     Framer.Overlong = 0;
   }
-  if (Counters.Parsed[size_t(TParseResult::Accepted)].Get() != acceptedBefore)
+  if (Counters.Parsed[size_t(TCommandResult::Accepted)].Get() != acceptedBefore)
     Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
@@ -248,7 +248,7 @@ void TMXPort::ReceivePacket(const char* data, size_t n) {
 
 void TMXPort::EndStream() {
   if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::EndOfStream, nullptr, 0);
-  const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+  const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
   Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
   AfterFeed(before);
 }

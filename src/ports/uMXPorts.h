@@ -147,7 +147,7 @@ class TMXPort : public TPortFilter {
 template <bool Counted>
 inline void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
   bool forwarded = false;
-  TParseResult result = TParseResult::Accepted;
+  TCommandResult result = TCommandResult::Accepted;
   if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
   if constexpr (Counted) Counters.Count(result);
   if (TerminalPort) LogReceived(command, forwarded);
@@ -158,7 +158,7 @@ inline void TMXPort::FeedStream(const char* data, size_t n) {
   FeedTermView(data, n);
   if constexpr (Counted) {
     Counters.BytesIn.Add(n);
-    const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+    const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
     Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
     AfterFeed(before);
   } else {
@@ -171,7 +171,7 @@ inline void TMXPort::FeedPacket(const char* data, size_t n) {
   FeedTermView(data, n);
   if constexpr (Counted) {
     Counters.BytesIn.Add(n);
-    const uint64_t before = Counters.Parsed[size_t(TParseResult::Accepted)].Get();
+    const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
     Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
     AfterFeed(before);
   } else {

@@ -124,25 +124,25 @@ TEST_F(TerminalTest, ParseResultSaysWhyACommandWasRefused) {
   struct Case {
     const char* cmd;
     const TPortFilter* filter;
-    TParseResult result;
+    TCommandResult result;
   } cases[] = {
-      {"#1F10;", nullptr, TParseResult::Accepted},
-      {"/#1F10;", nullptr, TParseResult::BadFormat},  // the framer cuts the "/" off
-      {"#0Sx;", nullptr, TParseResult::Accepted},
-      {"#1F;", nullptr, TParseResult::BadFormat},
-      {"#1Fx;", nullptr, TParseResult::BadFormat},
-      {"#1f5;", nullptr, TParseResult::BadFormat},
-      {"#-1F1;", nullptr, TParseResult::BadFormat},
-      {"#F1;", nullptr, TParseResult::BadFormat},
-      {"#1F1", nullptr, TParseResult::BadFormat},
-      {"#1000F1;", nullptr, TParseResult::OutOfRange},
-      {"#0001F1;", nullptr, TParseResult::OutOfRange},  // four digits, whatever their value
-      {"#123456S;", nullptr, TParseResult::OutOfRange},
-      {"#1000x1;", nullptr, TParseResult::BadFormat},
-      {"#1000;", nullptr, TParseResult::BadFormat},
-      {"#300F1;", &narrow, TParseResult::Filtered},
-      {"#300Fx;", &narrow, TParseResult::Filtered},  // the filter looks first
-      {"#30F1;", &narrow, TParseResult::Accepted},
+      {"#1F10;", nullptr, TCommandResult::Accepted},
+      {"/#1F10;", nullptr, TCommandResult::BadFormat},  // the framer cuts the "/" off
+      {"#0Sx;", nullptr, TCommandResult::Accepted},
+      {"#1F;", nullptr, TCommandResult::BadFormat},
+      {"#1Fx;", nullptr, TCommandResult::BadFormat},
+      {"#1f5;", nullptr, TCommandResult::BadFormat},
+      {"#-1F1;", nullptr, TCommandResult::BadFormat},
+      {"#F1;", nullptr, TCommandResult::BadFormat},
+      {"#1F1", nullptr, TCommandResult::BadFormat},
+      {"#1000F1;", nullptr, TCommandResult::OutOfRange},
+      {"#0001F1;", nullptr, TCommandResult::OutOfRange},  // four digits, whatever their value
+      {"#123456S;", nullptr, TCommandResult::OutOfRange},
+      {"#1000x1;", nullptr, TCommandResult::BadFormat},
+      {"#1000;", nullptr, TCommandResult::BadFormat},
+      {"#300F1;", &narrow, TCommandResult::Filtered},
+      {"#300Fx;", &narrow, TCommandResult::Filtered},  // the filter looks first
+      {"#30F1;", &narrow, TCommandResult::Accepted},
   };
   for (const auto& c : cases) {
     bool forwarded = true;

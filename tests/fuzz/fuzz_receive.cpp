@@ -16,25 +16,25 @@
 namespace {
 
 // The rules written out the slow way, as the reference for ParseCommand's result.
-TParseResult expected(std::string_view c, const TPortFilter& f) {
+TCommandResult expected(std::string_view c, const TPortFilter& f) {
   const size_t n = c.size();
-  if (n < 2 || c.front() != '#' || c.back() != ';') return TParseResult::BadFormat;
+  if (n < 2 || c.front() != '#' || c.back() != ';') return TCommandResult::BadFormat;
   size_t digits = 0;
   while (1 + digits < n && c[1 + digits] >= '0' && c[1 + digits] <= '9') ++digits;
   const size_t typePos = 1 + digits;
   const bool letter = typePos < n - 1 && (c[typePos] == 'F' || c[typePos] == 'S');
   // Only an unbroken run of digits right up to the letter names a channel.
-  if (!letter || digits == 0) return TParseResult::BadFormat;
-  if (digits > 3) return TParseResult::OutOfRange;
+  if (!letter || digits == 0) return TCommandResult::BadFormat;
+  if (digits > 3) return TCommandResult::OutOfRange;
   int channel = 0;
   for (size_t i = 1; i < typePos; ++i) channel = channel * 10 + (c[i] - '0');
-  if (!f.AcceptsChannel(channel)) return TParseResult::Filtered;
+  if (!f.AcceptsChannel(channel)) return TCommandResult::Filtered;
   if (channel != 0 && c[typePos] == 'F') {
     bool ok = false;
     ReadNumber(c.substr(typePos + 1, n - typePos - 2), ok);
-    if (!ok) return TParseResult::BadFormat;
+    if (!ok) return TCommandResult::BadFormat;
   }
-  return TParseResult::Accepted;
+  return TCommandResult::Accepted;
 }
 
 struct TWorld {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmd.size() > MaxCommandLength || cmd.size() < 2 || cmd.front() != '#' || cmd.back() != ';')
       __builtin_trap();
     bool forwarded = false;
-    const TParseResult r = term.ParseCommand(cmd, &filter, dispatch, forwarded);
+    const TCommandResult r = term.ParseCommand(cmd, &filter, dispatch, forwarded);
     if (r != expected(cmd, filter)) __builtin_trap();
     if (forwarded) __builtin_trap();  // no receivers, no console that takes texts
   };
