@@ -13,10 +13,12 @@
 #include "uCalcEngine.h"
 #include "uCmdArgs.h"
 #include "uComPort.h"
+#include "uConsoleSheet.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInstrumentLayer.h"
+#include "uInterfaceSheet.h"
 #include "uLoadSaveForm.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
@@ -29,6 +31,7 @@
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 #include "uTabBar.h"
+#include "uTermSheet.h"
 #include "uTerminal.h"
 #include "uVirtualTickCount64.h"
 
@@ -65,14 +68,18 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.SheetSelect = new TSheetSelect(&form);
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
-  sel.RunSheet = form.RunSheet;
-  sel.ConsoleSheet = form.ConsoleSheet;
-  sel.TermSheet = form.TermSheet;
-  sel.InterfaceSheet = form.InterfaceSheet;
-  sel.Sheets = form.Sheets;
-  sel.HideListing = [] { HideListing(); };
-  sel.HideChannelList = [&form] { form.PanelChannelArea->hide(); };
-  sel.ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
+  ViewHooks().HideChannelList = [&form] { form.PanelChannelArea->hide(); };
+  ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
+  // The views in mode order; each brings its form and its ribbon page.
+  form.RunView = new TRunView(form.Sheets, form.RunSheet);
+  form.EditView = new TEditView(form.Sheets, form.RunSheet, &form);
+  form.ConsoleView = new TConsoleView(form.Panel1);
+  form.TermView = new TTermView(form.Panel1);
+  form.InterfaceView = new TInterfaceView(form.Panel1);
+  for (TView* v : std::initializer_list<TView*>{form.RunView, form.EditView, form.ConsoleView,
+                                                form.TermView, form.InterfaceView})
+    sel.AddView(v);
+  form.layoutWork();
   form.ModeTabs = new TTabBar(form.Menue, 5);
   form.ModeTabs->setObjectName(QStringLiteral("ModeTabs"));
   form.ModeTabs->Captions = {tr("Ausführen"), tr("Bearbeiten"), tr("Konsole"), tr("Terminal"),
@@ -127,20 +134,13 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   EditCallbacks().HideChannelList = [&form] { form.PanelChannelArea->hide(); };
   EditCallbacks().RefreshListing = [] { RefreshListing(); };
   form.RunSheet->OnEditKey = [](QKeyEvent* e) { return EditKeyDown(e->key(), e->modifiers()); };
-  QObject::connect(form.ButtonDelete, &TRibbonButton::OnClick, &form,
-                   [] { DeleteMarkedElements(); });
-  QObject::connect(form.ButtonHintergrund, &TRibbonButton::OnClick, &form, [&form] {
-    form.PanelChannelArea->hide();
-    HideListing();
-    if (CurrSheet) ShowListing(TSheetBckgnd::Listing, &CurrSheet->Bckgnd, QRect());
-  });
   Terminal->SetPortList(&TMXPort::ListOps());
   Terminal->SetMainWindow(&form);
   AddComPort();
 
   // 9. The compile status is shown by default.
   OnCompileStateOptionChanged = [&form](bool on) {
-    form.CheckBoxCompileState->setChecked(on);
+    form.RunView->CheckBoxCompileState->setChecked(on);
     if (on)
       TMXElement::ShowCompileStateAll();
     else

@@ -21,12 +21,17 @@ class TEmbeddedModalFormManager;
 class TIconButton;
 class TRibbonButton;
 class TRunSheet;
+class TRunView;
+class TEditView;
+class TConsoleView;
+class TTermView;
+class TInterfaceView;
 class TSheetSelect;
 class TSheetsHost;
 class TTabBar;
 
-// The program's only top-level window: the ribbon with its five pages, the mode tab strip and
-// the status area at the top, the work area with the four full-area forms below. It is the
+// The program's only top-level window: the ribbon's top row with the mode tab strip and the
+// status area, the views' ribbon pages below it, and the work area below those. It is the
 // terminal's status display. Main thread only.
 class TMainForm : public QWidget, public IMainWindowStatus {
  public:
@@ -44,51 +49,21 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   TIconButton* IconButtonExtras;
   QWidget* ConnectStatus3;  // the connection shape
   QLabel* StatusLabel;
-  QWidget* Alive;  // 4 x 4, white while the alive signal is lit
-  QStackedWidget* MenueBar;
-  QWidget* PageRun;
-  QWidget* PageEdit;
-  QWidget* PageConsole;
-  QWidget* PageTerm;
-  QWidget* PageInterface;
-
-  // PageRun.
-  TRibbonButton* ButtonConnect;
-  TRibbonButton* ButtonDisconnect;
-  TRibbonButton* ButtonValReset;
-  QLineEdit* EditIn;
-  QLineEdit* EditOut;
-  TRibbonButton* ButtonIn;
-  TRibbonButton* ButtonOut;
-  QWidget* FlashIn;  // 125 x 4 above each box
-  QWidget* FlashOut;
-  QCheckBox* CheckBoxCompileState;
-  TRibbonButton* ButtonFullWindow;
-  TRibbonButton* ButtonFullScreen;
-  QLabel* LabelReceiveLoss;
-  QLabel* LabelSendLoss;
-  QLabel* LabelConnLost;
-
-  // PageEdit.
-  TRibbonButton* ButtonDelete;
-  std::vector<TRibbonButton*> InstrumentButtons;  // in menu order
-  std::vector<QMenu*> InstrumentMenus;
-  TRibbonButton* ButtonKanalliste;
-  TRibbonButton* ButtonHintergrund;
-
-  // PageInterface.
-  TRibbonButton* BitBtnCom;
-  TRibbonButton* BitBtnUDP;
-  TRibbonButton* BitBtnURL;
+  QWidget* Alive;            // 4 x 4, white while the alive signal is lit
+  QStackedWidget* MenueBar;  // the views' ribbon pages, in mode order
 
   // Work area and its forms.
   QWidget* Panel1;
   TRunSheet* RunSheet;
-  QWidget* ConsoleSheet;
-  QWidget* TermSheet;
-  QWidget* InterfaceSheet;
   QWidget* PanelProperties;
   QWidget* PanelChannelArea;
+
+  // The views, made by FirstInit in mode order.
+  TRunView* RunView = nullptr;
+  TEditView* EditView = nullptr;
+  TConsoleView* ConsoleView = nullptr;
+  TTermView* TermView = nullptr;
+  TInterfaceView* InterfaceView = nullptr;
 
   QWidget* FullWindowMenu;
   TIconButton* ButtonFWConnect;
@@ -121,10 +96,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void Connect();
   void Disconnect();
   void ConnectFromView();  // full-window and full-screen bars: run mode first
-  void ValuesReset();
-  void ManualReceive();
-  void ManualSend();
-  void CompileStateClicked();
   void FullWindowOn();
   void FullWindowOff();
   void FullScreenOn();
@@ -132,7 +103,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void ShowAbout();
   void ShowSettings();
   void SetLanguage(const QString& lang);
-  void AddPort(int kind);  // 0 serial, 1 UDP, 2 URL; only while disconnected
   // "Neu", "Öffnen", "Speichern", "Speichern unter..." (and Ctrl+S, Ctrl+O) through the
   // file handling; each asks before unsaved changes are dropped.
   void NewProject();
@@ -147,17 +117,15 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   // Set when a signal ends the program: the window then closes without asking.
   bool CloseWithoutAsking = false;
 
-  // The flash bars: green, red or yellow for a moment.
-  enum TFlash { flGreen, flRed, flYellow };
-  void Flash(QWidget* bar, TFlash colour);
-  QColor FlashColor(QWidget* bar) const;
-
   // IMainWindowStatus.
   void ShowConnectState(TConnectState state) override;
   void SetAliveColor(bool white) override;
   void SetNotificationLit(TNotifyKind kind, bool lit) override;
   void ProcessPendingMessages() override;
   void ShowInterfaceMode() override;
+
+  // Places the top row, the pages, the views' forms and the panels for the window's size.
+  void layoutWork();
 
   // Shutdown: disconnect, close any open embedded dialog; runs once.
   void ShutDown();
@@ -172,13 +140,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
 
  private:
   void buildTopRow();
-  void buildPageRun();
-  void buildPageEdit();
-  void buildPageConsole();
-  void buildPageTerm();
-  void buildPageInterface();
   void buildViewMenus();
-  void layoutWork();
   void placeAlive();
   void writeDump();
 

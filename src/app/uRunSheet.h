@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
+
+#include "uView.h"
+
+class QCheckBox;
+class QLineEdit;
+class TSheetsHost;
 
 // The borderless form that fills the work area and holds the sheets. It is the main-thread
 // target of the two requests other threads post (send animation, an instrument's
@@ -21,4 +28,49 @@ class TRunSheet : public QWidget {
  protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The run view: the sheets in run mode and the ribbon page with connect, the manual command
+// boxes, the compile status, the view buttons and the loss notices.
+class TRunView : public TView {
+  Q_DECLARE_TR_FUNCTIONS(TRunView)
+
+ public:
+  TRunView(TSheetsHost* sheets, TRunSheet* form);
+
+  QWidget* Form() override;
+  QWidget* RibbonPage() override { return m_page; }
+  void Enter() override;
+
+  TRibbonButton* ButtonConnect;
+  TRibbonButton* ButtonDisconnect;
+  TRibbonButton* ButtonValReset;
+  QLineEdit* EditIn;
+  QLineEdit* EditOut;
+  TRibbonButton* ButtonIn;
+  TRibbonButton* ButtonOut;
+  QWidget* FlashIn;  // 125 x 4 above each box
+  QWidget* FlashOut;
+  QCheckBox* CheckBoxCompileState;
+  TRibbonButton* ButtonFullWindow;
+  TRibbonButton* ButtonFullScreen;
+  QLabel* LabelReceiveLoss;
+  QLabel* LabelSendLoss;
+  QLabel* LabelConnLost;
+
+  // Handlers of the page.
+  void ValuesReset();
+  void ManualReceive();
+  void ManualSend();
+  void CompileStateClicked();
+
+  // The flash bars: green, red or yellow for a moment.
+  enum TFlash { flGreen, flRed, flYellow };
+  void Flash(QWidget* bar, TFlash colour);
+  QColor FlashColor(QWidget* bar) const;
+
+ private:
+  TSheetsHost* m_sheets;
+  TRunSheet* m_form;
+  QWidget* m_page;
 };

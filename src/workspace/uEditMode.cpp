@@ -11,9 +11,17 @@
 #include <cstdlib>
 #include <random>
 
+#include "UCalculate.h"
 #include "uCopyPaste.h"
+#include "uMXPorts.h"
+#include "uMXRegistry.h"
+#include "uPropertyEditor.h"
+#include "uRibbonButton.h"
+#include "uSheet.h"
 #include "uSheetBckgnd.h"
 #include "uSheetModel.h"
+#include "uSheetTabs.h"
+#include "uTerminal.h"
 
 namespace {
 
@@ -500,4 +508,65 @@ TMXElement* FindElementByRef(uint32_t ref) {
     for (TMXElement* e : s->ElementList)
       if (!e->Attached && ElementRef(e) == ref) return e;
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edit view
+
+TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
+    : m_sheets(sheets), m_form(sheetForm) {
+  m_page = ribbon::NewPage();
+  auto* g1 = new ribbon::TRibbonGroup(m_page, tr("Bearbeiten"), 0, 84);
+  ButtonDelete = ribbon::BigButton(g1, tr("Entfernen"), QStringLiteral("delete"), 4, 74);
+  QObject::connect(ButtonDelete, &TRibbonButton::OnClick, m_page, [] { DeleteMarkedElements(); });
+
+  static const char* const icons[] = {"inst_ad",    "inst_chart", "inst_text",  "inst_switch",
+                                      "inst_optic", "inst_ext",   "inst_bitmap"};
+  const auto& menus = MXMenus();
+  auto* g2 = new ribbon::TRibbonGroup(m_page, tr("Instrumente Hinzufügen"), 84,
+                                      static_cast<int>(menus.size()) * 106 + 8);
+  for (size_t i = 0; i < menus.size(); ++i) {
+    const QString caption = tr(std::string(menus[i].Button).c_str());
+    auto* b = ribbon::BigButton(g2, caption, QString::fromLatin1(icons[std::min<size_t>(i, 6)]),
+                                4 + static_cast<int>(i) * 106, 104);
+    auto* menu = new QMenu(window);
+    menu->setObjectName(
+        QString::fromLatin1(menus[i].Popup.data(), static_cast<qsizetype>(menus[i].Popup.size())));
+    for (const TMXClassInfo* info : menus[i].Entries) {
+      QAction* a = menu->addAction(tr(std::string(info->MenuCaption).c_str()));
+      a->setObjectName(QString::fromLatin1(info->MenuItem.data(),
+                                           static_cast<qsizetype>(info->MenuItem.size())));
+      auto create = info->CreateNew;
+      QObject::connect(a, &QAction::triggered, menu, [create] {
+        TMXElement* e = create();
+        if (e) e->show();
+      });
+    }
+    // A button whose classes are not built yet offers nothing.
+    b->setEnabled(!menus[i].Entries.empty());
+    QObject::connect(b, &TRibbonButton::OnClick, m_page,
+                     [b, menu] { menu->popup(b->mapToGlobal(QPoint(0, b->height()))); });
+    InstrumentButtons.push_back(b);
+    InstrumentMenus.push_back(menu);
+  }
+  const int x = g2->geometry().right() + 1;
+  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Hilfsmittel"), x, 140);
+  ButtonKanalliste =
+      ribbon::Button(g3, tr("Kanalliste"), QStringLiteral("channel_list"), 4, 6, 130);
+  ButtonHintergrund =
+      ribbon::Button(g3, tr("Hintergrund"), QStringLiteral("background"), 4, 38, 130);
+  QObject::connect(ButtonHintergrund, &TRibbonButton::OnClick, m_page, [] {
+    if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+    HideListing();
+    if (CurrSheet) ShowListing(TSheetBckgnd::Listing, &CurrSheet->Bckgnd, QRect());
+  });
+}
+
+void TEditView::Enter() {
+  if (Terminal) Terminal->Disconnect();
+  TMXElement::HideCompileStateAll();
+  TMXElement::SetRunVisibilityAll(true);
+  if (m_sheets) m_sheets->EnterEditMode();
+  TMXPort::ResetMarks();
+  if (m_sheets) m_sheets->Tabs->Editable = true;
 }

@@ -10,7 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "uMXControls.h"
+#include "uView.h"
 
 class QMenu;
 class QAction;
@@ -170,3 +173,31 @@ TMXElement* PasteElement();
 uint32_t ElementRef(const TMXElement* element);
 // The element with this reference on some sheet (sheet order), or null.
 TMXElement* FindElementByRef(uint32_t ref);
+
+class TRibbonButton;
+class TSheetsHost;
+
+// The edit view: the sheets with their overlays, and the ribbon page that adds and removes
+// instruments and opens the channel list and the background page.
+class TEditView : public TView {
+  Q_DECLARE_TR_FUNCTIONS(TEditView)
+
+ public:
+  // The sheets are shared with the run view; `window` owns the instrument menus.
+  TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window);
+
+  QWidget* Form() override { return m_form; }
+  QWidget* RibbonPage() override { return m_page; }
+  void Enter() override;
+
+  TRibbonButton* ButtonDelete;
+  std::vector<TRibbonButton*> InstrumentButtons;  // in menu order
+  std::vector<QMenu*> InstrumentMenus;
+  TRibbonButton* ButtonKanalliste;
+  TRibbonButton* ButtonHintergrund;
+
+ private:
+  TSheetsHost* m_sheets;
+  QWidget* m_form;
+  QWidget* m_page;
+};

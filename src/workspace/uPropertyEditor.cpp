@@ -581,7 +581,7 @@ TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
   Check = new QCheckBox(QStringLiteral("Aktiv"), this);
-  Check->setGeometry(300, 9, 60, 20);
+  Check->setGeometry(296, 9, 88, 20);
   connect(Check, &QCheckBox::clicked, this, [this](bool checked) {
     Activate();
     SetValue(1, TRowValue(checked));

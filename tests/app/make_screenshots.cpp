@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
     QTest::qWait(100);
     ok = form.grab().save(out.filePath(QStringLiteral("property_editor.png")));
   }
-  form.ButtonHintergrund->Click();
+  form.EditView->ButtonHintergrund->Click();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("background_page.png"))) && ok;
 

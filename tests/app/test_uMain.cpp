@@ -20,10 +20,12 @@
 #include "FreeUdpPort.h"
 #include "IconButton.h"
 #include "uCmdArgs.h"
+#include "uConsoleSheet.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
+#include "uInterfaceSheet.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
 #include "uMain.h"
@@ -36,6 +38,7 @@
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
 #include "uTabBar.h"
+#include "uTermSheet.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
 
@@ -100,7 +103,29 @@ TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {
   EXPECT_EQ(SheetList.size(), 1u);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
-  EXPECT_TRUE(form->CheckBoxCompileState->isChecked());
+  EXPECT_TRUE(form->RunView->CheckBoxCompileState->isChecked());
+}
+
+// At the design size every caption of every ribbon page lies inside the window and has room
+// for its text.
+TEST_F(MainFormTest, RibbonPagesFitTheDesignWidth) {
+  form->resize(974, 509);
+  for (TView* v : form->SheetSelect->Views) {
+    QWidget* page = v->RibbonPage();
+    const int width = form->MenueBar->width();
+    ASSERT_EQ(width, 974);
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      if (auto* c = qobject_cast<QCheckBox*>(w)) text = c->text();
+      if (text.isEmpty()) continue;
+      const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+      EXPECT_LE(r.right(), width) << text.toStdString();
+      const int needed = qobject_cast<QCheckBox*>(w) ? w->sizeHint().width()
+                                                     : w->fontMetrics().horizontalAdvance(text);
+      EXPECT_LE(needed, w->width()) << text.toStdString();
+    }
+  }
 }
 
 TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconnects) {
@@ -124,7 +149,7 @@ TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconn
   form->SetMode(mdRun);  // the active tab: nothing runs
   form->SetMode(mdTerminal);
   EXPECT_TRUE(Terminal->Connected);
-  EXPECT_TRUE(form->TermSheet->isVisible());
+  EXPECT_TRUE(form->TermView->Form()->isVisible());
   EXPECT_FALSE(form->RunSheet->isVisible());
   // No compiling while connected: a changed source stays uncompiled.
   d->SetSource("#4");
@@ -138,10 +163,10 @@ TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconn
   EXPECT_TRUE(InEditMode);
   EXPECT_TRUE(form->Sheets->Tabs->Editable);
   EXPECT_TRUE(form->RunSheet->isVisible());
-  EXPECT_FALSE(form->ConsoleSheet->isVisible());
+  EXPECT_FALSE(form->ConsoleView->Form()->isVisible());
 
   form->SetMode(mdInterface);
-  EXPECT_TRUE(form->InterfaceSheet->isVisible());
+  EXPECT_TRUE(form->InterfaceView->Form()->isVisible());
   EXPECT_FALSE(form->RunSheet->isVisible());
 }
 
@@ -159,18 +184,18 @@ TEST_F(MainFormTest, ManualInputStoresAndFlashes) {
       {"kein Befehl", 7, 14, QColor(255, 0, 0)},
   };
   for (const Case& c : cases) {
-    form->EditIn->setText(QString::fromUtf8(c.text));
-    QTest::keyClick(form->EditIn, Qt::Key_Return);
+    form->RunView->EditIn->setText(QString::fromUtf8(c.text));
+    QTest::keyClick(form->RunView->EditIn, Qt::Key_Return);
     EXPECT_EQ(Terminal->Kanaele[3].Value, c.channelValue) << c.text;
     EXPECT_EQ(d->GetValue(), c.instrumentValue) << c.text;
-    EXPECT_EQ(form->FlashColor(form->FlashIn), c.flash) << c.text;
+    EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), c.flash) << c.text;
   }
   // Not connected: the display shows the value at once.
   EXPECT_EQ(d->ValueLabel->text(), QStringLiteral("14.00").left(d->ValueLabel->text().size()));
 
   // Sending while disconnected flashes yellow.
-  form->ButtonOut->Click();
-  EXPECT_EQ(form->FlashColor(form->FlashOut), QColor(255, 255, 0));
+  form->RunView->ButtonOut->Click();
+  EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashOut), QColor(255, 255, 0));
 }
 
 TEST_F(MainFormTest, ValuesResetClearsChannelsInstrumentsMemoryAndNotices) {
@@ -184,18 +209,18 @@ TEST_F(MainFormTest, ValuesResetClearsChannelsInstrumentsMemoryAndNotices) {
   NotifyFlags.ReceiveLoss = true;
   NotifyFlags.ConnLost = true;
   Terminal->SlowTick();
-  ASSERT_TRUE(form->LabelReceiveLoss->isEnabled());
-  ASSERT_TRUE(form->LabelConnLost->isEnabled());
+  ASSERT_TRUE(form->RunView->LabelReceiveLoss->isEnabled());
+  ASSERT_TRUE(form->RunView->LabelConnLost->isEnabled());
 
-  form->ButtonValReset->Click();
+  form->RunView->ButtonValReset->Click();
   EXPECT_TRUE(Terminal->Connected);
   EXPECT_EQ(Terminal->Kanaele[1].Value, 0);
   EXPECT_EQ(Terminal->Kanaele[3].Value, 0);
   EXPECT_EQ(plain->GetValue(), 0);
   EXPECT_EQ(avg->GetValue(), 0);
-  EXPECT_FALSE(form->LabelReceiveLoss->isEnabled());
-  EXPECT_FALSE(form->LabelConnLost->isEnabled());
-  EXPECT_FALSE(form->LabelSendLoss->isEnabled());
+  EXPECT_FALSE(form->RunView->LabelReceiveLoss->isEnabled());
+  EXPECT_FALSE(form->RunView->LabelConnLost->isEnabled());
+  EXPECT_FALSE(form->RunView->LabelSendLoss->isEnabled());
   // The window starts empty again: the 4 before the reset no longer counts (1.4 otherwise).
   feed("#1F10;");
   EXPECT_DOUBLE_EQ(avg->GetValue(), 1.0);
@@ -234,10 +259,10 @@ TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
   form->ShowAbout();  // would wait for the user if it opened
   form->ShowSettings();
   EXPECT_TRUE(form->DialogManager->Done);
-  for (int kind : {0, 1, 2}) form->AddPort(kind);
+  for (int kind : {0, 1, 2}) form->InterfaceView->AddPort(kind);
   EXPECT_TRUE(TMXPort::Ports().empty());
   form->Disconnect();
-  form->AddPort(1);
+  form->InterfaceView->AddPort(1);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
 }
 
@@ -297,8 +322,8 @@ TEST_F(CommandLineTest, MissingProjectShowsTheMessageAndStaysInEditMode) {
   EXPECT_EQ(SheetList.size(), 1u);
   EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
   // The name is kept and shown, so "Speichern" creates the project the user named.
-  EXPECT_TRUE(QString::fromStdString(TFileLoad::Instance().ProjectFile).endsWith(
-      QStringLiteral("fehlt.telo")));
+  EXPECT_TRUE(QString::fromStdString(TFileLoad::Instance().ProjectFile)
+                  .endsWith(QStringLiteral("fehlt.telo")));
   EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("fehlt")));
 }
 
@@ -341,9 +366,10 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
   const long before = shown();
   while (shown() <= before && !deadline.hasExpired()) QTest::qWait(50);
   EXPECT_GT(shown(), before);
-  form->EditIn->setText(QStringLiteral("#3F-1;"));
-  QTest::mouseClick(form->ButtonIn, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(form->FlashColor(form->FlashIn), QColor(0, 255, 0)) << "the click was lost";
+  form->RunView->EditIn->setText(QStringLiteral("#3F-1;"));
+  QTest::mouseClick(form->RunView->ButtonIn, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), QColor(0, 255, 0))
+      << "the click was lost";
 
   device.terminate();
   device.waitForFinished(10000);
@@ -356,7 +382,7 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
 // see the display work in run mode.
 TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   QAction* add = nullptr;
-  for (QMenu* m : form->InstrumentMenus)
+  for (QMenu* m : form->EditView->InstrumentMenus)
     for (QAction* a : m->actions())
       if (a->text() == QStringLiteral("Numerische Anzeige")) add = a;
   ASSERT_NE(add, nullptr);
@@ -417,10 +443,11 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   EXPECT_FALSE(FileHandling->IsModified());
 
   form->SetMode(mdRun);
-  form->EditIn->setText(QStringLiteral("#5F3;"));
-  QTest::keyClick(form->EditIn, Qt::Key_Return);
+  form->RunView->EditIn->setText(QStringLiteral("#5F3;"));
+  QTest::keyClick(form->RunView->EditIn, Qt::Key_Return);
   EXPECT_EQ(d->GetValue(), 6);
-  EXPECT_TRUE(d->ValueLabel->text().startsWith(QStringLiteral("6"))) << d->ValueLabel->text().toStdString();
+  EXPECT_TRUE(d->ValueLabel->text().startsWith(QStringLiteral("6")))
+      << d->ValueLabel->text().toStdString();
 }
 
 // A sheet picture chosen through the background page travels with the project: the file
@@ -435,12 +462,12 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
 
   // Chosen while the project has no folder yet, then saved next to the picture.
   const TEEDialogs dialogs = EEDialogs();
-  EEDialogs().ChooseFile = [picture](TEEEDateiauswahl::TDialogKind, const QString&,
-                                     const QString&, const QString&, QString& chosen) {
+  EEDialogs().ChooseFile = [picture](TEEEDateiauswahl::TDialogKind, const QString&, const QString&,
+                                     const QString&, QString& chosen) {
     chosen = picture;
     return true;
   };
-  form->ButtonHintergrund->Click();
+  form->EditView->ButtonHintergrund->Click();
   TEEEBildDatei* row = nullptr;
   for (TEEEintrag* r : CurrentListing()->Entries)
     if (auto* b = dynamic_cast<TEEEBildDatei*>(r)) row = b;

@@ -777,6 +777,9 @@ TEST_F(PropertyEditor, NumericDisplayPage) {
   ASSERT_NE(page, nullptr);
   auto* source = RowAt<TEEEEingangUAuswahl>(page, 3);
   EXPECT_EQ(source->Label->text().toStdString(), "Eingang");
+  // Every check box of the page has room for its caption.
+  for (QCheckBox* c : page->Content()->findChildren<QCheckBox*>())
+    EXPECT_LE(c->sizeHint().width(), c->width()) << c->text().toStdString();
   Type(source->Edit, "#3 * 2");
   EXPECT_EQ(disp->Source, "#3 * 2");
   auto* position = RowAt<TEEEIntPaar>(page, 6);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class TIconButton;
+class TRibbonButton;
+
+// One mode of the mode tab strip: its full-area form and its ribbon page. The mode switch
+// shows one view at a time; adding a view is its own unit plus one line where the views are
+// installed. Main thread only.
+class TView {
+ public:
+  virtual ~TView() = default;
+  // The form the work area shows in this mode; run and edit mode share the sheets.
+  virtual QWidget* Form() = 0;
+  // Its page of the ribbon.
+  virtual QWidget* RibbonPage() = 0;
+  // The mode was chosen: after its page and form are shown, the others' forms hidden.
+  virtual void Enter() {}
+  // Another mode was chosen, before that one's Enter.
+  virtual void Leave() {}
+  // The language changed: set the page's and the form's captions again.
+  virtual void Retranslate() {}
+};
+
+// What the views share of the window: filled by the window at start-up.
+struct TViewHooks {
+  std::function<void()> HideChannelList;
+  std::function<void()> ProcessPendingMessages;
+};
+TViewHooks& ViewHooks();
+
+// Ribbon pieces every page is built of.
+namespace ribbon {
+inline constexpr int PageHeight = 90;
+inline const QColor Silver(192, 192, 192);
+void SetBackground(QWidget* w, const QColor& c);
+// A page of the ribbon in its background colour.
+QWidget* NewPage();
+// A titled group of a ribbon page: the title below the controls, a line at its right.
+class TRibbonGroup : public QWidget {
+ public:
+  TRibbonGroup(QWidget* page, const QString& title, int x, int w);
+  QLabel* Title;
+};
+// A button with a small picture left of its caption.
+TRibbonButton* Button(QWidget* parent, const QString& caption, const QString& icon, int x, int y,
+                      int w, int h = 30);
+// A large button: picture above, caption below.
+TRibbonButton* BigButton(QWidget* parent, const QString& caption, const QString& icon, int x,
+                         int w);
+TIconButton* IconButton(QWidget* parent, const QString& hint, const QString& icon, int x, int y);
+}  // namespace ribbon
