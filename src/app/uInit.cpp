@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -41,12 +42,42 @@ QString tr(const char* s) {
   return QCoreApplication::translate("TMainForm", s);
 }
 
+// The progress display of a save or a load as an embedded dialog: it covers the window, so
+// nothing else can be clicked while the project is written or read.
+class TEmbeddedProgress : public ILoadSaveProgress {
+ public:
+  TEmbeddedProgress(TEmbeddedModalFormManager* manager, TFormLoadSave* form)
+      : m_form(form), m_item(manager, form) {
+    m_item.ShowOK = false;
+    m_item.ShowClose = false;
+  }
+  void Open(bool saving) override {
+    m_form->Reset(saving);
+    m_item.Show();
+  }
+  void SetProgress(int percent) override { m_form->SetProgress(percent); }
+  void Finish() override {
+    // The full bar stays a moment so the user sees the end.
+    m_form->SetProgress(100);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(200);
+    m_item.Close();
+  }
+  void Close() override { m_item.Close(); }
+  void ShowMessage(const std::string& text) override { m_form->ShowMessage(text); }
+
+ private:
+  TFormLoadSave* m_form;
+  TEmbeddedModalFormItem m_item;
+};
+
 // The objects that live as long as the program; freed by FinalFree.
 struct TAppObjects {
   std::unique_ptr<TTerminal> Terminal;
   std::unique_ptr<TCalcEngine> Engine;
   std::unique_ptr<TFileHandling> Files;
   TFormLoadSave* Progress = nullptr;
+  std::unique_ptr<TEmbeddedProgress> EmbeddedProgress;
 };
 TAppObjects& app() {
   static TAppObjects a;
@@ -118,7 +149,8 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   // comes first here: the instrument layer connects its paths to it.
   app().Progress = new TFormLoadSave(&form);
   app().Progress->hide();
-  TFileLoad::Instance().SetProgressUi(app().Progress);
+  app().EmbeddedProgress = std::make_unique<TEmbeddedProgress>(form.DialogManager, app().Progress);
+  TFileLoad::Instance().SetProgressUi(app().EmbeddedProgress.get());
   app().Terminal = std::make_unique<TTerminal>();
   Terminal = app().Terminal.get();
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
@@ -224,6 +256,7 @@ void FinalFree() {
   CurrSheet = nullptr;
   OnCompileStateOptionChanged = nullptr;
   TFileLoad::Instance().SetProgressUi(nullptr);
+  app().EmbeddedProgress.reset();
   if (app().Terminal) {
     app().Terminal->SetMainWindow(nullptr);
     app().Terminal->SetPortList(nullptr);

@@ -43,11 +43,15 @@ void TFormLoadSave::placeOverParent() {
     move((p->width() - width()) / 2, (p->height() - height()) / 2);
 }
 
-void TFormLoadSave::Open(bool saving) {
+void TFormLoadSave::Reset(bool saving) {
   m_saving = saving;
   LangUpdate();
   m_percent = 0;
   ImageProgress->resize(0, ImageProgress->height());
+}
+
+void TFormLoadSave::Open(bool saving) {
+  Reset(saving);
   placeOverParent();
   show();
   raise();

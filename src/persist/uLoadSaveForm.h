@@ -15,6 +15,9 @@ class TFormLoadSave : public QWidget, public ILoadSaveProgress {
   explicit TFormLoadSave(QWidget* parent);
 
   void Open(bool saving) override;
+  // Caption and an empty bar for a new save or load, without showing the form (an embedded
+  // dialog shows it).
+  void Reset(bool saving);
   void SetProgress(int percent) override;
   void Finish() override;
   void Close() override;

@@ -106,6 +106,29 @@ TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {
   EXPECT_TRUE(form->RunView->CheckBoxCompileState->isChecked());
 }
 
+// While a project is written or read, the progress display covers the whole window: the
+// ribbon cannot be clicked mid-save.
+TEST_F(MainFormTest, ProgressOfASaveCoversTheWindow) {
+  ILoadSaveProgress& ui = TFileLoad::Instance().ProgressUi();
+  ui.Open(true);
+  ASSERT_TRUE(form->DialogManager->isVisible());
+  for (QWidget* target : {static_cast<QWidget*>(form->ModeTabs), static_cast<QWidget*>(form->IconButtonSave)}) {
+    QWidget* hit = form->childAt(target->mapTo(form, QPoint(3, 3)));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == form->DialogManager || form->DialogManager->isAncestorOf(hit))
+        << hit->metaObject()->className();
+  }
+  ui.Finish();
+  EXPECT_FALSE(form->DialogManager->isVisible());
+
+  // A real save opens and closes it again.
+  TFileLoad::Instance().ProjectFile = m_dir.filePath(QStringLiteral("p.telo")).toStdString();
+  bool ok = false;
+  TFileLoad::Instance().SaveProject(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(form->DialogManager->isVisible());
+}
+
 // At the design size every caption of every ribbon page lies inside the window and has room
 // for its text.
 TEST_F(MainFormTest, RibbonPagesFitTheDesignWidth) {
