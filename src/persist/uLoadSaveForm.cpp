@@ -31,7 +31,9 @@ TFormLoadSave::TFormLoadSave(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-int TFormLoadSave::ImageWidth() const { return ImageProgress->width(); }
+int TFormLoadSave::ImageWidth() const {
+  return ImageProgress->width();
+}
 
 void TFormLoadSave::LangUpdate() {
   m_caption->setText(m_saving ? QCoreApplication::translate("TFormLoadSave", "Speichert Datei")
@@ -39,8 +41,7 @@ void TFormLoadSave::LangUpdate() {
 }
 
 void TFormLoadSave::placeOverParent() {
-  if (QWidget* p = parentWidget())
-    move((p->width() - width()) / 2, (p->height() - height()) / 2);
+  if (QWidget* p = parentWidget()) move((p->width() - width()) / 2, (p->height() - height()) / 2);
 }
 
 void TFormLoadSave::Reset(bool saving) {
@@ -71,7 +72,9 @@ void TFormLoadSave::Finish() {
   Close();
 }
 
-void TFormLoadSave::Close() { hide(); }
+void TFormLoadSave::Close() {
+  hide();
+}
 
 void TFormLoadSave::ShowMessage(const std::string& text) {
   QMessageBox::warning(parentWidget(), QCoreApplication::applicationName(),

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 #include "uEditMode.h"
@@ -29,11 +30,51 @@ void setFormColor(QWidget* w, const QColor& c) {
 }
 }  // namespace
 
-TSheetSurface::TSheetSurface(TSheet* sheet, QWidget* runSheet) : QWidget(runSheet), Sheet(sheet) {
+TSheetSurface::TSheetSurface(TSheet* sheet, QWidget* runSheet)
+    : QWidget(nullptr), Sheet(sheet), Area(new QScrollArea(runSheet)) {
   setObjectName(QStringLiteral("TSheet"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  hide();
+  Area->setObjectName(QStringLiteral("SheetArea"));
+  Area->setFrameShape(QFrame::NoFrame);
+  Area->setWidgetResizable(false);
+  Area->setWidget(this);
+  Area->viewport()->installEventFilter(this);
+  Area->hide();
   EditPanel = new TEditPanel(sheet, this);
+}
+
+TSheetSurface::~TSheetSurface() {
+  if (Area) Area->deleteLater();
+}
+
+void TSheetSurface::FitToContent() {
+  m_fitPending = false;
+  if (!Area) return;
+  QRect extent;
+  for (QObject* o : children())
+    if (auto* e = dynamic_cast<TMXElement*>(o)) extent |= e->geometry();
+  // The whole area without scroll bars; a bar that is needed takes its room from the other
+  // direction, so the surface does not make the second bar appear for nothing.
+  const QSize view = Area->maximumViewportSize();
+  const int bar = Area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Area);
+  const bool wide = extent.right() + 1 > view.width();
+  const bool tall = extent.bottom() + 1 > view.height() - (wide ? bar : 0);
+  const QSize wanted(std::max(view.width() - (tall ? bar : 0), extent.right() + 1),
+                     std::max(view.height() - (wide ? bar : 0), extent.bottom() + 1));
+  if (wanted != size()) resize(wanted);
+}
+
+bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
+  const auto t = e->type();
+  if ((t == QEvent::Move || t == QEvent::Resize) && !m_fitPending &&
+      (watched == Area->viewport() || dynamic_cast<TMXElement*>(watched))) {
+    m_fitPending = true;
+    QPointer<TSheetSurface> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->FitToContent();
+    });
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TSheetSurface::paintEvent(QPaintEvent* e) {
@@ -43,7 +84,12 @@ void TSheetSurface::paintEvent(QPaintEvent* e) {
 
 void TSheetSurface::childEvent(QChildEvent* e) {
   QWidget::childEvent(e);
+  if (e->type() == QEvent::ChildRemoved && !m_fitPending) {
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] { FitToContent(); });
+  }
   if (e->type() != QEvent::ChildAdded || !e->child()->isWidgetType()) return;
+  if (e->child() != EditPanel) e->child()->installEventFilter(this);
   QPointer<QObject> child = e->child();
   QTimer::singleShot(0, this, [child] {
     auto* el = dynamic_cast<TMXElement*>(child.data());
@@ -62,7 +108,8 @@ TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runShe
   TSheetHooks& h = SheetHooks();
   h.MakeSurface = [this](TSheet& s) -> QWidget* {
     auto* w = new TSheetSurface(&s, RunSheet);
-    w->setGeometry(0, 0, RunSheet->width(), std::max(RunSheet->height() - TabBarGap, 0));
+    w->Area->setGeometry(0, 0, RunSheet->width(), std::max(RunSheet->height() - TabBarGap, 0));
+    w->FitToContent();
     return w;
   };
   h.SheetAdded = [this](TSheet& s) {
@@ -146,8 +193,10 @@ void TSheetsHost::LeaveEditMode() {
 
 void TSheetsHost::showCurrent() {
   for (TSheet* s : SheetList) {
-    if (!s->Surface()) continue;
-    s->Surface()->setVisible(s == CurrSheet);
+    auto* surface = dynamic_cast<TSheetSurface*>(s->Surface());
+    if (!surface) continue;
+    surface->Area->setVisible(s == CurrSheet);
+    if (s == CurrSheet) surface->show();  // "Neu" hides it while the project is cleared
   }
   if (CurrSheet) Tabs->SetActiveIndex(CurrSheet->Index());
   Tabs->raise();
@@ -156,8 +205,11 @@ void TSheetsHost::showCurrent() {
 void TSheetsHost::placeSheets() {
   const int h = std::max(RunSheet->height() - TabBarGap, 0);
   for (TSheet* s : SheetList)
-    if (s->Surface() && s->Surface()->parentWidget() == RunSheet)
-      s->Surface()->setGeometry(0, 0, RunSheet->width(), h);
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface());
+        surface && surface->Area->parentWidget() == RunSheet) {
+      surface->Area->setGeometry(0, 0, RunSheet->width(), h);
+      surface->FitToContent();
+    }
   Tabs->setGeometry(0, RunSheet->height() - TabBarGap, RunSheet->width(), TabBarHeight);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 class TEditPanel;
@@ -11,14 +13,26 @@ class TSheetTabs;
 // background in the run or the edit colour. Main thread only.
 class TSheetSurface : public QWidget {
  public:
+  // Lies in its own scroll area on the run sheet: it grows past the visible area when
+  // instruments lie beyond it, and the scroll bars move instruments and overlay together.
   TSheetSurface(TSheet* sheet, QWidget* runSheet);
+  ~TSheetSurface() override;  // its scroll area goes with it
   TSheet* Sheet;
-  TEditPanel* EditPanel;  // the edit-mode overlay, a child filling the surface
+  TEditPanel* EditPanel;       // the edit-mode overlay, a child filling the surface
+  QPointer<QScrollArea> Area;  // the sheet's visible part
+
+  // At least the visible area, and as large as the instruments' extent.
+  void FitToContent();
 
  protected:
   void paintEvent(QPaintEvent*) override;
   // An instrument made on a shown sheet would stay hidden; it is shown once it is complete.
   void childEvent(QChildEvent* e) override;
+  // Instruments moved or resized: the extent may change.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  bool m_fitPending = false;
 };
 
 // The sheets and their tab bar inside the run sheet form: installs the sheet model's hooks so

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,37 @@ TEST_F(EditModeTest, HandlesCoverTheElementsOnTheirSheetsPanel) {
   ASSERT_EQ(frames().size(), 1u);
   EXPECT_EQ(frames()[0]->geometry(), QRect(297, 57, 126, 46));
   EXPECT_TRUE(frames()[0]->isVisible());
+}
+
+// An instrument beyond the visible area makes the sheet scroll; the overlay and the handle
+// scroll with it, and the sheet shrinks back when it is gone.
+TEST_F(EditModeTest, SheetScrollsToInstrumentsBeyondItsVisibleArea) {
+  auto* surface = dynamic_cast<TSheetSurface*>(CurrSheet->Surface());
+  ASSERT_NE(surface, nullptr);
+  QScrollArea* area = surface->Area;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+
+  TMXElement* far = disp(1500, 900);
+  QCoreApplication::processEvents();
+  EXPECT_GE(surface->width(), 1700);
+  EXPECT_GE(surface->height(), 940);
+  EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(panel()->geometry(), surface->rect());
+  // Scrolled to the end, the far instrument is whole in view.
+  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  const QRect shown(far->mapTo(area->viewport(), QPoint(0, 0)), far->size());
+  EXPECT_TRUE(area->viewport()->rect().contains(shown));
+  const QRect handleShown(handle(far)->mapTo(area->viewport(), QPoint(0, 0)), far->size());
+  EXPECT_EQ(handleShown, shown);
+
+  delete far;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(EditModeTest, ClickMarksAndShowsThePageAndFivePixelsStartADrag) {
