@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,8 @@ TEST_F(MainFormTest, ProgressOfASaveCoversTheWindow) {
   ILoadSaveProgress& ui = TFileLoad::Instance().ProgressUi();
   ui.Open(true);
   ASSERT_TRUE(form->DialogManager->isVisible());
-  for (QWidget* target : {static_cast<QWidget*>(form->ModeTabs), static_cast<QWidget*>(form->IconButtonSave)}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(form->ModeTabs), static_cast<QWidget*>(form->IconButtonSave)}) {
     QWidget* hit = form->childAt(target->mapTo(form, QPoint(3, 3)));
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == form->DialogManager || form->DialogManager->isAncestorOf(hit))
@@ -214,7 +216,7 @@ TEST_F(MainFormTest, ManualInputStoresAndFlashes) {
     EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), c.flash) << c.text;
   }
   // Not connected: the display shows the value at once.
-  EXPECT_EQ(d->ValueLabel->text(), QStringLiteral("14.00").left(d->ValueLabel->text().size()));
+  EXPECT_EQ(d->ValueLabel->text(), QStringLiteral("14"));
 
   // Sending while disconnected flashes yellow.
   form->RunView->ButtonOut->Click();
@@ -278,15 +280,26 @@ TEST_F(MainFormTest, EachViewIsLeftOnlyByItsOwnStopButton) {
 }
 
 TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
+  // A dialog that opens is seen and closed by a timer inside its wait.
+  auto opens = [this](const std::function<void()>& show) {
+    bool opened = false;
+    QTimer::singleShot(0, form, [this, &opened] {
+      opened = form->DialogManager->isVisible();
+      form->DialogManager->CancelWait();
+    });
+    show();
+    QCoreApplication::processEvents();
+    return opened;
+  };
   connectWithoutPorts();
-  form->ShowAbout();  // would wait for the user if it opened
-  form->ShowSettings();
-  EXPECT_TRUE(form->DialogManager->Done);
+  EXPECT_FALSE(opens([this] { form->ShowAbout(); }));
+  EXPECT_FALSE(opens([this] { form->ShowSettings(); }));
   for (int kind : {0, 1, 2}) form->InterfaceView->AddPort(kind);
   EXPECT_TRUE(TMXPort::Ports().empty());
   form->Disconnect();
   form->InterfaceView->AddPort(1);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
+  EXPECT_TRUE(opens([this] { form->ShowAbout(); }));
 }
 
 // The command line against a saved demo project with a UDP port on a free local port.

@@ -1,6 +1,7 @@
 #include "uMXControls.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <thread>
 
@@ -323,9 +324,11 @@ TEST_F(Element, SendAnimationRunsSixStepsAndFreesItself) {
   EXPECT_EQ(a->Bar->palette().color(QPalette::Window), QColor(0, 128, 0));
   EXPECT_EQ(animationBars(p), 2);
   ASSERT_TRUE(waitFor([&] { return animationBars(p) == 0; }));
-  // An animation whose element is deleted ends with it.
-  new TAnim(p, p->width(), 6, TAnim::akNotSent);
+  // An animation whose element is deleted ends with it; its timer never fires on freed memory
+  // (the sanitizers watch the wait).
+  QPointer<TAnim> orphan = new TAnim(p, p->width(), 6, TAnim::akNotSent);
   delete p;
+  EXPECT_TRUE(orphan.isNull());
   QElapsedTimer t;
   t.start();
   waitFor([&] { return t.elapsed() > 200; });

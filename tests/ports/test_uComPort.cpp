@@ -198,7 +198,11 @@ TEST(ComPort, DefaultsAndDescription) {
   EXPECT_EQ(p.Description(), std::string(DefaultSerialPortName) + " | 115200");
   p.PortName = "COM5";
   EXPECT_EQ(p.Description(), "COM5 | 115200");
-  EXPECT_FALSE(ListSerialPorts().empty());  // the names, or a single "-"
+  // The lines this machine has, each a device that exists, or a single "-" for none.
+  const auto ports = ListSerialPorts();
+  ASSERT_FALSE(ports.empty());
+  if (ports != std::vector<std::string>{"-"})
+    for (const std::string& name : ports) EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
 }
 
 TEST_F(ComPortTest, FramesTheStreamFromTheLine) {

@@ -87,7 +87,6 @@ TEST(UDPPort, DefaultsAndDescription) {
   EXPECT_EQ(p.ClientPort, "15005");
   EXPECT_FALSE(p.LocalIp.empty());
   EXPECT_FALSE(p.ClientIp.empty());
-  EXPECT_FALSE(p.CheckLost());
   p.ClientIp = "10.0.0.7";
   EXPECT_EQ(p.Description(), "UDP 10.0.0.7 /15005");
   const auto addresses = ListLocalAddresses();

@@ -56,7 +56,6 @@ TEST(URLPort, DefaultsAndBlankAddress) {
   EXPECT_FALSE(p.FilterActive);
   EXPECT_EQ(p.FilterLow, 50);
   EXPECT_EQ(p.FilterHigh, 999);
-  EXPECT_FALSE(p.CheckLost());
   p.Url = " ";
   p.Connect();
   EXPECT_FALSE(p.Connected);

@@ -131,7 +131,8 @@ TEST(TabBarSmall, LowBarsRender) {
     bar.ArrangeTabs();
     bar.SetActiveIndex(1);
     EXPECT_EQ(bar.Elements[0]->height(), h - 4) << h;
-    EXPECT_FALSE(bar.grab().isNull()) << h;
+    // Both tabs are painted, each in its own state.
+    EXPECT_NE(bar.Elements[0]->grab().toImage(), bar.Elements[1]->grab().toImage()) << h;
   }
 }
 
