@@ -38,10 +38,6 @@
 
 namespace {
 
-QString tr(const char* s) {
-  return QCoreApplication::translate("TMainForm", s);
-}
-
 // The progress display of a save or a load as an embedded dialog: it covers the window, so
 // nothing else can be clicked while the project is written or read.
 class TEmbeddedProgress : public ILoadSaveProgress {
@@ -113,8 +109,9 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.layoutWork();
   form.ModeTabs = new TTabBar(form.Menue, 5);
   form.ModeTabs->setObjectName(QStringLiteral("ModeTabs"));
-  form.ModeTabs->Captions = {tr("Ausführen"), tr("Bearbeiten"), tr("Konsole"), tr("Terminal"),
-                             tr("Schnittstelle")};
+  form.ModeTabs->Captions = {TMainForm::tr("Ausführen"), TMainForm::tr("Bearbeiten"),
+                             TMainForm::tr("Konsole"), TMainForm::tr("Terminal"),
+                             TMainForm::tr("Schnittstelle")};
   form.ModeTabs->Widths = std::vector<int>(5, 100);
   form.ModeTabs->setGeometry(120, 0, std::max(form.width() - 255, 100), 30);
   form.ModeTabs->ArrangeTabs();
@@ -135,14 +132,14 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.AboutText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   form.AboutItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, about);
   form.AboutItem->ShowTitle = true;
-  form.AboutItem->Title = tr("Über Telorin");
+  form.AboutItem->Title = TMainForm::tr("Über Telorin");
   auto* settings = new QWidget;
   settings->resize(420, 240);
   form.SettingsItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, settings);
   form.SettingsItem->ShowTitle = true;
   form.SettingsItem->ShowClose = true;
-  form.SettingsItem->CloseCaption = tr("Abbrechen");
-  form.SettingsItem->Title = tr("Globale Einstellungen");
+  form.SettingsItem->CloseCaption = TMainForm::tr("Abbrechen");
+  form.SettingsItem->Title = TMainForm::tr("Globale Einstellungen");
 
   // 6./7./8. Progress display, the terminal and the expression engine, the instrument layer
   // with the project-file sections in their order, one serial port with defaults. The terminal
@@ -217,10 +214,11 @@ void FirstInit(TMainForm& form, const QStringList& args) {
 
 void SecondInit(TMainForm& form, const QStringList& args) {
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
-  form.AboutText->setText(QStringLiteral("Telorin\n\n") + tr("Version: ") +
+  form.AboutText->setText(QStringLiteral("Telorin\n\n") + TMainForm::tr("Version: ") +
                           QCoreApplication::applicationVersion() + QStringLiteral("\n") +
-                          tr("Datum: ") + QStringLiteral(__DATE__) + QStringLiteral("\n\nQt ") +
-                          QString::fromLatin1(qVersion()) + QStringLiteral(", libcurl, libsodium"));
+                          TMainForm::tr("Datum: ") + QStringLiteral(__DATE__) +
+                          QStringLiteral("\n\nQt ") + QString::fromLatin1(qVersion()) +
+                          QStringLiteral(", libcurl, libsodium"));
   // The settings file (language, last project, start in run mode) is read here once it exists.
   ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
 }
@@ -233,8 +231,8 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FullWindow) form.FullWindowOn();
   if (!a.FirstIsProjectArg) return;
   if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
-    form.ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + a.ProjectFile +
-                     QLatin1Char('"'));
+    form.ShowMessage(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
+                     a.ProjectFile + QLatin1Char('"'));
     // The name stays: "Speichern" then creates the project the user named.
   }
   if (a.WindowMinimized) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -34,6 +35,8 @@ class TTabBar;
 // status area, the views' ribbon pages below it, and the work area below those. It is the
 // terminal's status display. Main thread only.
 class TMainForm : public QWidget, public IMainWindowStatus {
+  Q_DECLARE_TR_FUNCTIONS(TMainForm)
+
  public:
   enum TViewState { vsNormal, vsFullWindow, vsFullScreen };
 

@@ -34,7 +34,9 @@ std::string ProjectFolderOf(std::string_view name) {
   return std::string(name.substr(0, sep + 1));
 }
 
-const std::string& ProjectFolder() { return TFileLoad::Instance().ProjectPath; }
+const std::string& ProjectFolder() {
+  return TFileLoad::Instance().ProjectPath;
+}
 
 std::string MakeRelative(std::string_view name) {
   const std::string& path = TFileLoad::Instance().ProjectPath;
@@ -54,12 +56,8 @@ TFileHandling* FileHandling = nullptr;
 
 namespace {
 
-QString tr(const char* text) {
-  return QCoreApplication::translate("TFileHandling", text);
-}
-
 QString saveErrorText() {
-  return tr("Fehler beim Speichern: Datei kann nicht geöffnet werden.");
+  return TFileHandling::tr("Fehler beim Speichern: Datei kann nicht geöffnet werden.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <functional>
@@ -29,6 +30,8 @@ std::string MakeAbsolute(std::string_view name);
 //
 // Main thread only. One instance, made at start-up; FileHandling points to it.
 class TFileHandling {
+  Q_DECLARE_TR_FUNCTIONS(TFileHandling)
+
  public:
   enum class TSaveAnswer { Save, Discard, Cancel };
 

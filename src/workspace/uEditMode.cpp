@@ -25,10 +25,6 @@
 
 namespace {
 
-QString trEdit(const char* s) {
-  return QCoreApplication::translate("TEditMode", s);
-}
-
 void call(const std::function<void()>& f) {
   if (f) f();
 }
@@ -178,12 +174,12 @@ TEditPanel::~TEditPanel() {
 }
 
 void TEditPanel::TranslateMenus() {
-  ActFront->setText(trEdit("Nach Vorne"));
-  ActBack->setText(trEdit("Nach Hinten"));
-  ActCopy->setText(trEdit("Kopieren"));
-  ActPaste->setText(trEdit("Einfügen"));
-  ActDelete->setText(trEdit("Löschen"));
-  ActBackgroundPaste->setText(trEdit("Einfügen"));
+  ActFront->setText(TEditView::tr("Nach Vorne"));
+  ActBack->setText(TEditView::tr("Nach Hinten"));
+  ActCopy->setText(TEditView::tr("Kopieren"));
+  ActPaste->setText(TEditView::tr("Einfügen"));
+  ActDelete->setText(TEditView::tr("Löschen"));
+  ActBackgroundPaste->setText(TEditView::tr("Einfügen"));
 }
 
 void TEditPanel::paintEvent(QPaintEvent* e) {

@@ -20,13 +20,10 @@ namespace {
 const QColor SecondLine(160, 160, 160);
 const QColor InactiveFill(192, 192, 192);
 
-QString tr(const char* s) {
-  return QCoreApplication::translate("TSheetTabs", s);
-}
 }  // namespace
 
 QString SheetCaption(int n) {
-  return tr("Blatt") + QLatin1Char(' ') + QString::number(n);
+  return TSheetTabs::tr("Blatt") + QLatin1Char(' ') + QString::number(n);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -76,6 +77,8 @@ class TTabDummy : public QWidget {
 // when they do not fit and a context menu that adds, deletes, moves and renames sheets.
 // It only reports through its events; the sheets follow them. Main thread only.
 class TSheetTabs : public QWidget {
+  Q_DECLARE_TR_FUNCTIONS(TSheetTabs)
+
  public:
   static const QColor BarColor;   // RGB(228,228,228)
   static const QColor LineColor;  // RGB(128,128,128)
