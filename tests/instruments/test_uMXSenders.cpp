@@ -162,6 +162,21 @@ TEST_F(Senders, NumericOutCaptionAndLayout) {
   EXPECT_EQ(o->GetEditText(), "12");
 }
 
+TEST_F(Senders, AFullTransmitQueueCountsAsSendLossAndDoesNotBlock) {
+  auto* b = new TMXButton;
+  b->SetSource("#5");
+  run();
+  NotifyFlags.SendLoss = false;
+  // Nothing drains the queue here: the clicks beyond its limit are dropped, not waited for.
+  for (int i = 0; i < 300; ++i) b->Click();
+  EXPECT_TRUE(NotifyFlags.SendLoss.load());
+  const Strings got = sent();
+  EXPECT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 300u);
+  for (const std::string& c : got) ASSERT_EQ(c, "#5F1;");
+  NotifyFlags.SendLoss = false;
+}
+
 // ---------------------------------------------------------------------------------------
 // String send
 
