@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include <functional>
+
 #include "uSendAnim.h"
 
 class TFLEintrag;
