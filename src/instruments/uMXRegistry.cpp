@@ -16,9 +16,11 @@ struct TCatalogue {
   std::vector<TMXMenu> Menus;
 };
 
+// Never destroyed: the class pages and sections it points to live until the process ends, and
+// must stay reachable after static destruction (the leak checker runs then).
 TCatalogue& catalogue() {
-  static TCatalogue c;
-  return c;
+  static TCatalogue* c = new TCatalogue;
+  return *c;
 }
 
 void build() {

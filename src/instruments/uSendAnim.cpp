@@ -1,7 +1,9 @@
 #include "uSendAnim.h"
 
 #include <QCoreApplication>
+#include <QPalette>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <QThread>
@@ -56,22 +58,34 @@ void PostAnim(const TMXElement* element, int kind) {
 // ---------------------------------------------------------------------------------------
 // Send rule
 
-void TMXAnimElement::SendValueText(std::string_view valueText) {
-  const bool mainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-  auto animate = [&](int kind) {
-    if (!ShowAnim) return;
-    if (mainThread)
-      new TAnim(this, width(), 6, kind);
-    else
-      PostAnim(this, kind);
-  };
+void TMXAnimElement::Animate(int kind) {
+  if (!ShowAnim) return;
+  if (QThread::currentThread() == QCoreApplication::instance()->thread())
+    new TAnim(this, width(), 6, kind);
+  else
+    PostAnim(this, kind);
+}
+
+bool TMXAnimElement::SendReady() {
   if (!Terminal || !Terminal->Connected) {
-    animate(TAnim::akNotSent);
-    return;
+    Animate(TAnim::akNotSent);
+    return false;
   }
   if (!InputValid) {
-    animate(TAnim::akInvalid);
-    return;
+    Animate(TAnim::akInvalid);
+    return false;
+  }
+  return true;
+}
+
+int TMXAnimElement::SendValueText(std::string_view valueText) {
+  if (!Terminal || !Terminal->Connected) {
+    Animate(TAnim::akNotSent);
+    return TAnim::akNotSent;
+  }
+  if (!InputValid || !CommandSendable(OutChannel, valueText)) {
+    Animate(TAnim::akInvalid);
+    return TAnim::akInvalid;
   }
   std::string cmd;
   cmd.reserve(valueText.size() + 6);
@@ -81,7 +95,30 @@ void TMXAnimElement::SendValueText(std::string_view valueText) {
   cmd += ';';
   bool accepted = false;
   Terminal->Send(OutChannel, cmd, accepted);
-  animate(accepted ? TAnim::akSent : TAnim::akNotSent);
+  const int kind = accepted ? TAnim::akSent : TAnim::akNotSent;
+  Animate(kind);
+  return kind;
+}
+
+bool CommandSendable(int channel, std::string_view valueText) {
+  if (valueText.find_first_of(";#") != std::string_view::npos) return false;
+  return 1 + std::to_string(channel).size() + valueText.size() + 1 <= 255;
+}
+
+void FlashRefused(QWidget* field) {
+  if (!field) return;
+  if (!field->property("telorinPalette").isValid())
+    field->setProperty("telorinPalette", QVariant::fromValue(field->palette()));
+  QPalette red = field->palette();
+  red.setColor(QPalette::Base, QColor(255, 120, 120));
+  red.setColor(QPalette::Button, QColor(255, 120, 120));
+  field->setPalette(red);
+  QTimer::singleShot(300, field, [field] {
+    const QVariant saved = field->property("telorinPalette");
+    if (!saved.isValid()) return;
+    field->setPalette(saved.value<QPalette>());
+    field->setProperty("telorinPalette", QVariant());
+  });
 }
 
 // ---------------------------------------------------------------------------------------

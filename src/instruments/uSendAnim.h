@@ -42,9 +42,22 @@ class TMXAnimElement : public TMXElement {
       : TMXElement(sheet, parent) {}
 
   // The send rule. `valueText` is "F" + number text or "S" + text. Any thread; the animation
-  // is posted to the main thread when called elsewhere.
-  void SendValueText(std::string_view valueText);
+  // is posted to the main thread when called elsewhere. A command that would not arrive as
+  // one command (see CommandSendable) is not sent and shows the red bar. Returns the
+  // animation kind that applied (shown or not).
+  int SendValueText(std::string_view valueText);
+  // The send rule's first two steps: true when connected with a valid output channel; else
+  // false, and the yellow or red bar runs. Main thread.
+  bool SendReady();
+  // Starts (or posts) a send animation of `kind` when ShowAnim is on. Any thread.
+  void Animate(int kind);
 };
+
+// Whether "#" + channel + valueText + ";" travels as one well-formed command: at most 255
+// characters, and no ";" or "#" in the value, which would end or restart it at the receiver.
+bool CommandSendable(int channel, std::string_view valueText);
+// The operator's input was refused: the field flashes red for a moment. Main thread.
+void FlashRefused(QWidget* field);
 
 // The two requests other threads post to the main thread's run sheet.
 inline constexpr QEvent::Type AnimEventType = static_cast<QEvent::Type>(QEvent::User + 101);

@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "FreeUdpPort.h"
+#include "SendersProject.h"
+#include "UdpPeer.h"
 
 namespace {
 
@@ -151,6 +157,85 @@ TEST_F(ProgramRun, UnderAFloodTheWindowKeepsRefreshing) {
   std::printf("longest main-thread gap between 10 ms ticks under 50000 commands/s: %s ms\n",
               qPrintable(stall));
   RecordProperty("stall_ms", stall.toStdString());
+  closeProgram();
+}
+
+// The sending instruments in the real program against the test's own socket: the clocked
+// output sends by itself from the connection on, the in/out channels forward what the test
+// sends, and the display shows it. The clock's send times are reported, not asserted:
+// TELORIN_CLOCK_SECONDS sets how long they are watched (default 5), TELORIN_CLOCK_FLOOD a
+// number of commands per second the test floods the program with meanwhile.
+TEST_F(ProgramRun, SendersForwardAndTheClockedOutputKeepsItsInterval) {
+  UdpPeer peer;
+  ASSERT_GT(peer.Port(), 0);
+  QFile out(project);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(QByteArray::fromStdString(SendersProjectText(panelPort, peer.Port())));
+  out.close();
+  startProgram();
+
+  auto receiveUntil = [&](int channel, size_t count, int seconds) {
+    QDeadlineTimer deadline(seconds * 1000);
+    while (peer.OnChannel(channel).size() < count && !deadline.hasExpired() &&
+           program.state() != QProcess::NotRunning)
+      peer.Receive(50);
+    return peer.OnChannel(channel);
+  };
+  ASSERT_GE(receiveUntil(2, 2, 60).size(), 2u) << "the clocked output sent nothing";
+  EXPECT_EQ(peer.OnChannel(2).front(), "#2F5;");
+
+  // Until the program listens, a command may go nowhere: the test repeats it.
+  QDeadlineTimer deadline(60000);
+  while (peer.OnChannel(7).empty() && !deadline.hasExpired()) {
+    peer.SendTo(panelPort, "#1F3;#3SHallo;");
+    peer.Receive(200);
+  }
+  ASSERT_FALSE(peer.OnChannel(7).empty());
+  EXPECT_EQ(peer.OnChannel(7).front(), "#7F6;");
+  EXPECT_EQ(receiveUntil(8, 1, 30).front(), "#8SHallo;");
+  auto d = waitFor([](const auto& d) {
+    const auto it = d.find(QStringLiteral("element:Anzeige"));
+    return it != d.end() && it->second.startsWith(QLatin1Char('6'));
+  });
+  EXPECT_TRUE(d[QStringLiteral("element:Anzeige")].startsWith(QLatin1Char('6')));
+
+  // The clock's send times, as the socket sees them.
+  const char* secondsEnv = std::getenv("TELORIN_CLOCK_SECONDS");
+  const char* floodEnv = std::getenv("TELORIN_CLOCK_FLOOD");
+  const int seconds = secondsEnv ? std::atoi(secondsEnv) : 5;
+  const int flood = floodEnv ? std::atoi(floodEnv) : 0;
+  std::atomic<bool> stop{false};
+  std::thread flooder([&] {
+    if (flood <= 0) return;
+    UdpPeer source;
+    std::string batch;
+    for (int i = 0; i < flood / 100; ++i) batch += "#5F" + std::to_string(i) + ";";
+    while (!stop) {  // a hundredth of the rate every 10 ms
+      source.SendTo(panelPort, batch);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  peer.Receive(0);  // what queued up meanwhile is not timed
+  peer.Received.clear();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) peer.Receive(50);
+  stop = true;
+  flooder.join();
+  std::vector<double> t;
+  for (const UdpPeer::Command& c : peer.Received)
+    if (c.Text == "#2F5;")
+      t.push_back(
+          std::chrono::duration<double, std::milli>(c.At - peer.Received.front().At).count());
+  ASSERT_GE(t.size(), 2u);
+  const double drift = (t.back() - t.front()) - (t.size() - 1) * 100.0;
+  double worst = 0;
+  for (size_t k = 0; k < t.size(); ++k)
+    worst = std::max(worst, std::abs(t[k] - t.front() - k * 100.0));
+  std::printf(
+      "clocked output at 100 ms over %d s (flood %d/s): %zu sends, drift %.1f ms, "
+      "largest deviation from the ideal time %.1f ms\n",
+      seconds, flood, t.size(), drift, worst);
+  RecordProperty("clock_drift_ms", std::to_string(drift));
   closeProgram();
 }
 

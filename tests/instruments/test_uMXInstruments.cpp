@@ -183,9 +183,11 @@ TEST_F(RemoteLabel, LabelFollowsTheSizeAndFrame) {
 TEST(Registry, TableAndMenus) {
   // The classes built so far, in catalogue order, each under its own marker.
   const auto& classes = MXClasses();
-  ASSERT_EQ(classes.size(), 2u);
-  EXPECT_EQ(classes[0]->Marker, "MXNUMERICDISP");
-  EXPECT_EQ(classes[1]->Marker, "MXREMOTELABEL");
+  std::vector<std::string_view> markers;
+  for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
+  EXPECT_EQ(markers, (std::vector<std::string_view>{"MXNUMERICDISP", "MXREMOTELABEL",
+                                                    "MXSTRINGSEND", "MXBUTTON", "MXSWITCH",
+                                                    "MXINOUT", "MXNUMERICOUT", "MXCLOCK"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
@@ -205,6 +207,15 @@ TEST(Registry, TableAndMenus) {
   };
   EXPECT_EQ(entry("Analog/Digital", "Numerische Anzeige"), "TMXNumericDisp");
   EXPECT_EQ(entry("Textinstrumente", "Fernanzeige"), "TMXRemoteLabel");
+  EXPECT_EQ(entry("Textinstrumente", "Zeichenausgabe"), "TMXStringSend");
+  EXPECT_EQ(entry("Analog/Digital", "Numerische Ausgabe"), "TMXNumericOut");
+  EXPECT_EQ(entry("Schaltinstrumente", "Taster"), "TMXButton");
+  EXPECT_EQ(entry("Schaltinstrumente", "Schaltleiste"), "TMXSwitch");
+  EXPECT_EQ(entry("Erweiterte Instr.", "E/A-Kanal"), "TMXInOut");
+  EXPECT_EQ(entry("Erweiterte Instr.", "Getaktete Ausgabe"), "TMXClock");
+  // Menu order within a button: "Numerische Anzeige" before "Numerische Ausgabe".
+  EXPECT_EQ(MXMenus()[0].Entries.at(0)->ClassName, "TMXNumericDisp");
+  EXPECT_EQ(MXMenus()[0].Entries.at(1)->ClassName, "TMXNumericOut");
   EXPECT_TRUE(MXMenus()[6].Entries.empty());
 }
 

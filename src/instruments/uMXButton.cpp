@@ -1,0 +1,186 @@
+#include "uMXButton.h"
+
+#include <QMouseEvent>
+
+#include "uMXClass.h"
+#include "uValueText.h"
+
+void TMXPushButton::mousePressEvent(QMouseEvent* e) {
+  QPushButton::mousePressEvent(e);
+  // Accepted for every mouse button, so its release comes back here too.
+  e->accept();
+  if (OnDown) OnDown();
+}
+
+void TMXPushButton::mouseReleaseEvent(QMouseEvent* e) {
+  QPushButton::mouseReleaseEvent(e);
+  e->accept();
+  if (OnUp) OnUp();
+}
+
+TMXButton::TMXButton(TSheet* sheet) : TMXAnimElement(sheet) {
+  InputKind = ikOutput;
+  resize(100, 50);
+  FrameShape->setGeometry(rect());
+  SetClass(MXClassOf<TMXButton>());
+  SetBckGndColor(0x00707070);
+  Denom = tr("Taster").toStdString();
+  PushButton = new TMXPushButton(this);
+  QObject::connect(PushButton, &QPushButton::clicked, PushButton, [this] { Click(); });
+  PushButton->OnDown = [this] { MouseDown(); };
+  PushButton->OnUp = [this] { MouseUp(); };
+  UpdateCaption();
+  CreateEditComp();
+}
+
+void TMXButton::Click() {
+  switch (ButtonMode) {
+    case bmStandard:
+      SendValueText("F1");
+      break;
+    case bmFreeText:
+      sendFreeText();
+      break;
+    case bmFreeNumber:
+      SendValueText("F" + NumberToSendText(FreeNumber));
+      break;
+    default:
+      break;
+  }
+}
+
+void TMXButton::sendFreeText() {
+  if (!SendReady()) return;
+  const std::string value = "S" + FreeText;
+  if (!CommandSendable(OutChannel, value)) {
+    FlashRefused(PushButton);
+    Animate(TAnim::akInvalid);
+    return;
+  }
+  SendValueText(value);
+}
+
+void TMXButton::MouseDown() {
+  if (ButtonMode == bmDoubleNotify) SendValueText("F1");
+}
+
+void TMXButton::MouseUp() {
+  if (ButtonMode == bmDoubleNotify) SendValueText("F0");
+}
+
+void TMXButton::UpdateCaption() {
+  std::string c;
+  if (ShowDenom && ShowSource)
+    c = Denom + " =>" + Source;
+  else if (ShowDenom)
+    c = Denom;
+  else if (ShowSource)
+    c = "=>" + Source;
+  // A "&" in a name is shown as it is, not as a shortcut mark.
+  PushButton->setText(QString::fromStdString(c).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  PanelResize();
+}
+
+void TMXButton::PanelResize() {
+  const int fw = FrameWidth;
+  PushButton->setGeometry(fw - 1, fw - 1, std::max(width() - 2 * fw + 2, 0),
+                          std::max(height() - 2 * fw + 2, 0));
+}
+
+void TMXButton::SetShowDenom(bool v) {
+  ShowDenom = v;
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXButton::SetShowSource(bool v) {
+  ShowSource = v;
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXButton::applyWritten(int mode) {
+  if (s_freeTextEntry) s_freeTextEntry->Written = mode == bmFreeText;
+  if (s_freeNumberEntry) s_freeNumberEntry->Written = mode == bmFreeNumber;
+}
+
+int TMXButton::GetMode() const {
+  applyWritten(ButtonMode);
+  return ButtonMode;
+}
+
+void TMXButton::SetMode(int32_t m) {
+  if (m < bmStandard || m > bmFreeNumber) return;
+  ButtonMode = m;
+  applyWritten(m);
+}
+
+void TMXButton::SetFont(const TFontDesc& f) {
+  ApplyFont(PushButton, f);
+  RefreshEditComp();
+}
+
+void TMXButton::Describe(TMXDescriber<TMXButton>& d) {
+  using T = TMXButton;
+  const TRowAccess disabled = d.Disabled();
+  const TRowAccess denom = d.Denom();
+  const TRowAccess source = d.Source();
+  const TRowAccess showDenom = d.Bool("showDenom", &T::ShowDenom, &T::SetShowDenom);
+  const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
+  const TRowPair position = d.Position();
+  const TRowPair size = d.Size();
+  const TRowAccess mode = d.Enum("mode", {"standard", "doubleNotify", "freeText", "freeNumber"},
+                                 &T::GetMode, &T::SetMode);
+  const TRowAccess freeText =
+      d.String("freeText", &T::FreeText, [](T& e, const std::string& v) { e.FreeText = v; });
+  if (!d.PagePass()) s_freeTextEntry = d.LastEntry();
+  const TRowAccess freeNumber =
+      d.Real("freeNumber", &T::FreeNumber, [](T& e, double v) { e.FreeNumber = v; });
+  if (!d.PagePass()) {
+    s_freeNumberEntry = d.LastEntry();
+    applyWritten(bmStandard);
+  }
+  const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
+  const TRowAccess frameColor = d.FrameColor();
+  const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess showAnim = d.ShowAnim();
+
+  d.Row(TRowKind::TitelActive, tr("Taster"), {disabled});
+  d.Line();
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showDenom}, tr("zeigen"));
+  d.Row(TRowKind::AusgangUAuswahl, tr("Ausgang"), {source, showSource}, tr("zeigen"));
+  d.Line();
+  d.BoundsRows(position, size);
+  d.Line();
+  TListingRow& modeRow = d.Row(TRowKind::Auswahlbox, tr("Modus"), {mode});
+  modeRow.Items = {tr("Standard (F1)").toStdString(), tr("Ein-Aus-Signal (F1+F0)").toStdString(),
+                   tr("Freitext Zeichen (S)").toStdString(), tr("Freitext Zahl (F)").toStdString()};
+  modeRow.RefreshPage = true;
+  d.Row(TRowKind::Zeichenfeld, tr("Ausgabetext (S):"), {freeText}).Visible =
+      [](const TListingTarget& e) { return static_cast<const T&>(e).ButtonMode == bmFreeText; };
+  d.Row(TRowKind::RealFeld, tr("Ausgabewert (F):"), {freeNumber}).Visible =
+      [](const TListingTarget& e) { return static_cast<const T&>(e).ButtonMode == bmFreeNumber; };
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
+  d.Line();
+  d.Row(TRowKind::Font, tr("Schriftart"), {font});
+  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
+  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
+  d.Line();
+  d.Description(140, tr("Sendet beim Drücken des Tasters den Wert 1 als Zahlenwert (\"F\"). Im "
+                        "Modus \"Ein-Aus-Signal\" wird beim Durchdrücken des Tasters der Wert 1 "
+                        "und beim Loslassen der Wert 0 gesendet.") +
+                         QLatin1Char('\n') +
+                         tr("Bsp: Mit Ausgang \"#5\" erzeugt ein Drücken den Befehl \"#5F1;\""));
+  d.Line();
+}
+
+MX_CLASS_UNIT(uMXButton, TMXButton,
+              {.ClassName = "TMXButton",
+               .PageTitle = "Taster",
+               .Marker = "MXBUTTON",
+               .MenuButton = "Schaltinstrumente",
+               .MenuItem = "MenuItem_MXButton",
+               .MenuCaption = "Taster",
+               .Order = 6,
+               .MenuPos = 0})
