@@ -104,8 +104,10 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.TermView = new TTermView(form.Panel1);
   form.InterfaceView = new TInterfaceView(form.Panel1);
   for (TView* v : std::initializer_list<TView*>{form.RunView, form.EditView, form.ConsoleView,
-                                                form.TermView, form.InterfaceView})
+                                                form.TermView, form.InterfaceView}) {
+    form.OwnedViews.emplace_back(v);
     sel.AddView(v);
+  }
   form.layoutWork();
   form.ModeTabs = new TTabBar(form.Menue, 5);
   form.ModeTabs->setObjectName(QStringLiteral("ModeTabs"));
@@ -185,9 +187,10 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   files.CommitListing = [] { CommitListing(); };
   // A project has exactly the ports of its file; only the start-up project gets a default
   // serial port.
-  files.ClearProject = [] {
+  files.ClearProject = [&form] {
     ResetSheets();
     TMXPort::DestroyAll();
+    form.Sheets->showCurrent();
   };
   files.HideCurrentSheet = [] {
     if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->hide();

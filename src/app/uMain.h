@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "uTerminal.h"
 
@@ -23,6 +24,7 @@ class TIconButton;
 class TRibbonButton;
 class TRunSheet;
 class TRunView;
+class TView;
 class TEditView;
 class TConsoleView;
 class TTermView;
@@ -67,6 +69,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   TConsoleView* ConsoleView = nullptr;
   TTermView* TermView = nullptr;
   TInterfaceView* InterfaceView = nullptr;
+  std::vector<std::unique_ptr<TView>> OwnedViews;  // the five above
 
   QWidget* FullWindowMenu;
   TIconButton* ButtonFWConnect;

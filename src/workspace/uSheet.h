@@ -53,6 +53,8 @@ class TSheetsHost : public QObject {
   // leaving hides them and clears the selection.
   void EnterEditMode();
   void LeaveEditMode();
+  // Shows the current sheet (and hides the others), as after "Neu" hid it while clearing.
+  void showCurrent();
 
   static TSheetsHost* Instance();
 
@@ -61,5 +63,4 @@ class TSheetsHost : public QObject {
 
  private:
   void placeSheets();
-  void showCurrent();
 };

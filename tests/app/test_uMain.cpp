@@ -317,6 +317,8 @@ class CommandLineTest : public MainFormTest {
     form->NewProject();
     ASSERT_EQ(SheetList.size(), 1u);
     ASSERT_TRUE(TMXPort::Ports().empty()) << "a new project has no ports";
+    // "Neu" hid the sheet while it cleared the project; the new one is on view.
+    ASSERT_TRUE(CurrSheet->Surface()->isVisible());
     QDir::setCurrent(m_dir.path());
   }
   void run(const QStringList& args) {
