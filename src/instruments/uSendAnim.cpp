@@ -56,7 +56,8 @@ void PostAnim(const TMXElement* element, int kind) {
 // ---------------------------------------------------------------------------------------
 // Send rule
 
-void TMXAnimElement::SendValueText(std::string_view valueText) {
+void TMXAnimElement::SendValueText(std::string_view valueText, const TMXElement* line) {
+  const TMXElement& out = line ? *line : *this;
   const bool mainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
   auto animate = [&](int kind) {
     if (!ShowAnim) return;
@@ -69,18 +70,18 @@ void TMXAnimElement::SendValueText(std::string_view valueText) {
     animate(TAnim::akNotSent);
     return;
   }
-  if (!InputValid) {
+  if (!out.InputValid) {
     animate(TAnim::akInvalid);
     return;
   }
   std::string cmd;
   cmd.reserve(valueText.size() + 6);
   cmd += '#';
-  cmd += std::to_string(OutChannel);
+  cmd += std::to_string(out.OutChannel);
   cmd += valueText;
   cmd += ';';
   bool accepted = false;
-  Terminal->Send(OutChannel, cmd, accepted);
+  Terminal->Send(out.OutChannel, cmd, accepted);
   animate(accepted ? TAnim::akSent : TAnim::akNotSent);
 }
 

@@ -42,8 +42,9 @@ class TMXAnimElement : public TMXElement {
       : TMXElement(sheet, parent) {}
 
   // The send rule. `valueText` is "F" + number text or "S" + text. Any thread; the animation
-  // is posted to the main thread when called elsewhere.
-  void SendValueText(std::string_view valueText);
+  // is posted to the main thread when called elsewhere. `line` is the element whose output
+  // channel is used (an internal output line); null: this one. The animation runs on this.
+  void SendValueText(std::string_view valueText, const TMXElement* line = nullptr);
 };
 
 // The two requests other threads post to the main thread's run sheet.

@@ -183,9 +183,10 @@ TEST_F(RemoteLabel, LabelFollowsTheSizeAndFrame) {
 TEST(Registry, TableAndMenus) {
   // The classes built so far, in catalogue order, each under its own marker.
   const auto& classes = MXClasses();
-  ASSERT_EQ(classes.size(), 2u);
-  EXPECT_EQ(classes[0]->Marker, "MXNUMERICDISP");
-  EXPECT_EQ(classes[1]->Marker, "MXREMOTELABEL");
+  std::vector<std::string_view> markers;
+  for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
+  EXPECT_EQ(markers, (std::vector<std::string_view>{"MXNUMERICDISP", "MXREMOTELABEL", "MXLED",
+                                                    "MXBarGraph"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.

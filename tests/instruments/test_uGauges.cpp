@@ -1,0 +1,401 @@
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+
+#include "InstrumentFixture.h"
+#include "UCalculate.h"
+#include "uFileLoader.h"
+#include "uGaugeRules.h"
+#include "uMXBargraph.h"
+#include "uMXled.h"
+#include "uValueText.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string sectionText(TMXElement* e) {
+  TFLWriter w;
+  e->MXFileLoadSet->SaveSet(TFLRef(e), w);
+  return w.Text();
+}
+
+template <class T>
+T* loadOne(const std::string& section) {
+  ResetSheets();
+  TFileLoad::Instance().LoadText(section);
+  if (CurrSheet->ElementList.empty()) return nullptr;
+  return dynamic_cast<T*>(CurrSheet->ElementList.front());
+}
+
+// ---------------------------------------------------------------------------------------
+// Rules
+
+TEST(GaugeRules, ColorIndexByValue) {
+  struct Case {
+    double v;
+    int n;
+    int index;
+  } cases[] =
+      {
+          {0, 1, 0},    {0.0000005, 1, 0}, {0.000002, 1, 1},  {5, 1, 1},        {1000, 1, 1},
+          {0.5, 3, 1},  {1, 3, 1},         {1.0000005, 3, 1}, {1.000002, 3, 2}, {1.2, 3, 2},
+          {2.5, 3, 3},  {7, 3, 3},         {-3, 3, 0},        {-kInf, 3, 0},    {kInf, 3, 3},
+          {kNaN, 3, 0},  // an undefined result lights nothing
+          {10, 10, 10}, {9.5, 10, 10},     {8.5, 10, 9},
+      };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColorIndexOf(c.v, c.n), c.index) << "v=" << c.v << " n=" << c.n;
+}
+
+TEST(GaugeRules, ScaleFractionAndQuantise) {
+  struct Case {
+    double x, lo, hi, f;
+  } cases[] = {
+      {50, 0, 100, 0.5},
+      {-5, 0, 100, 0},
+      {200, 0, 100, 1},
+      {75, 100, 0, 0.25},
+      {5, 5, 5, 0},  // zero span: the low end
+      {kNaN, 0, 100, 0},
+      {kInf, 0, 100, 1},
+      {-kInf, 0, 100, 0},
+      {kInf, 100, 0, 0},
+      {0, -kInf, kInf, 0},
+      {1, 0, kNaN, 0},
+      {0, -1e308, 1e308, 0.5},
+      {1e308, -1e308, 1e308, 1},
+      {1.5e-300, 1e-300, 2e-300, 0.5},  // tiny range
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ScaleFraction(c.x, c.lo, c.hi), c.f, 1e-12)
+        << c.x << " in " << c.lo << ".." << c.hi;
+  EXPECT_DOUBLE_EQ(QuantiseFraction(0.52, 20), 0.5);
+  EXPECT_DOUBLE_EQ(QuantiseFraction(0.53, 20), 0.55);
+  EXPECT_DOUBLE_EQ(QuantiseFraction(1.7, 4), 1.0);
+  EXPECT_DOUBLE_EQ(QuantiseFraction(-1, 4), 0.0);
+  EXPECT_DOUBLE_EQ(QuantiseFraction(0.3, 0), 0.3);  // no steps: no quantisation
+  EXPECT_DOUBLE_EQ(QuantiseFraction(kNaN, 5), 0.0);
+}
+
+TEST(GaugeRules, ColoursMixAndDarken) {
+  EXPECT_EQ(DarkenColor(0x00FF00, 0.1), 0x001900);
+  EXPECT_EQ(DarkenColor(0x0000FF, 0.1), 0x000019);
+  EXPECT_EQ(DarkenColor(0x11BCEE, 0.4), 0x064B5F);
+  EXPECT_EQ(MixColor(0x0000FF, 0xFFFFFF, 0.4), 0x9999FF);
+  EXPECT_EQ(MixColor(0x0000FF, 0x000000, 2.0), 0x0000FF);  // weight clamped
+}
+
+TEST(GaugeRules, ScaleTicksAndLabels) {
+  const TScaleTicks t = ScaleTicks(188, 4, 5);
+  EXPECT_EQ(t.Low, 23);
+  EXPECT_EQ(t.High, 164);
+  ASSERT_EQ(t.Main.size(), 5u);
+  EXPECT_EQ(t.Sub.size(), 16u);
+  // Degenerate inputs still give a drawable scale.
+  for (int len : {0, 1, 7, 100000})
+    for (int div : {-3, 0, 1, 1000000}) {
+      const TScaleTicks x = ScaleTicks(len, div, div);
+      ASSERT_GE(x.Main.size(), 2u);
+      EXPECT_LE(x.Main.size(), static_cast<size_t>(std::max(len, 1)) + 2);
+    }
+  auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 7; };
+  // Wide enough: every label shows.
+  auto wide = PlaceScaleLabels(20, 400, 4, 0, 100, 0, false, false, width);
+  ASSERT_EQ(wide.size(), 5u);
+  for (const auto& l : wide) EXPECT_TRUE(l.Visible);
+  EXPECT_EQ(wide[2].Text, "50");
+  EXPECT_EQ(wide[4].Pos, 420);
+  // Narrow with many divisions: overlapping ones stay hidden; the end value still shows.
+  auto narrow = PlaceScaleLabels(0, 100, 20, 0, 1000, 0, false, false, width);
+  EXPECT_TRUE(narrow.front().Visible);
+  EXPECT_TRUE(narrow.back().Visible);
+  EXPECT_EQ(narrow.back().Text, "1000");
+  int shown = 0;
+  for (const auto& l : narrow) shown += l.Visible;
+  EXPECT_LT(shown, 10);
+  // NaN and infinite ends give texts, not a crash.
+  auto odd = PlaceScaleLabels(0, 100, 4, kNaN, kInf, 2, false, false, width);
+  EXPECT_EQ(odd.size(), 5u);
+}
+
+TEST(GaugeRules, LedBarBits) {
+  struct Case {
+    double v;
+    uint32_t bits;
+  } cases[] = {
+      {5, 5u},
+      {2.5, 2u},
+      {3.5, 4u},
+      {-7, 0u},
+      {300, 300u},
+      {-0.4, 0u},
+      {kNaN, 0u},
+      {kInf, 0xFFFFFFFFu},
+      {-kInf, 0u},
+      {4294967295.0, 0xFFFFFFFFu},
+      {4294967296.0 + 5, 5u},  // the low 32 bits
+      {2147483648.0, 0x80000000u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LedBarValue(c.v), c.bits) << c.v;
+}
+
+// ---------------------------------------------------------------------------------------
+// LED
+
+class Led : public InstrumentTest {};
+
+TEST_F(Led, ValueSelectsTheLampColour) {
+  auto* led = new TMXled;
+  EXPECT_EQ(led->size(), QSize(50, 50));
+  EXPECT_EQ(led->GetBckGndColor(), 0x001122);
+  led->SetColorCount(3);
+  led->SetSource("#2");
+  TDynaFunctionManager::Compile();
+  ASSERT_TRUE(led->InputValid);
+  feed("#2F1,2;");
+  EXPECT_EQ(led->GetBckGndColor(), 0x001122);  // not before the refresh
+  m_terminal->SlowTick();
+  EXPECT_EQ(led->GetBckGndColor(), 0x0000FF);
+  // A colour edited while shown: the lamp follows at the next refresh.
+  led->SetLedColor(0x00123456, 2);
+  m_terminal->SlowTick();
+  EXPECT_EQ(led->GetBckGndColor(), 0x00123456);
+  feed("#2F-3;");
+  m_terminal->SlowTick();
+  EXPECT_EQ(led->GetBckGndColor(), 0x001122);
+  led->SetValue(kNaN);
+  led->UpdateDisplay();
+  EXPECT_EQ(led->ShownIndex(), 0);
+  led->SetValue(2);
+  led->ResetValue();
+  EXPECT_EQ(led->GetBckGndColor(), 0x001122);
+}
+
+TEST_F(Led, ColourKeysWrittenWhileInUse) {
+  auto* led = new TMXled;
+  led->SetColorCount(3);
+  led->SetLedColor(0x00ABCDEF, 3);
+  const std::string s = sectionText(led);
+  EXPECT_NE(s.find("colorQty 3\r\nledOff $00001122\r\nledColor1 $0007F113\r\nledColor2 "
+                   "$000000FF\r\nledColor3 $00ABCDEF\r\nfont "),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("ledColor4"), std::string::npos);
+  // Another LED with all ten in use writes all ten from the same class entries.
+  auto* all = new TMXled;
+  all->SetColorCount(10);
+  EXPECT_NE(sectionText(all).find("ledColor10 $00F5F5F5"), std::string::npos);
+  EXPECT_EQ(sectionText(led).find("ledColor4"), std::string::npos);
+
+  // Clamps on load; unwritten colours keep their defaults.
+  auto* low = loadOne<TMXled>("MXLED\r\ncolorQty 0\r\nledColor5 $00000001\r\n");
+  ASSERT_NE(low, nullptr);
+  EXPECT_EQ(low->ColorCount, 1);
+  EXPECT_EQ(low->LedColors[5], 1);  // read even while not in use
+  EXPECT_EQ(low->LedColors[4], TMXled::DefaultColors[4]);
+  auto* high = loadOne<TMXled>("MXLED\r\ncolorQty 12\r\n");
+  ASSERT_NE(high, nullptr);
+  EXPECT_EQ(high->ColorCount, 10);
+}
+
+TEST_F(Led, PageRowsFollowTheColourCount) {
+  auto* led = new TMXled;
+  const TListingDesc* page = led->GetListing();
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Rows.size(), 27u);
+  EXPECT_EQ(page->Rows[9].Caption, "Nachtfarbe (=0)");
+  const TListingRow& c3 = page->Rows[12];
+  EXPECT_EQ(c3.Caption, "LeuchtFarbe (=3)");
+  ASSERT_TRUE(c3.Indexed);
+  ASSERT_TRUE(c3.Visible);
+  EXPECT_FALSE(c3.Visible(*led));
+  EXPECT_FALSE(page->Rows[10].Visible);  // colour 1 always shows
+  page->Rows[8].Values[0].Set(*led, int32_t{3}, 0);
+  EXPECT_TRUE(c3.Visible(*led));
+  c3.Values[0].Set(*led, int32_t{0x00010203}, c3.Index);
+  EXPECT_EQ(led->LedColors[3], 0x00010203);
+  EXPECT_EQ(std::get<int32_t>(c3.Values[0].Get(*led, c3.Index)), 0x00010203);
+  led->SetDenom("Pumpe");
+  led->SetSource("#4");
+  led->SetShowDenom(true);
+  led->SetShowSource(true);
+  EXPECT_EQ(led->NameLabel->text(), QStringLiteral("Pumpe=#4"));
+  led->SetShowDenom(false);
+  EXPECT_EQ(led->NameLabel->text(), QStringLiteral("=#4"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Bar graph
+
+// Commands the terminal queued for sending, in order.
+std::vector<std::string> queued(TTerminal& t) {
+  std::vector<std::string> sent;
+  if (!t.TransmitBuffer.SwapHalves()) return sent;
+  int channel = 0;
+  std::string text;
+  while (t.TransmitBuffer.ReadNext(channel, text)) sent.push_back(text);
+  return sent;
+}
+
+QImage render(const TBargraph* b) {
+  QImage img(b->size(), QImage::Format_RGB32);
+  QPainter p(&img);
+  b->Paint(p);
+  return img;
+}
+
+class Bargraph : public InstrumentTest {};
+
+TEST_F(Bargraph, DefaultBarGrowsUpwards) {
+  auto* g = new TMXBargraph;
+  EXPECT_EQ(g->size(), QSize(50, 100));
+  EXPECT_EQ(g->GetBckGndColor(), 0x00A6A6A6);
+  EXPECT_EQ(g->Bar->geometry(), QRect(6, 6, 38, 88));
+  const QImage img = render(g->Bar);
+  // The run 5..83 holds 10 segments and 9 gaps of 2: 6 px each.
+  const int x = 19;
+  EXPECT_EQ(img.pixelColor(x, 5), ColorFromValue(0xE9E9E9));   // top segment: dark
+  EXPECT_EQ(img.pixelColor(x, 10), ColorFromValue(0xE9E9E9));  // 6 px tall
+  EXPECT_EQ(img.pixelColor(x, 11), ColorFromValue(0x707070));  // then the gap
+  EXPECT_EQ(img.pixelColor(x, 82), ColorFromValue(0x0080FF));  // bottom segment: lit
+  // An uneven run: the first segments from the top are one pixel taller.
+  g->SetSizeH(103);
+  const QImage odd = render(g->Bar);
+  EXPECT_EQ(odd.pixelColor(x, 11), ColorFromValue(0xE9E9E9));
+  EXPECT_EQ(odd.pixelColor(x, 12), ColorFromValue(0x707070));
+  g->SetSizeH(100);
+  const QImage img2 = render(g->Bar);
+  ASSERT_EQ(img2, img);
+  // The lit run starts halfway: five lit, five dark.
+  int litSegments = 0;
+  bool inLit = false;
+  for (int y = 0; y < img.height(); ++y) {
+    const bool l = img.pixelColor(x, y) == ColorFromValue(0x0080FF);
+    if (l && !inLit) ++litSegments;
+    inLit = l;
+  }
+  EXPECT_EQ(litSegments, 5);
+}
+
+TEST_F(Bargraph, OddSettingsStillPaint) {
+  auto* g = new TMXBargraph;
+  struct Case {
+    int steps, gap, mx, my;
+    double fraction;
+  } cases[] = {{0, 2, 5, 5, 0.5},   {-4, 2, 5, 5, 1},     {1000000, 0, 5, 5, 0.3},
+               {10, 50, 5, 5, 0.5}, {10, 2, 200, 200, 1}, {3, -5, -5, -5, 0.7}};
+  for (const Case& c : cases) {
+    g->Bar->StepCount = c.steps;
+    g->Bar->StepGap = c.gap;
+    g->Bar->MarginX = c.mx;
+    g->Bar->MarginY = c.my;
+    g->Bar->SetFraction(c.fraction);
+    const QImage img = render(g->Bar);
+    EXPECT_FALSE(img.isNull());
+  }
+  // Values the range cannot place: NaN, infinities, a zero span.
+  for (double v : {kNaN, kInf, -kInf, 1e308}) {
+    g->SetValue(v);
+    g->UpdateDisplay();
+    EXPECT_GE(g->Bar->Fraction, 0.0);
+    EXPECT_LE(g->Bar->Fraction, 1.0);
+  }
+  g->SetMaxScale(0);
+  g->SetValue(5);
+  g->UpdateDisplay();
+  EXPECT_EQ(g->Bar->Fraction, 0.0);
+}
+
+TEST_F(Bargraph, ModesAndOrientation) {
+  auto* g = new TMXBargraph;
+  g->SetSource("#3");
+  TDynaFunctionManager::Compile();
+  feed("#3F80;");
+  m_terminal->SlowTick();
+  EXPECT_DOUBLE_EQ(g->Bar->Fraction, 0.8);
+  g->SetMode(1);  // output only: input numbers are ignored
+  feed("#3F10;");
+  m_terminal->SlowTick();
+  EXPECT_DOUBLE_EQ(g->Bar->Fraction, 0.8);
+
+  g->SetVertical(false);
+  EXPECT_EQ(g->size(), QSize(100, 50));
+  EXPECT_EQ(g->Bar->geometry(), QRect(6, 6, 88, 38));
+  g->SetVertical(true);
+  EXPECT_EQ(g->size(), QSize(50, 100));
+  // Caption and marks take room by growing the instrument, not by shrinking the bar.
+  g->SetDenom("Tank");
+  g->SetShowName(true);
+  EXPECT_GT(g->height(), 100);
+  EXPECT_EQ(g->Bar->height(), 88 - 5);
+  g->SetShowName(false);
+  EXPECT_EQ(g->size(), QSize(50, 100));
+  g->SetShowMarks(true);
+  EXPECT_EQ(g->width(), 50 + g->MarkWidth);
+  EXPECT_EQ(g->Bar->width(), 38);
+  EXPECT_TRUE(g->MinMark->isVisibleTo(g));
+  EXPECT_EQ(g->MinMark->text(), QStringLiteral("0"));
+  EXPECT_EQ(g->MaxMark->text(), QStringLiteral("100"));
+}
+
+TEST_F(Bargraph, DraggingSendsQuantisedValues) {
+  auto* g = new TMXBargraph;
+  g->SetOutSource("#7");
+  g->Bar->StepCount = 4;
+  g->ShowAnim = false;
+  TDynaFunctionManager::Compile();
+  ASSERT_TRUE(g->OutElement->InputValid);
+  m_terminal->Connected = true;
+  // The run is 5..83 from the bottom (y 83 is 0, y 5 is 1).
+  auto drag = [&](int pressY, int releaseX, int releaseY) {
+    QTest::mousePress(g->Bar, Qt::LeftButton, {}, QPoint(19, pressY));
+    QTest::mouseRelease(g->Bar, Qt::LeftButton, {}, QPoint(releaseX, releaseY));
+  };
+  drag(83, 19, 40);   // 43 / 78 = 0.55 -> 0.5
+  drag(83, 19, 0);    // above the end: 1
+  drag(83, 19, 80);   // 0.04 -> 0
+  drag(40, 200, 40);  // let go beside the bar: back to the value held, nothing sent
+  EXPECT_EQ(queued(*m_terminal), (std::vector<std::string>{"#7F50;", "#7F100;", "#7F0;"}));
+  EXPECT_DOUBLE_EQ(g->Bar->Fraction, 0.0);
+  EXPECT_DOUBLE_EQ(g->GetValue(), 0.0);
+  // Mode "in": the mouse does nothing.
+  g->SetMode(0);
+  drag(83, 19, 40);
+  EXPECT_TRUE(queued(*m_terminal).empty());
+}
+
+TEST_F(Bargraph, SectionKeysAndPage) {
+  auto* g = new TMXBargraph;
+  g->SetOutSource("#9");
+  const std::string s = sectionText(g);
+  EXPECT_EQ(s,
+            "MXBarGraph\r\ndisabled false\r\ndenom \"\"\r\ninSource \"\"\r\noutSource \"#9\"\r\n"
+            "unit \"\"\r\nshowName false\r\nshowSource false\r\nshowUnit false\r\nmode inOut\r\n"
+            "orientation vert\r\nshowMarks false\r\nposition x=0 y=0\r\nsize x=50 y=100\r\n"
+            "minScale 0\r\nmaxScale 100\r\nstepQty 10\r\nstepClearance 2\r\nclearance x=5 y=5\r\n"
+            "effectA true\r\neffectB false\r\nbckGndColor $00A6A6A6\r\nscaleBckGndColor "
+            "$00707070\r\nlightColor $000080FF\r\ndarkColor $00E9E9E9\r\nframeColor $00C0C0C0\r\n"
+            "framewidth 6\r\nshowAnim true\r\n");
+  const TListingDesc* page = g->GetListing();
+  ASSERT_EQ(page->Rows.size(), 35u);
+  EXPECT_EQ(page->Rows[33].Height, 140);
+  g->SetMode(0);
+  EXPECT_TRUE(page->Rows[3].Visible(*g));
+  EXPECT_FALSE(page->Rows[4].Visible(*g));
+  g->SetMode(1);
+  EXPECT_FALSE(page->Rows[3].Visible(*g));
+  EXPECT_TRUE(page->Rows[4].Visible(*g));
+  // Compile state by mode: an empty output in mode "out" is silver.
+  g->SetOutSource("");
+  TDynaFunctionManager::Compile();
+  g->ShowCompileState();
+  EXPECT_EQ(g->FrameShape->PenColor, 0x00C0C0C0);
+}
+
+}  // namespace
