@@ -8,6 +8,7 @@
 #include "UCalculate.h"
 #include "uFileLoader.h"
 #include "uGaugeRules.h"
+#include "uMXAnalogDisp.h"
 #include "uMXBargraph.h"
 #include "uMXled.h"
 #include "uValueText.h"
@@ -396,6 +397,204 @@ TEST_F(Bargraph, SectionKeysAndPage) {
   TDynaFunctionManager::Compile();
   g->ShowCompileState();
   EXPECT_EQ(g->FrameShape->PenColor, 0x00C0C0C0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Analog display and slider
+
+QImage renderScale(const TAnalogDisp* a) {
+  QImage img(a->size(), QImage::Format_RGB32);
+  QPainter p(&img);
+  a->Paint(p);
+  return img;
+}
+
+class AnalogDisp : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    m_saved = PlatformDecimalSeparator();
+    SetPlatformDecimalSeparator(',');
+  }
+  void TearDown() override {
+    SetPlatformDecimalSeparator(m_saved);
+    InstrumentTest::TearDown();
+  }
+  char m_saved = '.';
+};
+
+TEST_F(AnalogDisp, NeedleFollowsTheInput) {
+  auto* a = new TMXAnalogDisp;
+  EXPECT_EQ(a->size(), QSize(200, 40));
+  EXPECT_EQ(a->GetBckGndColor(), 0x00F0F0F0);
+  EXPECT_EQ(a->Scale->geometry(), QRect(6, 6, 188, 28));
+  EXPECT_EQ(a->Scale->LowEnd, 23);
+  EXPECT_EQ(a->Scale->HighEnd, 164);
+  EXPECT_EQ(a->Scale->Needle, 0.0);
+  a->SetSource("#5");
+  TDynaFunctionManager::Compile();
+  feed("#5F50;");
+  m_terminal->SlowTick();
+  EXPECT_DOUBLE_EQ(a->Scale->Needle, 0.5);
+  const QImage img = renderScale(a->Scale);
+  // The needle at 23 + round(141 * 0.5) = 93: red sides, a lighter centre.
+  EXPECT_EQ(img.pixelColor(92, 14), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(94, 14), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(93, 14), ColorFromValue(MixColor(0x0000FF, 0xFFFFFF, 0.4)));
+  // Main ticks (3 px) at 23 and 164, sub ticks between.
+  EXPECT_EQ(img.pixelColor(23, 14), QColor(0, 0, 0));
+  EXPECT_EQ(img.pixelColor(164, 14), QColor(0, 0, 0));
+  EXPECT_EQ(img.pixelColor(23, 2), QColor(255, 255, 255));
+  // Values outside the range stop at the ends; the number text still shows the value.
+  a->SetShowFlag(&TMXAnalogDisp::ShowNumeric, true);
+  feed("#5F250,5;");
+  m_terminal->SlowTick();
+  EXPECT_DOUBLE_EQ(a->Scale->Needle, 1.0);
+  EXPECT_EQ(a->InNumeric->text(), QStringLiteral("250,5"));
+  a->ResetValue();
+  EXPECT_EQ(a->Scale->Needle, 0.0);
+}
+
+TEST_F(AnalogDisp, OddRangesAndValuesDrawWithoutACrash) {
+  auto* a = new TMXAnalogDisp;
+  a->SetMode(2);
+  a->SetShowFlag(&TMXAnalogDisp::ShowNumeric, true);
+  a->SetScaleLabeling(true);
+  struct Case {
+    double lo, hi, v, needle;
+    const char* number;
+  } cases[] = {
+      {100, 0, 25, 0.75, "25"},         // min above max: the scale runs backwards
+      {5, 5, 5, 0, "5"},                // zero span: the low end
+      {-1e300, 1e300, 0, 0.5, "0"},     // huge range
+      {0, 1e-12, 5e-13, 0.5, "5E-13"},  // tiny range
+      {0, 100, kNaN, 0, "NAN"},
+      {0, 100, kInf, 1, "INF"},
+      {0, 100, -kInf, 0, "-INF"},
+      {kNaN, 100, 5, 0, "5"},
+      {0, kInf, 5, 0, "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " v=" << c.v);
+    a->SetMinScale(c.lo);
+    a->SetMaxScale(c.hi);
+    a->SetValue(c.v);
+    a->UpdateDisplay();
+    EXPECT_NEAR(a->Scale->Needle, c.needle, 1e-9);
+    EXPECT_EQ(a->InNumeric->text().toStdString(), c.number);
+    EXPECT_FALSE(renderScale(a->Scale).isNull());
+    EXPECT_FALSE(a->ScaleLabels->Labels.empty());
+    a->ScaleLabels->grab();  // paints the labels
+  }
+  // Division counts that leave no room still draw.
+  for (int div : {0, -5, 100000}) {
+    a->SetDivisions(div);
+    a->SetScaleField(&TAnalogDisp::SubDivisions, div);
+    EXPECT_FALSE(renderScale(a->Scale).isNull());
+  }
+}
+
+TEST_F(AnalogDisp, SliderSendsQuantisedValuesOnRelease) {
+  auto* a = new TMXAnalogDisp;
+  a->SetMode(1);
+  a->SetOutSource("#8");
+  a->ShowAnim = false;
+  TDynaFunctionManager::Compile();
+  ASSERT_TRUE(a->OutElement->InputValid);
+  m_terminal->Connected = true;
+  auto drag = [&](QPoint press, QPoint move, QPoint release) {
+    QTest::mousePress(a->Scale, Qt::LeftButton, {}, press);
+    QMouseEvent ev(QEvent::MouseMove, QPointF(move), a->Scale->mapToGlobal(QPointF(move)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(a->Scale, &ev);
+    QTest::mouseRelease(a->Scale, Qt::LeftButton, {}, release);
+  };
+  drag({23, 14}, {60, 14}, {96, 14});   // (96 - 23) / 141 = 0.52 -> 0.5
+  drag({23, 14}, {90, 14}, {200, 14});  // beyond the end: 1
+  drag({23, 14}, {60, 14}, {24, 14});   // 0.007 -> 0
+  drag({23, 14}, {60, 14}, {60, 60});   // let go below the scale: nothing, back to 0
+  EXPECT_EQ(queued(*m_terminal), (std::vector<std::string>{"#8F50;", "#8F100;", "#8F0;"}));
+  EXPECT_EQ(a->Scale->Slider, 0.0);
+  EXPECT_EQ(a->OutElement->GetValue(), 0.0);
+  // Mode "in" ignores the mouse.
+  a->SetMode(0);
+  drag({23, 14}, {60, 14}, {96, 14});
+  EXPECT_TRUE(queued(*m_terminal).empty());
+}
+
+TEST_F(AnalogDisp, TextsGrowTheInstrumentNotTheScale) {
+  auto* a = new TMXAnalogDisp;
+  const QSize scale = a->Scale->size();
+  a->SetDenom("Druck");
+  a->SetShowFlag(&TMXAnalogDisp::ShowName, true);
+  EXPECT_EQ(a->InCaption->text(), QStringLiteral("Druck"));
+  EXPECT_EQ(a->Scale->size(), scale);
+  EXPECT_EQ(a->height(), 40 + a->CaptionHeight + 5);
+  a->SetScaleLabeling(true);
+  EXPECT_EQ(a->Scale->size(), scale);
+  EXPECT_EQ(a->height(), 40 + a->CaptionHeight + 5 + a->LabelsHeight);
+  ASSERT_EQ(a->ScaleLabels->Labels.size(), 5u);
+  EXPECT_EQ(a->ScaleLabels->Labels[4].Text, "100");
+  // Many divisions on a narrow scale: some labels hide, the end value stays.
+  a->SetSizeW(80);
+  a->SetDivisions(20);
+  EXPECT_TRUE(a->ScaleLabels->Labels.back().Visible);
+  int shown = 0;
+  for (const auto& l : a->ScaleLabels->Labels) shown += l.Visible;
+  EXPECT_LT(shown, 21);
+  // A quarter turn exchanges the scale's width and height.
+  a->SetDivisions(4);
+  a->SetSizeW(200);
+  const QSize before = a->Scale->size();
+  a->SetVertical(true);
+  EXPECT_EQ(a->Scale->size(), before.transposed());
+  a->SetVertical(false);
+  EXPECT_EQ(a->Scale->size(), before);
+  // Captions by mode.
+  a->SetMode(2);
+  a->SetOutDenom("Soll");
+  a->SetOutSource("#9");
+  a->SetShowFlag(&TMXAnalogDisp::ShowOutName, true);
+  a->SetShowFlag(&TMXAnalogDisp::ShowOutSource, true);
+  a->SetShowFlag(&TMXAnalogDisp::ShowNumeric, true);
+  EXPECT_EQ(a->OutCaption->text(), QStringLiteral("Soll->#9="));
+  EXPECT_EQ(a->InCaption->text(), QStringLiteral("Druck="));
+}
+
+TEST_F(AnalogDisp, SectionKeysPageAndLoading) {
+  auto* a = new TMXAnalogDisp;
+  const std::string text = sectionText(a);
+  EXPECT_TRUE(text.starts_with(
+      "MXANALOGDISP\r\ndisabled false\r\ndenom \"\"\r\noutDenom \"\"\r\nsource \"\"\r\n"
+      "outSource \"\"\r\nunit \"\"\r\nshowName false\r\nshowOutName false\r\nshowSource "
+      "false\r\nshowOutSource false\r\nshowUnit false\r\nmode in\r\norientation horz\r\n"
+      "showNumeric false\r\nscaleLabeling false\r\nposition x=0 y=0\r\nsize x=200 y=40\r\n"
+      "decimal 2\r\nfixedDecimal false\r\nminScale 0\r\nmaxScale 100\r\nspacing 4\r\n"
+      "subspacing 5\r\nthickness 3\r\nsubThickness 2\r\nslideSpacing 20\r\nfont "))
+      << text;
+  EXPECT_TRUE(
+      text.ends_with("\r\nbckGndColor $00F0F0F0\r\nscaleBckGndColor $00FFFFFF\r\n"
+                     "needleColor $000000FF\r\nscaleColor $00000000\r\nframeColor $00C0C0C0\r\n"
+                     "framewidth 6\r\nshowAnim true\r\n"))
+      << text;
+  const TListingDesc* page = a->GetListing();
+  ASSERT_EQ(page->Rows.size(), 37u);
+  EXPECT_EQ(page->Rows[35].Height, 200);
+  EXPECT_TRUE(page->Rows[2].Visible(*a));
+  EXPECT_FALSE(page->Rows[3].Visible(*a));
+  EXPECT_EQ(page->Rows[24].Enabled(*a, 0), 0);
+  a->SetMode(1);
+  EXPECT_FALSE(page->Rows[4].Visible(*a));
+  EXPECT_TRUE(page->Rows[5].Visible(*a));
+  EXPECT_EQ(page->Rows[24].Enabled(*a, 0), 1);
+  // The stored size wins over the layout the loaded flags would give.
+  auto* loaded = loadOne<TMXAnalogDisp>(
+      "MXANALOGDISP\r\ndenom \"P\"\r\nshowName true\r\norientation vert\r\nscaleLabeling "
+      "true\r\nsize x=90 y=300\r\nspacing 0\r\n");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->size(), QSize(90, 300));
+  EXPECT_TRUE(loaded->Scale->Vertical);
+  EXPECT_FALSE(renderScale(loaded->Scale).isNull());
 }
 
 }  // namespace
