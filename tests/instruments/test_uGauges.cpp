@@ -10,6 +10,7 @@
 #include "uGaugeRules.h"
 #include "uMXAnalogDisp.h"
 #include "uMXBargraph.h"
+#include "uMXMultiLED.h"
 #include "uMXled.h"
 #include "uValueText.h"
 
@@ -595,6 +596,91 @@ TEST_F(AnalogDisp, SectionKeysPageAndLoading) {
   EXPECT_EQ(loaded->size(), QSize(90, 300));
   EXPECT_TRUE(loaded->Scale->Vertical);
   EXPECT_FALSE(renderScale(loaded->Scale).isNull());
+}
+
+// ---------------------------------------------------------------------------------------
+// LED bar
+
+class MultiLed : public InstrumentTest {};
+
+TEST_F(MultiLed, BitsOfTheValueLightTheLamps) {
+  auto* m = new TMXMultiLED;
+  EXPECT_EQ(m->size(), QSize(200, 40));
+  EXPECT_EQ(m->LedBar->geometry(), QRect(6, 6, 188, 28));
+  m->SetSource("#4");
+  TDynaFunctionManager::Compile();
+  feed("#4F5;");
+  QCoreApplication::processEvents();  // every value posts its own redraw
+  EXPECT_EQ(m->LedBar->BarValue, 5u);
+  QImage img(m->LedBar->size(), QImage::Format_RGB32);
+  {
+    QPainter p(&img);
+    m->LedBar->Paint(p);
+  }
+  // 174 px for 8 lamps: 21 each, the 6 rightmost 22; separators of 2.
+  const QColor on = ColorFromValue(0x11BCEE), off = ColorFromValue(0x064B5F);
+  const QColor frame = ColorFromValue(0xC0C0C0);
+  auto lampAt = [&](int bit) {  // the middle of lamp `bit`, counted from the right
+    int right = 187;
+    for (int k = 0; k < bit; ++k) right -= (k < 6 ? 22 : 21) + 2;
+    return img.pixelColor(right - 10, 10);
+  };
+  EXPECT_EQ(lampAt(0), on);
+  EXPECT_EQ(lampAt(1), off);
+  EXPECT_EQ(lampAt(2), on);
+  EXPECT_EQ(lampAt(7), off);
+  EXPECT_EQ(img.pixelColor(187 - 22, 10), frame);  // the first separator
+  EXPECT_EQ(img.pixelColor(187 - 23, 10), frame);
+  EXPECT_EQ(img.pixelColor(187 - 24, 10), off);  // bit 1
+  EXPECT_EQ(img.pixelColor(186, 26), frame);     // low-bit mark
+  EXPECT_EQ(img.pixelColor(0, 10), off);         // the leftmost lamp reaches the edge
+
+  // Beyond the bit width the low bits count; the number shows as received.
+  m->SetShowFlag(&TMXMultiLED::ShowValue, true);
+  feed("#4F300;");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m->LedBar->BarValue & 0xFF, 44u);
+  EXPECT_EQ(m->ValueLabel->text(), QStringLiteral("300"));
+  // Many values before the main thread runs: one redraw, the last value.
+  for (int i = 0; i < 50; ++i) m->SetValue(i);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m->LedBar->BarValue, 49u);
+  m->ResetValue();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m->LedBar->BarValue, 0u);
+}
+
+TEST_F(MultiLed, LabelsGrowTheInstrumentAndKeysRoundTrip) {
+  auto* m = new TMXMultiLED;
+  const int lh = QFontMetrics(m->NameLabel->font()).height();
+  m->SetShowFlag(&TMXMultiLED::ShowValue, true);
+  EXPECT_EQ(m->height(), 40 + lh);
+  EXPECT_EQ(m->LedBar->height(), 28);
+  m->SetShowFlag(&TMXMultiLED::ShowDenom, true);
+  EXPECT_EQ(m->height(), 40 + lh);
+  m->SetShowFlag(&TMXMultiLED::ShowDenom, false);
+  m->SetShowFlag(&TMXMultiLED::ShowValue, false);
+  EXPECT_EQ(m->height(), 40);
+  m->SetLedColor(0x0000FF);
+  EXPECT_EQ(m->LedBar->LedOffColor, 0x000066);
+  m->SetFrameColor(0x00112233);
+  EXPECT_EQ(m->LedBar->FrameColor, 0x00112233);
+  const std::string s = sectionText(m);
+  EXPECT_NE(s.find("size x=200 y=40\r\nbits 8\r\nledColor $000000FF\r\nledOffColor $00000066\r\n"
+                   "font "),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("\r\nbackGndColor $00C0C0C0\r\nframeColor $00112233\r\nframewidth 6\r\n"),
+            std::string::npos);
+  // A stored dark colour wins over the derived one; the bit width is clamped.
+  auto* loaded = loadOne<TMXMultiLED>(
+      "MXMultiLED\r\nbits 40\r\nledColor $000000FF\r\nledOffColor $00010101\r\n");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->LedBar->Bits, 32);
+  EXPECT_EQ(loaded->LedBar->LedOffColor, 0x00010101);
+  loaded = loadOne<TMXMultiLED>("MXMultiLED\r\nbits 1\r\n");
+  EXPECT_EQ(loaded->LedBar->Bits, 2);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 21u);
 }
 
 }  // namespace
