@@ -10,6 +10,7 @@
 #include "uGaugeRules.h"
 #include "uMXAnalogDisp.h"
 #include "uMXBargraph.h"
+#include "uMXBlinkLED.h"
 #include "uMXMultiLED.h"
 #include "uMXled.h"
 #include "uValueText.h"
@@ -681,6 +682,64 @@ TEST_F(MultiLed, LabelsGrowTheInstrumentAndKeysRoundTrip) {
   loaded = loadOne<TMXMultiLED>("MXMultiLED\r\nbits 1\r\n");
   EXPECT_EQ(loaded->LedBar->Bits, 2);
   EXPECT_EQ(loaded->GetListing()->Rows.size(), 21u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Blink LED
+
+class BlinkLed : public InstrumentTest {};
+
+TEST_F(BlinkLed, OneFlashPerValueAndOneMoreForValuesDuringIt) {
+  auto* b = new TMXBlinkLED;
+  EXPECT_EQ(b->Lamp(), 0x001900);
+  b->SetValue(1);  // not connected: stored, no flash
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b->Lamp(), 0x001900);
+  EXPECT_EQ(b->GetValue(), 1.0);
+
+  m_terminal->Connected = true;
+  for (double v : {0.0, -1.0, 0.0000005, kNaN}) b->SetValue(v);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b->BlinkState, 0);
+  b->SetValue(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b->Lamp(), 0x00FF00);
+  EXPECT_EQ(b->BlinkState, 1);
+  EXPECT_TRUE(b->BlinkTimer->isActive());
+  EXPECT_EQ(b->BlinkTimer->interval(), 500);
+  for (int i = 0; i < 5; ++i) b->SetValue(1);  // during the flash: one more, later
+  b->Tick();
+  EXPECT_EQ(b->Lamp(), 0x001900);
+  EXPECT_EQ(b->BlinkState, 2);
+  b->Tick();
+  EXPECT_EQ(b->Lamp(), 0x00FF00);
+  b->Tick();
+  b->Tick();
+  EXPECT_EQ(b->BlinkState, 0);
+  EXPECT_FALSE(b->BlinkTimer->isActive());
+  EXPECT_EQ(b->Lamp(), 0x001900);
+}
+
+TEST_F(BlinkLed, SettersAndKeys) {
+  auto* b = new TMXBlinkLED;
+  b->SetOnTime(0.05);
+  EXPECT_EQ(b->OnTime, 0.1);
+  EXPECT_EQ(b->BlinkTimer->interval(), 100);
+  b->SetOnTime(20000);
+  EXPECT_EQ(b->OnTime, 10000);
+  b->SetLedColor(0x0000FF);
+  EXPECT_EQ(b->LedOffColor, 0x000019);
+  EXPECT_EQ(b->Lamp(), 0x000019);
+  EXPECT_NE(sectionText(b).find("size x=50 y=50\r\nledOffColor $00000019\r\nledColor "
+                                "$000000FF\r\nonTime 10000\r\nfont "),
+            std::string::npos);
+  // The stored off colour is derived again from the lit one that follows it.
+  auto* loaded =
+      loadOne<TMXBlinkLED>("MXBLINKLED\r\nledOffColor $00000001\r\nledColor $0000FF00\r\n");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->LedOffColor, 0x001900);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 19u);
+  EXPECT_EQ(loaded->GetListing()->Rows[8].Caption, "Nachtfarbe  (=0)");
 }
 
 }  // namespace

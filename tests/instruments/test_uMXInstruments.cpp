@@ -187,7 +187,7 @@ TEST(Registry, TableAndMenus) {
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
   EXPECT_EQ(markers,
             (std::vector<std::string_view>{"MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL",
-                                           "MXLED", "MXBarGraph", "MXMultiLED"}));
+                                           "MXLED", "MXBLINKLED", "MXBarGraph", "MXMultiLED"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
