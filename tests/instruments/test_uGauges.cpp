@@ -1,5 +1,7 @@
+#include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "uMXBargraph.h"
 #include "uMXBlinkLED.h"
 #include "uMXMultiLED.h"
+#include "uMXPicture.h"
 #include "uMXled.h"
 #include "uValueText.h"
 
@@ -740,6 +743,130 @@ TEST_F(BlinkLed, SettersAndKeys) {
   EXPECT_EQ(loaded->LedOffColor, 0x001900);
   EXPECT_EQ(loaded->GetListing()->Rows.size(), 19u);
   EXPECT_EQ(loaded->GetListing()->Rows[8].Caption, "Nachtfarbe  (=0)");
+}
+
+// ---------------------------------------------------------------------------------------
+// Picture
+
+class Picture : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    ASSERT_TRUE(m_dir.isValid());
+    // Pictures named without a folder lie in the project folder.
+    TFileLoad::Instance().ProjectPath = QDir(m_dir.path()).absolutePath().toStdString() + "/";
+    for (auto [name, w, h] :
+         {std::tuple{"a.png", 40, 20}, {"b.png", 400, 200}, {"c.bmp", 320, 240}}) {
+      QImage img(w, h, QImage::Format_RGB32);
+      img.fill(Qt::blue);
+      ASSERT_TRUE(img.save(QDir(m_dir.path()).filePath(QString::fromLatin1(name))));
+    }
+  }
+  void TearDown() override {
+    TFileLoad::Instance().ProjectPath.clear();
+    InstrumentTest::TearDown();
+  }
+  QTemporaryDir m_dir;
+};
+
+TEST_F(Picture, ValueSelectsThePicture) {
+  auto* p = new TMXPicture;
+  EXPECT_EQ(p->size(), QSize(200, 200));
+  p->SetViewMode(TMXPicture::vmFit);
+  p->SetPicCount(3);
+  p->SetFileName("a.png", 1);
+  p->SetFileName("b.png", 2);
+  p->SetFileName("c.bmp", 3);
+  for (int k = 1; k <= 3; ++k) EXPECT_TRUE(p->Images[k]->HasPicture()) << k;
+  struct Case {
+    double v;
+    int shown;
+  } cases[] = {{2, 2}, {2.5, 3}, {9, 3}, {0.5, 1}, {1, 1}, {1.0000005, 1}, {kInf, 3}};
+  for (const Case& c : cases) {
+    p->SetValue(c.v);
+    p->UpdateDisplay();
+    EXPECT_EQ(p->CurrentIndex, c.shown) << c.v;
+    EXPECT_TRUE(p->Images[c.shown]->isVisibleTo(p));
+  }
+  // Value 0 (and NaN) hide the instrument in the run; the next value shows it again.
+  for (double hideValue : {0.0, kNaN}) {
+    p->SetValue(hideValue);
+    p->UpdateDisplay();
+    EXPECT_TRUE(p->HiddenInRun);
+    EXPECT_TRUE(p->isHidden());
+    p->SetValue(1);
+    p->UpdateDisplay();
+    EXPECT_FALSE(p->HiddenInRun);
+    EXPECT_FALSE(p->isHidden());
+    EXPECT_EQ(p->CurrentIndex, 1);
+  }
+  // In edit mode it stays visible with picture 1.
+  InEditMode = true;
+  p->SetValue(3);
+  p->UpdateDisplay();
+  p->SetValue(0);
+  p->UpdateDisplay();
+  EXPECT_FALSE(p->isHidden());
+  EXPECT_EQ(p->CurrentIndex, 1);
+}
+
+TEST_F(Picture, ViewModesSizeTheInstrument) {
+  auto* p = new TMXPicture;
+  p->SetSizeW(212);
+  p->SetFileName("b.png", 1);  // 400 x 200, fixed width
+  EXPECT_EQ(p->size(), QSize(212, 112));
+  EXPECT_EQ(p->SizeFieldsEnabled(), 1);
+  p->SetViewMode(TMXPicture::vmOrig);
+  p->SetFileName("c.bmp", 1);
+  EXPECT_EQ(p->size(), QSize(332, 252));
+  EXPECT_EQ(p->SizeFieldsEnabled(), 0);
+  const TListingRow& sizeRow = p->GetListing()->Rows[8];
+  ASSERT_EQ(sizeRow.Kind, TRowKind::IntPaar);
+  EXPECT_EQ(sizeRow.Enabled(*p, 0), 0);
+  p->SetViewMode(TMXPicture::vmFixHeight);
+  p->SetSizeH(132);  // 120 high inside: 4:3 gives 160 wide
+  EXPECT_EQ(p->size(), QSize(172, 132));
+  // Fit: the image covers the panel with the picture's aspect ratio.
+  p->SetViewMode(TMXPicture::vmFit);
+  p->SetFileName("b.png", 1);
+  p->SetSizeW(112);
+  p->SetSizeH(112);
+  EXPECT_EQ(p->Images[1]->size(), QSize(200, 100));
+  p->SetViewMode(TMXPicture::vmStretch);
+  EXPECT_EQ(p->Images[1]->size(), QSize(100, 100));
+  EXPECT_TRUE(p->Images[1]->Stretch);
+  p->Images[1]->grab();
+}
+
+TEST_F(Picture, OnlyPlainFilesLoad) {
+  auto* p = new TMXPicture;
+  const QSize before = p->size();
+  for (const char* bad : {"fehlt.png", "/dev/zero", "/tmp", ""}) {
+    p->SetFileName(bad, 1);
+    EXPECT_FALSE(p->Images[1]->HasPicture()) << bad;
+    EXPECT_EQ(p->size(), before);
+  }
+}
+
+TEST_F(Picture, FileKeysWrittenWhileInUse) {
+  auto* p = new TMXPicture;
+  p->SetPicCount(2);
+  p->SetFileName("a.png", 1);
+  p->SetFileName(QDir(m_dir.path()).filePath(QStringLiteral("b.png")).toStdString(), 2);
+  p->SetInitValue(2);
+  const std::string s = sectionText(p);
+  // Names in the project folder are stored without it.
+  EXPECT_NE(s.find("picQty 2\r\npicFile1 \"a.png\"\r\npicFile2 \"b.png\"\r\ninit 2\r\n"),
+            std::string::npos)
+      << s;
+  EXPECT_EQ(s.find("picFile3"), std::string::npos);
+  EXPECT_EQ(p->CurrentIndex, 2);  // the start value's picture shows at once
+  auto* loaded = loadOne<TMXPicture>("MXPICTURE\r\npicQty 0\r\n");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->PicCount, 1);
+  loaded = loadOne<TMXPicture>("MXPICTURE\r\npicQty 11\r\n");
+  EXPECT_EQ(loaded->PicCount, 10);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 30u);
 }
 
 }  // namespace

@@ -185,9 +185,9 @@ TEST(Registry, TableAndMenus) {
   const auto& classes = MXClasses();
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
-  EXPECT_EQ(markers,
-            (std::vector<std::string_view>{"MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL",
-                                           "MXLED", "MXBLINKLED", "MXBarGraph", "MXMultiLED"}));
+  EXPECT_EQ(markers, (std::vector<std::string_view>{"MXANALOGDISP", "MXNUMERICDISP",
+                                                    "MXREMOTELABEL", "MXLED", "MXBLINKLED",
+                                                    "MXPICTURE", "MXBarGraph", "MXMultiLED"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
