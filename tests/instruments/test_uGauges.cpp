@@ -12,6 +12,7 @@
 #include "uGaugeRules.h"
 #include "uMXAnalogDisp.h"
 #include "uMXBargraph.h"
+#include "uMXBeep.h"
 #include "uMXBlinkLED.h"
 #include "uMXMultiLED.h"
 #include "uMXPicture.h"
@@ -867,6 +868,214 @@ TEST_F(Picture, FileKeysWrittenWhileInUse) {
   loaded = loadOne<TMXPicture>("MXPICTURE\r\npicQty 11\r\n");
   EXPECT_EQ(loaded->PicCount, 10);
   EXPECT_EQ(loaded->GetListing()->Rows.size(), 30u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Tone generator
+
+TEST(ToneGenerator, FrequencyAndOnTimeOfTheSamples) {
+  for (int freq : {120, 500, 1000, 15000}) {
+    TToneGenerator g(48000);
+    g.Start(freq);
+    std::vector<float> buf(48000);
+    g.Render(buf.data(), buf.size());
+    int rising = 0;
+    for (size_t i = 1; i < buf.size(); ++i) rising += buf[i - 1] < 0 && buf[i] >= 0;
+    EXPECT_NEAR(rising, freq, 1) << freq;
+    float peak = 0;
+    for (float v : buf) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.25f);
+    EXPECT_LE(peak, 0.3f);
+  }
+  // A burst of 0.1 s: sound for 4800 frames, then silence, without being told.
+  TToneGenerator g(48000);
+  g.Start(1000, 4800);
+  std::vector<float> buf(9600);
+  g.Render(buf.data(), 3000);  // in two pieces, as the device pulls them
+  g.Render(buf.data() + 3000, buf.size() - 3000);
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(buf.size()); ++i)
+    if (buf[static_cast<size_t>(i)] != 0) last = i;
+  EXPECT_NEAR(last, 4800, 2);
+  EXPECT_FALSE(g.Sounding());
+  // A new frequency while sounding keeps the phase: no jump between two samples.
+  g.Start(500);
+  g.Render(buf.data(), 1000);
+  g.Start(2000);
+  g.Render(buf.data() + 1000, 1000);
+  float maxJump = 0;
+  for (size_t i = 900; i < 1100; ++i) maxJump = std::max(maxJump, std::abs(buf[i] - buf[i - 1]));
+  EXPECT_LT(maxJump, 0.3f * 2 * 3.1416f * 2000 / 48000 + 0.01f);
+  g.Stop();
+  g.Render(buf.data(), 10);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(buf[i], 0.0f);
+}
+
+// The tone output of the tests: records what it is told.
+struct FakePlayer : ITonePlayer {
+  struct Log {
+    std::vector<std::pair<int, int>> starts;  // frequency, burst ms
+    int stops = 0;
+    bool sounding = false;
+    int frequency = 0;
+  };
+  explicit FakePlayer(Log& l, bool ok = true) : log(l), available(ok) {}
+  void Start(int f, int ms) override {
+    log.starts.emplace_back(f, ms);
+    log.sounding = true;
+    log.frequency = f;
+  }
+  void Stop() override {
+    ++log.stops;
+    log.sounding = false;
+  }
+  bool Available() const override { return available; }
+  Log& log;
+  bool available;
+};
+
+class Beep : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    TSoundManager::Instance().SetPlayer(std::make_unique<FakePlayer>(m_log));
+  }
+  void TearDown() override {
+    InstrumentTest::TearDown();
+    TSoundManager::Instance().SetPlayer(std::make_unique<FakePlayer>(m_spare));
+  }
+  void value(TMXBeep* b, double v) {
+    b->SetValue(v);
+    QCoreApplication::processEvents();
+  }
+  FakePlayer::Log m_log, m_spare;
+};
+
+TEST_F(Beep, ContinuousToneFromAboveZeroToZero) {
+  auto* b = new TMXBeep;
+  EXPECT_EQ(b->size(), QSize(160, 40));
+  EXPECT_EQ(b->Denom, "Tongeber");
+  value(b, 1);  // not connected: no tone
+  EXPECT_TRUE(m_log.starts.empty());
+  m_terminal->Connected = true;
+  b->ConnectNotify();
+  value(b, 1);
+  value(b, 2);
+  value(b, 3);
+  ASSERT_EQ(m_log.starts.size(), 1u);
+  EXPECT_EQ(m_log.starts[0], std::make_pair(500, 0));
+  EXPECT_EQ(b->GetBckGndColor(), 0x00FFFFFF);  // the face shows the tone
+  value(b, 0);
+  EXPECT_FALSE(m_log.sounding);
+  EXPECT_EQ(b->GetBckGndColor(), 0x00C0C0C0);
+  // The end of the connection silences it at once.
+  value(b, 1);
+  EXPECT_TRUE(m_log.sounding);
+  b->DisconnectNotify();
+  EXPECT_FALSE(m_log.sounding);
+  // So does a change of mode, and deleting the instrument.
+  value(b, 1);
+  b->SetBeepMode(TMXBeep::bmPulsed);
+  EXPECT_FALSE(m_log.sounding);
+  value(b, 1);
+  EXPECT_TRUE(m_log.sounding);
+  delete b;
+  EXPECT_FALSE(m_log.sounding);
+  EXPECT_TRUE(TSoundManager::Instance().Sounding().empty());
+}
+
+TEST_F(Beep, PulsedAndImpulseModes) {
+  auto* b = new TMXBeep;
+  m_terminal->Connected = true;
+  b->SetBeepMode(TMXBeep::bmPulsed);
+  value(b, 1);
+  ASSERT_EQ(m_log.starts.size(), 1u);
+  EXPECT_EQ(m_log.starts[0].second, 500);  // the output ends each tone itself
+  EXPECT_TRUE(b->ToneTimer->isActive());
+  b->Tick();  // pause
+  EXPECT_FALSE(m_log.sounding);
+  b->Tick();  // again
+  EXPECT_TRUE(m_log.sounding);
+  value(b, 0);
+  EXPECT_FALSE(b->ToneTimer->isActive());
+  EXPECT_FALSE(m_log.sounding);
+
+  // Impulse: ten values during one tone give exactly one more tone.
+  b->SetBeepMode(TMXBeep::bmImpulse);
+  m_log.starts.clear();
+  for (int i = 0; i < 10; ++i) value(b, 1);
+  b->Tick();  // tone ends
+  b->Tick();  // the pending one
+  b->Tick();
+  b->Tick();  // nothing more
+  EXPECT_EQ(m_log.starts.size(), 2u);
+  EXPECT_EQ(b->ToneState, 0);
+  EXPECT_FALSE(b->ToneTimer->isActive());
+}
+
+TEST_F(Beep, TheLastStartedIsHeard) {
+  auto* low = new TMXBeep;
+  auto* high = new TMXBeep;
+  high->SetFrequency(1000);
+  TSoundManager& m = TSoundManager::Instance();
+  m.StartSound(low);
+  m.StartSound(high);
+  EXPECT_EQ(m_log.frequency, 1000);
+  m.StopSound(high);
+  EXPECT_EQ(m_log.frequency, 500);
+  EXPECT_TRUE(m_log.sounding);
+  m.StartSound(high);
+  m.StopSound(low);  // not the one heard: nothing changes
+  EXPECT_EQ(m_log.frequency, 1000);
+  m.StartSound(high);  // twice: still listed once, so one stop silences it
+  m.StopSound(high);
+  EXPECT_FALSE(m_log.sounding);
+  EXPECT_TRUE(m.Sounding().empty());
+}
+
+TEST_F(Beep, NoAudioDeviceStaysSilentAndSaysSo) {
+  FakePlayer::Log log;
+  TSoundManager::Instance().SetPlayer(std::make_unique<FakePlayer>(log, false));
+  auto* b = new TMXBeep;
+  m_terminal->Connected = true;
+  value(b, 1);
+  EXPECT_FALSE(b->toolTip().isEmpty());
+  value(b, 0);
+}
+
+TEST_F(Beep, TheRealOutputNeverBlocksOrCrashes) {
+  // Whatever this machine has (often no audio device at all), a start and a stop return.
+  TSoundManager::Instance().SetPlayer(nullptr);
+  auto* b = new TMXBeep;
+  m_terminal->Connected = true;
+  value(b, 1);
+  EXPECT_EQ(b->ToneState, 1);
+  EXPECT_EQ(b->toolTip().isEmpty(), TSoundManager::Instance().Available());
+  value(b, 0);
+  EXPECT_TRUE(TSoundManager::Instance().Sounding().empty());
+}
+
+TEST_F(Beep, SettersAndKeys) {
+  auto* b = new TMXBeep;
+  b->SetSource("#6");
+  b->SetFrequency(50);
+  EXPECT_EQ(b->Frequency, 120);
+  b->SetFrequency(20000);
+  EXPECT_EQ(b->Frequency, 15000);
+  b->SetShowDenom(false);
+  EXPECT_EQ(b->height(), 20);
+  EXPECT_EQ(b->NameLabel->text(), QStringLiteral("=#6"));
+  const TListingDesc* page = b->GetListing();
+  ASSERT_EQ(page->Rows.size(), 18u);
+  EXPECT_FALSE(page->Rows[10].Visible(*b));
+  b->SetBeepMode(TMXBeep::bmImpulse);
+  EXPECT_TRUE(page->Rows[10].Visible(*b));
+  EXPECT_EQ(page->Rows[6].Enabled(*b, 0), 1);
+  EXPECT_EQ(
+      sectionText(b),
+      "MXBEEP\r\ndisabled false\r\ndenom \"Tongeber\"\r\nsource \"#6\"\r\nshowDenom false\r\n"
+      "position x=0 y=0\r\nsize x=160 y=20\r\nmode impuls\r\nonTime 0,5\r\nfrequency 15000\r\n"
+      "hideInRun false\r\nshowAnim true\r\n");
 }
 
 }  // namespace

@@ -185,9 +185,9 @@ TEST(Registry, TableAndMenus) {
   const auto& classes = MXClasses();
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
-  EXPECT_EQ(markers, (std::vector<std::string_view>{"MXANALOGDISP", "MXNUMERICDISP",
-                                                    "MXREMOTELABEL", "MXLED", "MXBLINKLED",
-                                                    "MXPICTURE", "MXBarGraph", "MXMultiLED"}));
+  EXPECT_EQ(markers, (std::vector<std::string_view>{
+                         "MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL", "MXLED", "MXBLINKLED",
+                         "MXPICTURE", "MXBarGraph", "MXBEEP", "MXMultiLED"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
@@ -208,6 +208,14 @@ TEST(Registry, TableAndMenus) {
   EXPECT_EQ(entry("Analog/Digital", "Numerische Anzeige"), "TMXNumericDisp");
   EXPECT_EQ(entry("Textinstrumente", "Fernanzeige"), "TMXRemoteLabel");
   EXPECT_TRUE(MXMenus()[6].Entries.empty());
+  // Entries in menu order.
+  for (const TMXMenu& m : MXMenus())
+    if (m.Button == "Optisch/Akustisch") {
+      std::vector<std::string_view> captions;
+      for (const TMXClassInfo* c : m.Entries) captions.push_back(c->MenuCaption);
+      EXPECT_EQ(captions, (std::vector<std::string_view>{"LED-Anzeige", "Blink-LED", "LED-Leiste",
+                                                         "Bildanzeige", "Tongeber"}));
+    }
 }
 
 class Pages : public InstrumentTest {};
