@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,17 @@ struct TKanal {
   std::string Text;
   TPtrList<TMXElement> Receivers;
   TPtrList<TMXElement> Senders;
+  // When a command last arrived (ReceiveClockMs; 0: never). Written on receive, read by
+  // the main thread's staleness check; a plain time stamp, so relaxed order suffices.
+  std::atomic<int64_t> ReceivedAt{0};
 };
+
+// The clock of the receive time stamps: monotonic milliseconds, cheap enough per command.
+inline int64_t ReceiveClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Sticky loss notices; any thread sets them, SlowTick shows and clears them.
 struct TNotifyFlags {

@@ -540,6 +540,7 @@ void TMXAnalogDisp::Describe(TMXDescriber<TMXAnalogDisp>& d) {
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
   const TRowAccess showAnim = d.ShowAnim();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   auto inVisible = [](const TListingTarget& e) {
     return static_cast<const T&>(e).Scale->Mode != 1;
@@ -589,6 +590,7 @@ void TMXAnalogDisp::Describe(TMXDescriber<TMXAnalogDisp>& d) {
   d.Row(TRowKind::Farbe, tr("Skalenhintergrund"), {scaleBack});
   d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
   d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(200, tr("Zeigt Zahlenwert, der sich aus der in Eingang definierten "
                         "Berechnungsvorschrift bestimmt, auf einer Analogskala an (Modus "

@@ -439,6 +439,7 @@ void TMXBargraph::Describe(TMXDescriber<TMXBargraph>& d) {
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
   const TRowAccess showAnim = d.ShowAnim();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   auto modeOf = [](const TListingTarget& e) { return static_cast<const T&>(e).Bar->Mode.load(); };
   d.Row(TRowKind::TitelActive, tr("Balkenanzeige"), {disabled});
@@ -478,6 +479,7 @@ void TMXBargraph::Describe(TMXDescriber<TMXBargraph>& d) {
   d.Row(TRowKind::Farbe, tr("Schattenfarbe"), {dark});
   d.Row(TRowKind::Farbe, tr("Balkenhintergrund"), {barBack});
   d.FrameRows({back, frameColor, frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(140, tr("Die Balkenanzeige kann als Anzeigeinstrument oder zur Ausgabe verwendet "
                         "werden (entsprechend Modus einstellen). Bei Verwendung als Ausgabe wird "

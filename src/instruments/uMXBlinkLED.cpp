@@ -127,6 +127,7 @@ void TMXBlinkLED::Describe(TMXDescriber<TMXBlinkLED>& d) {
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("Blink-LED"), {disabled});
   d.Line();
@@ -143,6 +144,7 @@ void TMXBlinkLED::Describe(TMXDescriber<TMXBlinkLED>& d) {
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
   d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(180, tr("Blink-LED. Löst immer dann ein Blinkvorgang mit eingestellter "
                         "Leuchtdauer aus, wenn ein Wert größer 0 eingeht. Die Pausenzeit ist "

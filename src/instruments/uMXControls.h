@@ -89,6 +89,10 @@ class TMXElement : public QWidget, public TListingTarget {
   // Written after the locked store, read by the main thread's refresh.
   std::atomic<bool> ValueIsNumber{false};
   std::atomic<bool> Changed{false};
+  // Staleness watch (main thread): above 0, the element shows itself stale while connected
+  // and none of its input channels has been received for MaxAge ms.
+  int32_t MaxAge = 0;
+  bool Stale = false;
 
   // Created on `sheet` (CurrSheet when null) and appended to its ElementList; the parent
   // widget is the sheet's surface unless given (an internal element lies on its host).
@@ -138,13 +142,23 @@ class TMXElement : public QWidget, public TListingTarget {
   void SetSizeW(int32_t v);  // negative becomes 0; above 9000 or unchanged ignored
   void SetSizeH(int32_t v);
   void SetFrameWidth(int32_t v);
+  void SetMaxAge(int32_t v);  // negative becomes 0 (off)
   void RefreshEditComp();
+  // Stale or fresh again: greys the face, marks the corner with a clock and says the age in
+  // the tooltip; called on every check while stale, so the age stays current.
+  virtual void ShowStale(bool stale, int64_t ageMs);
+  // The age of the newest of the element's input channels at `now` (ReceiveClockMs), counted
+  // from `since` at the most; -1 when it reads no channel.
+  int64_t InputAge(int64_t now, int64_t since) const;
 
   // Class-wide operations; they walk every sheet in tab order.
   static void BuildRefreshList();
   static void RefreshChanged();
-  static void NotifyConnectAll();
-  static void NotifyDisconnectAll();
+  static void NotifyConnectAll();     // also starts the staleness watch's clock
+  static void NotifyDisconnectAll();  // also clears every stale mark
+  // The staleness watch, on every display refresh while connected; `now` in ReceiveClockMs.
+  static void CheckStaleAll();
+  static void CheckStaleAll(int64_t now);
   static void ShowCompileStateAll();
   static void HideCompileStateAll();
   // Shows or hides the instruments that are disabled or hidden in run mode.
@@ -164,6 +178,7 @@ class TMXElement : public QWidget, public TListingTarget {
  private:
   class TValueLockGuard;
 
+  QWidget* m_staleMark = nullptr;  // made on first need
   TSheet* m_sheet = nullptr;
   uint64_t m_serial;
   double Value = 0;

@@ -186,6 +186,7 @@ void TMXMultiLED::Describe(TMXDescriber<TMXMultiLED>& d) {
       [](T& e, int32_t v) { e.SetBckGndColor(v); });
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("LED-Leiste"), {disabled});
   d.Line();
@@ -202,6 +203,7 @@ void TMXMultiLED::Describe(TMXDescriber<TMXMultiLED>& d) {
   d.Line();
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.FrameRows({back, frameColor, frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(200, tr("LED-Leiste zur binären Anzeige von Zahlen. Die über den Eingang "
                         "empfangene Zahl wird auf ganze Zahlen gerundet und setzt oder löscht "

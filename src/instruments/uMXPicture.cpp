@@ -286,6 +286,7 @@ void TMXPicture::Describe(TMXDescriber<TMXPicture>& d) {
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("Bildanzeige"), {disabled});
   d.Line();
@@ -318,6 +319,7 @@ void TMXPicture::Describe(TMXDescriber<TMXPicture>& d) {
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
   d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(220, tr("Bildanzeige für die Formate PNG, BMP und JPG. Es können bis zu 10 "
                         "Bilder hinterlegt werden. Jedem Bild ist ein Index zugeordnet über "

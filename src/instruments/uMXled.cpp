@@ -125,6 +125,7 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("LED-Anzeige"), {disabled});
   d.Line();
@@ -147,6 +148,7 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
   d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(160, tr("Einzelne LED. Die Anzahl der Leuchtfarben kann bis maximal 10 Farben "
                         "eingestellt werden. Jeder Farbe ist ein Index zugeordnet (0;1;2;3...) "

@@ -15,6 +15,7 @@
 #include "uMXBeep.h"
 #include "uMXBlinkLED.h"
 #include "uMXMultiLED.h"
+#include "uMXNumericDisp.h"
 #include "uMXPicture.h"
 #include "uMXled.h"
 #include "uValueText.h"
@@ -215,7 +216,7 @@ TEST_F(Led, PageRowsFollowTheColourCount) {
   auto* led = new TMXled;
   const TListingDesc* page = led->GetListing();
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->Rows.size(), 27u);
+  ASSERT_EQ(page->Rows.size(), 28u);  // with "max. Alter"
   EXPECT_EQ(page->Rows[9].Caption, "Nachtfarbe (=0)");
   const TListingRow& c3 = page->Rows[12];
   EXPECT_EQ(c3.Caption, "LeuchtFarbe (=3)");
@@ -390,8 +391,8 @@ TEST_F(Bargraph, SectionKeysAndPage) {
             "$00707070\r\nlightColor $000080FF\r\ndarkColor $00E9E9E9\r\nframeColor $00C0C0C0\r\n"
             "framewidth 6\r\nshowAnim true\r\n");
   const TListingDesc* page = g->GetListing();
-  ASSERT_EQ(page->Rows.size(), 35u);
-  EXPECT_EQ(page->Rows[33].Height, 140);
+  ASSERT_EQ(page->Rows.size(), 36u);  // with "max. Alter"
+  EXPECT_EQ(page->Rows[34].Height, 140);
   g->SetMode(0);
   EXPECT_TRUE(page->Rows[3].Visible(*g));
   EXPECT_FALSE(page->Rows[4].Visible(*g));
@@ -584,8 +585,8 @@ TEST_F(AnalogDisp, SectionKeysPageAndLoading) {
                      "framewidth 6\r\nshowAnim true\r\n"))
       << text;
   const TListingDesc* page = a->GetListing();
-  ASSERT_EQ(page->Rows.size(), 37u);
-  EXPECT_EQ(page->Rows[35].Height, 200);
+  ASSERT_EQ(page->Rows.size(), 38u);  // with "max. Alter"
+  EXPECT_EQ(page->Rows[36].Height, 200);
   EXPECT_TRUE(page->Rows[2].Visible(*a));
   EXPECT_FALSE(page->Rows[3].Visible(*a));
   EXPECT_EQ(page->Rows[24].Enabled(*a, 0), 0);
@@ -685,7 +686,7 @@ TEST_F(MultiLed, LabelsGrowTheInstrumentAndKeysRoundTrip) {
   EXPECT_EQ(loaded->LedBar->LedOffColor, 0x00010101);
   loaded = loadOne<TMXMultiLED>("MXMultiLED\r\nbits 1\r\n");
   EXPECT_EQ(loaded->LedBar->Bits, 2);
-  EXPECT_EQ(loaded->GetListing()->Rows.size(), 21u);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 22u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -742,7 +743,7 @@ TEST_F(BlinkLed, SettersAndKeys) {
       loadOne<TMXBlinkLED>("MXBLINKLED\r\nledOffColor $00000001\r\nledColor $0000FF00\r\n");
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->LedOffColor, 0x001900);
-  EXPECT_EQ(loaded->GetListing()->Rows.size(), 19u);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 20u);
   EXPECT_EQ(loaded->GetListing()->Rows[8].Caption, "Nachtfarbe  (=0)");
 }
 
@@ -867,7 +868,7 @@ TEST_F(Picture, FileKeysWrittenWhileInUse) {
   EXPECT_EQ(loaded->PicCount, 1);
   loaded = loadOne<TMXPicture>("MXPICTURE\r\npicQty 11\r\n");
   EXPECT_EQ(loaded->PicCount, 10);
-  EXPECT_EQ(loaded->GetListing()->Rows.size(), 30u);
+  EXPECT_EQ(loaded->GetListing()->Rows.size(), 31u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1076,6 +1077,75 @@ TEST_F(Beep, SettersAndKeys) {
       "MXBEEP\r\ndisabled false\r\ndenom \"Tongeber\"\r\nsource \"#6\"\r\nshowDenom false\r\n"
       "position x=0 y=0\r\nsize x=160 y=20\r\nmode impuls\r\nonTime 0,5\r\nfrequency 15000\r\n"
       "hideInRun false\r\nshowAnim true\r\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Staleness watch
+
+class Staleness : public InstrumentTest {};
+
+TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
+  auto* d = new TMXNumericDisp;
+  auto* sum = new TMXled;
+  auto* off = new TMXAnalogDisp;  // no max. Alter: never stale
+  d->SetSource("#3");
+  sum->SetSource("#3+#4");
+  off->SetSource("#3");
+  d->SetMaxAge(1000);
+  sum->SetMaxAge(1000);
+  TDynaFunctionManager::Compile();
+  m_terminal->Connected = true;
+  TMXElement::NotifyConnectAll();
+  const int64_t t0 = ReceiveClockMs();
+  // Nothing received yet: the age counts from the start of the run.
+  TMXElement::CheckStaleAll(t0 + 900);
+  EXPECT_FALSE(d->Stale);
+  TMXElement::CheckStaleAll(t0 + 5000);
+  EXPECT_TRUE(d->Stale);
+  EXPECT_TRUE(sum->Stale);
+  EXPECT_FALSE(off->Stale);
+  EXPECT_TRUE(d->toolTip().contains(QStringLiteral("5")));
+  // A value on one channel of the sum keeps that one fresh.
+  m_terminal->Kanaele[4].ReceivedAt = t0 + 4500;
+  m_terminal->Kanaele[3].ReceivedAt = t0 + 1000;
+  TMXElement::CheckStaleAll(t0 + 5000);
+  EXPECT_TRUE(d->Stale);
+  EXPECT_FALSE(sum->Stale);
+  EXPECT_TRUE(sum->toolTip().isEmpty());
+  // The next value ends it.
+  feed("#3F1;");
+  TMXElement::CheckStaleAll(ReceiveClockMs());
+  EXPECT_FALSE(d->Stale);
+  // Greyed with a clock mark while stale; the mark draws.
+  TMXElement::CheckStaleAll(ReceiveClockMs() + 2000);
+  ASSERT_TRUE(d->Stale);
+  EXPECT_FALSE(d->grab().isNull());
+  // Disconnecting clears every mark; so does switching the watch off.
+  TMXElement::NotifyDisconnectAll();
+  EXPECT_FALSE(d->Stale);
+  TMXElement::CheckStaleAll(ReceiveClockMs() + 2000);
+  EXPECT_TRUE(d->Stale);
+  d->SetMaxAge(0);
+  EXPECT_FALSE(d->Stale);
+  m_terminal->Connected = false;
+  sum->ShowStale(true, 1);
+  TMXElement::CheckStaleAll(ReceiveClockMs() + 9000);  // not connected: nothing is stale
+  EXPECT_FALSE(sum->Stale);
+}
+
+TEST_F(Staleness, KeyWrittenOnlyWhenSet) {
+  auto* d = new TMXNumericDisp;
+  const std::string plain = sectionText(d);
+  EXPECT_EQ(plain.find("maxAge"), std::string::npos);
+  EXPECT_TRUE(plain.ends_with("framewidth 6\r\n"));
+  d->SetMaxAge(2500);
+  EXPECT_TRUE(sectionText(d).ends_with("framewidth 6\r\nmaxAge 2500\r\n"));
+  EXPECT_EQ(sectionText(new TMXNumericDisp).find("maxAge"), std::string::npos);
+  auto* g = loadOne<TMXBargraph>("MXBarGraph\r\nshowAnim false\r\nmaxAge 700\r\n");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->MaxAge, 700);
+  g->SetMaxAge(-4);
+  EXPECT_EQ(g->MaxAge, 0);
 }
 
 }  // namespace

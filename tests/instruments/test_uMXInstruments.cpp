@@ -224,11 +224,12 @@ TEST_F(Pages, RowsAreBoundToTheShownElement) {
   auto* d = new TMXNumericDisp;
   const TListingDesc* page = d->GetListing();
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->Rows.size(), 19u);
+  ASSERT_EQ(page->Rows.size(), 20u);  // with "max. Alter" of the staleness watch
   EXPECT_EQ(page->Rows[0].Kind, TRowKind::TitelActive);
   EXPECT_EQ(page->Rows[0].Caption, "Numerische Digitalanzeige");
-  EXPECT_EQ(page->Rows[17].Kind, TRowKind::Beschreibung);
-  EXPECT_EQ(page->Rows[17].Height, 140);
+  EXPECT_EQ(page->Rows[16].Caption, "max. Alter");
+  EXPECT_EQ(page->Rows[18].Kind, TRowKind::Beschreibung);
+  EXPECT_EQ(page->Rows[18].Height, 140);
   const TListingRow& pos = page->Rows[6];
   ASSERT_EQ(pos.Kind, TRowKind::IntPaar);
   pos.Values[0].Set(*d, int32_t{9001}, 0);
@@ -248,7 +249,7 @@ TEST_F(Pages, RowsAreBoundToTheShownElement) {
   EXPECT_EQ(l->GetListing()->Rows[8].Caption, "Initialwert");
   // A rebuild after a language switch keeps the rows and their bindings.
   BuildAllListings();
-  EXPECT_EQ(d->GetListing()->Rows.size(), 19u);
+  EXPECT_EQ(d->GetListing()->Rows.size(), 20u);
   d->GetListing()->Rows[2].Values[0].Set(*d, std::string("Neu"), 0);
   EXPECT_EQ(d->Denom, "Neu");
 }
