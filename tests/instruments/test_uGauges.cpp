@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -1146,6 +1147,27 @@ TEST_F(Staleness, KeyWrittenOnlyWhenSet) {
   EXPECT_EQ(g->MaxAge, 700);
   g->SetMaxAge(-4);
   EXPECT_EQ(g->MaxAge, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// A project with every class of the gauges, written by hand from their key lists
+
+class GaugeProject : public InstrumentTest {};
+
+TEST_F(GaugeProject, LoadsAndSavesByteForByte) {
+  QFile f(QString::fromUtf8(GAUGES_FIXTURE));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const std::string text = f.readAll().toStdString();
+  ResetSheets();
+  TFileLoad::Instance().LoadText(text);
+  ASSERT_EQ(CurrSheet->ElementList.size(), 10u);  // eight instruments, two output lines
+  auto* a = dynamic_cast<TMXAnalogDisp*>(CurrSheet->ElementList[0]);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size(), QSize(120, 260));  // as stored, whatever the flags would lay out
+  EXPECT_TRUE(a->Scale->Vertical);
+  EXPECT_EQ(a->OutElement->Source, "#11");
+  EXPECT_EQ(a->MaxAge, 1500);
+  EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
 }
 
 }  // namespace
