@@ -65,8 +65,13 @@ void TAnalogDisp::Paint(QPainter& p) const {
   };
   const TScaleTicks t = ScaleTicks(along, Divisions, SubDivisions);
   const int d = t.High - t.Low;
-  const int mainW = std::max(1, static_cast<int>(RoundHalfEven(Thickness)));
-  const int subW = std::max(1, static_cast<int>(RoundHalfEven(SubThickness)));
+  // Pen widths from a file may be anything: a tick is never wider than the scale.
+  auto penWidth = [along](double t) {
+    if (std::isnan(t)) t = 1;
+    return static_cast<int>(RoundHalfEven(std::clamp(t, 1.0, static_cast<double>(along) + 1)));
+  };
+  const int mainW = penWidth(Thickness);
+  const int subW = penWidth(SubThickness);
   for (int x : t.Sub) bar(x - subW / 2, subW, 6, across - 6, ScaleColor);
   for (int x : t.Main) bar(x - mainW / 2, mainW, 4, across - 4, ScaleColor);
   // Vertical scales grow upwards.
@@ -76,7 +81,7 @@ void TAnalogDisp::Paint(QPainter& p) const {
   };
   if (Mode != 1) {
     const int pos = at(Needle);
-    const int n = (static_cast<int>(RoundHalfEven(Thickness)) + 2) / 2;
+    const int n = (mainW + 2) / 2;
     bar(pos - n, n, 0, across, NeedleColor);
     bar(pos + 1, n, 0, across, NeedleColor);
     bar(pos, 1, 0, 4, NeedleColor);
