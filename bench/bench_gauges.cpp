@@ -1,9 +1,10 @@
 // One display refresh of a sheet whose values all changed since the last one, offscreen, in
-// the main thread: new values are handed over, SlowTick runs the refresh, and the paint
-// requests it left are carried out. A sheet of 100 analog displays and 100 bar graphs beside
+// the main thread: new values are handed over, SlowTick runs the refresh, and the sheet is
+// painted. A sheet of 100 analog displays and 100 bar graphs beside
 // a sheet of 200 numeric displays, in the same run. The figure is main-thread time per
 // refresh; the refresh runs every 400 ms. "--dpr2" repeats at device pixel ratio 2.
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,8 @@
 
 namespace {
 
+int Dpr = 1;  // device pixel ratio of the painted image: 1, or 2 with "--dpr2"
+
 struct TSheetRun {
   TTerminal Term;
   TCalcEngine Engine{Term};
@@ -38,6 +41,8 @@ struct TSheetRun {
     Term.Connected = true;
     window->show();
     flush();
+    Image = QImage(window->size() * Dpr, QImage::Format_ARGB32_Premultiplied);
+    Image.setDevicePixelRatio(Dpr);
   }
   ~TSheetRun() {
     Term.Connected = false;
@@ -48,22 +53,24 @@ struct TSheetRun {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
-  // One refresh: every instrument gets a new value, then the tick paints them.
+  // One refresh: every instrument gets a new value, the tick updates them, and the whole
+  // sheet is painted (every instrument changed, so the whole sheet is what the window paints;
+  // the offscreen platform would paint only what fits its small screen, and only at its next
+  // frame).
   void refresh(int n) {
     for (TMXElement* e : CurrSheet->ElementList)
       if (!e->Attached) e->SetValue(n % 97 + 1.5);
     Term.SlowTick();
     flush();
+    CurrSheet->Surface()->render(&Image);
   }
+  QImage Image;
 };
 
 void run(benchmark::State& state, const std::function<void()>& build) {
   TSheetRun r(build);
   int n = 0;
   for (auto _ : state) r.refresh(++n);
-  state.counters["share_of_400ms_%"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 100.0 / 0.4,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_GaugeSheetRefresh(benchmark::State& state) {
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--dpr2") == 0) {
-      qputenv("QT_SCALE_FACTOR", "2");
+      Dpr = 2;
       argv[i] = argv[argc - 1];
       --argc;
       break;
