@@ -65,7 +65,7 @@ void TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bo
     return;
   }
   TKanal& k = Kanaele[channel];
-  k.ReceivedAt.store(ReceiveClockMs(), std::memory_order_relaxed);
+  k.ReceivedAt.store(ReceiveClock.load(std::memory_order_relaxed), std::memory_order_relaxed);
   // The receiver lists change only while disconnected (compilation), so they are walked in
   // place rather than copied for every command.
   if (cmd[typePos] == 'F') {

@@ -38,12 +38,12 @@ struct TKanal {
   std::string Text;
   TPtrList<TMXElement> Receivers;
   TPtrList<TMXElement> Senders;
-  // When a command last arrived (ReceiveClockMs; 0: never). Written on receive, read by
-  // the main thread's staleness check; a plain time stamp, so relaxed order suffices.
+  // When a command last arrived: the terminal's ReceiveClock at that moment (0: never).
+  // Written on receive, read by the main thread's staleness check; relaxed order suffices.
   std::atomic<int64_t> ReceivedAt{0};
 };
 
-// The clock of the receive time stamps: monotonic milliseconds, cheap enough per command.
+// Monotonic milliseconds: the time base of the receive time stamps.
 inline int64_t ReceiveClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -145,6 +145,9 @@ class TTerminal {
  public:
   TKanal Kanaele[ChannelCount];
   std::atomic<bool> Connected{false};
+  // ReceiveClockMs as of the last display refresh, set by the main thread; receive threads
+  // copy it into TKanal::ReceivedAt, which costs less than reading a clock per command.
+  std::atomic<int64_t> ReceiveClock{0};
   std::unique_ptr<QTimer> SlowTimer;  // 400 ms, main thread, runs SlowTick while connected
   std::unique_ptr<QTimer> FastTimer;  // 100 ms, main thread, runs FastTick while connected
   TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100

@@ -340,6 +340,7 @@ void TMXElement::RefreshChanged() {
 
 void TMXElement::NotifyConnectAll() {
   g_connectedSince = ReceiveClockMs();
+  if (Terminal) Terminal->ReceiveClock.store(g_connectedSince, std::memory_order_relaxed);
   forEachElement([](TMXElement* e) {
     if (!e->Disabled && e->NotifyConnect) e->ConnectNotify();
   });
@@ -358,7 +359,9 @@ int64_t TMXElement::InputAge(int64_t now, int64_t since) const {
   for (int32_t c : Channels.Items)
     if (c >= 0 && c < ChannelCount)
       newest = std::max(newest, Terminal->Kanaele[c].ReceivedAt.load(std::memory_order_relaxed));
-  return std::max<int64_t>(now - newest, 0);
+  // A stamp is the clock of the refresh before the command came, so the command is up to one
+  // refresh period younger: the age errs towards fresh, never towards a false alarm.
+  return std::max<int64_t>(now - newest - StampResolutionMs, 0);
 }
 
 void TMXElement::CheckStaleAll() {
@@ -367,6 +370,7 @@ void TMXElement::CheckStaleAll() {
 
 void TMXElement::CheckStaleAll(int64_t now) {
   const bool connected = Terminal && Terminal->Connected.load();
+  if (Terminal) Terminal->ReceiveClock.store(now, std::memory_order_relaxed);
   forEachElement([&](TMXElement* e) {
     if (e->MaxAge <= 0 && !e->Stale) return;
     const int64_t age =

@@ -148,8 +148,11 @@ class TMXElement : public QWidget, public TListingTarget {
   // the tooltip; called on every check while stale, so the age stays current.
   virtual void ShowStale(bool stale, int64_t ageMs);
   // The age of the newest of the element's input channels at `now` (ReceiveClockMs), counted
-  // from `since` at the most; -1 when it reads no channel.
+  // from `since` at the most; -1 when it reads no channel. Receive stamps come from a clock
+  // the display refresh advances, so they are up to StampResolutionMs early; the age allows
+  // for that.
   int64_t InputAge(int64_t now, int64_t since) const;
+  static constexpr int64_t StampResolutionMs = 400;
 
   // Class-wide operations; they walk every sheet in tab order.
   static void BuildRefreshList();

@@ -1097,15 +1097,17 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   TDynaFunctionManager::Compile();
   m_terminal->Connected = true;
   TMXElement::NotifyConnectAll();
-  const int64_t t0 = ReceiveClockMs();
-  // Nothing received yet: the age counts from the start of the run.
-  TMXElement::CheckStaleAll(t0 + 900);
+  // Times below are handed to the check: no test waits for a clock.
+  const int64_t t0 = m_terminal->ReceiveClock;
+  // Nothing received yet: the age counts from the start of the run. Stamps may be one
+  // refresh period (400 ms) early, so the watch allows for that much.
+  TMXElement::CheckStaleAll(t0 + 1300);
   EXPECT_FALSE(d->Stale);
   TMXElement::CheckStaleAll(t0 + 5000);
   EXPECT_TRUE(d->Stale);
   EXPECT_TRUE(sum->Stale);
   EXPECT_FALSE(off->Stale);
-  EXPECT_TRUE(d->toolTip().contains(QStringLiteral("5")));
+  EXPECT_TRUE(d->toolTip().contains(QStringLiteral("4.6 s"))) << d->toolTip().toStdString();
   // A value on one channel of the sum keeps that one fresh.
   m_terminal->Kanaele[4].ReceivedAt = t0 + 4500;
   m_terminal->Kanaele[3].ReceivedAt = t0 + 1000;
@@ -1113,24 +1115,25 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   EXPECT_TRUE(d->Stale);
   EXPECT_FALSE(sum->Stale);
   EXPECT_TRUE(sum->toolTip().isEmpty());
-  // The next value ends it.
+  // The next value ends it: it carries the clock of the last refresh.
   feed("#3F1;");
-  TMXElement::CheckStaleAll(ReceiveClockMs());
+  EXPECT_EQ(m_terminal->Kanaele[3].ReceivedAt, t0 + 5000);
+  TMXElement::CheckStaleAll(t0 + 5400);
   EXPECT_FALSE(d->Stale);
   // Greyed with a clock mark while stale; the mark draws.
-  TMXElement::CheckStaleAll(ReceiveClockMs() + 2000);
+  TMXElement::CheckStaleAll(t0 + 7000);
   ASSERT_TRUE(d->Stale);
   EXPECT_FALSE(d->grab().isNull());
   // Disconnecting clears every mark; so does switching the watch off.
   TMXElement::NotifyDisconnectAll();
   EXPECT_FALSE(d->Stale);
-  TMXElement::CheckStaleAll(ReceiveClockMs() + 2000);
+  TMXElement::CheckStaleAll(t0 + 9000);
   EXPECT_TRUE(d->Stale);
   d->SetMaxAge(0);
   EXPECT_FALSE(d->Stale);
   m_terminal->Connected = false;
   sum->ShowStale(true, 1);
-  TMXElement::CheckStaleAll(ReceiveClockMs() + 9000);  // not connected: nothing is stale
+  TMXElement::CheckStaleAll(t0 + 20000);  // not connected: nothing is stale
   EXPECT_FALSE(sum->Stale);
 }
 
