@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqcustomplot-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqcustomplot-dev
   libcurl4-openssl-dev libsodium-dev ca-certificates openssl
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libgettextpo-dev
   clang libclang-rt-14-dev

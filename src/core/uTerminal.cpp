@@ -79,6 +79,7 @@ TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* 
     return TCommandResult::Accepted;
   }
   TKanal& k = Kanaele[channel];
+  k.ReceivedAt.store(ReceiveClock.load(std::memory_order_relaxed), std::memory_order_relaxed);
   // The receiver lists change only while disconnected (compilation), so they are walked in
   // place rather than copied for every command.
   if (cmd[typePos] == 'F') {

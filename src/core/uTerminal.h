@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,17 @@ struct TKanal {
   std::string Text;
   TPtrList<TMXElement> Receivers;
   TPtrList<TMXElement> Senders;
+  // When a command last arrived: the terminal's ReceiveClock at that moment (0: never).
+  // Written on receive, read by the main thread's staleness check; relaxed order suffices.
+  std::atomic<int64_t> ReceivedAt{0};
 };
+
+// Monotonic milliseconds: the time base of the receive time stamps.
+inline int64_t ReceiveClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Sticky loss notices; any thread sets them, SlowTick shows and clears them.
 struct TNotifyFlags {
@@ -144,8 +155,11 @@ class TTerminal {
  public:
   TKanal Kanaele[ChannelCount];
   std::atomic<bool> Connected{false};
-  std::unique_ptr<QTimer> SlowTimer;          // 400 ms, main thread, runs SlowTick while connected
-  std::unique_ptr<QTimer> FastTimer;          // 100 ms, main thread, runs FastTick while connected
+  // ReceiveClockMs as of the last display refresh, set by the main thread; receive threads
+  // copy it into TKanal::ReceivedAt, which costs less than reading a clock per command.
+  std::atomic<int64_t> ReceiveClock{0};
+  std::unique_ptr<QTimer> SlowTimer;  // 400 ms, main thread, runs SlowTick while connected
+  std::unique_ptr<QTimer> FastTimer;  // 100 ms, main thread, runs FastTick while connected
   TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100
   // Held while one received command is parsed, stored and dispatched, by Recalculate and
   // while memory functions are reset. Recursive like the critical section it stands for.

@@ -27,6 +27,21 @@
 // A getter is callable as get(const T&) or get(const T&, int index), a setter as set(T&, V) or
 // set(T&, V, int index): the index serves the n-th curve, axis or column. Main thread only.
 
+// An instrument class's section: some keys beyond the class's own are written only when
+// the instrument at hand sets them (WrittenIf), so older projects save as they were.
+class TMXFileSet : public TFLSet {
+ public:
+  using TFLSet::TFLSet;
+  std::vector<std::pair<TFLEintrag*, std::function<bool(const TMXElement&)>>> WrittenIf;
+
+  void SaveSet(TFLRef obj, TFLWriter& out) const override {
+    if (Accepts(obj))
+      for (const auto& [entry, cond] : WrittenIf)
+        entry->Written = cond(*static_cast<const TMXElement*>(obj.Ptr));
+    TFLSet::SaveSet(obj, out);
+  }
+};
+
 template <class T>
 class TMXDescriber {
  public:
@@ -125,6 +140,21 @@ class TMXDescriber {
     TRowAccess Back, Color, Width;
   };
   TFrameProps Frame() { return {BckGndColor(), FrameColor(), FrameWidth()}; }
+
+  // "max. Alter" of the staleness watch: after the class's own keys, written only when set.
+  TRowAccess MaxAge() {
+    TRowAccess a = Integer(
+        "maxAge", [](const T& e) { return e.MaxAge; },
+        [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetMaxAge(v); });
+    if (m_set && m_last)
+      static_cast<TMXFileSet*>(m_set)->WrittenIf.emplace_back(
+          m_last, [](const TMXElement& e) { return e.MaxAge != 0; });
+    return a;
+  }
+  void MaxAgeRow(const TRowAccess& maxAge) {
+    Row(TRowKind::IntFeld, QCoreApplication::translate("TMXElement", "max. Alter"), {maxAge},
+        QCoreApplication::translate("TMXElement", "ms"));
+  }
 
   // "Sendeanimation" of the classes that send (TMXAnimElement descendants).
   TRowAccess ShowAnim() {
@@ -232,7 +262,7 @@ void RegisterMXClass(TMXClassInfo info) {
   info.BuildFileSet = [] {
     TMXClassInfo& c = *MXClassSlot<T>();
     if (c.FileSet) return;
-    c.FileSet = new TFLSet(std::string(c.Marker));
+    c.FileSet = new TMXFileSet(std::string(c.Marker));
     TFLBuilder<T, TMXElement>(*c.FileSet).Creator([] { return static_cast<TMXElement*>(new T); });
     TMXDescriber<T> d(c.FileSet, nullptr);
     T::Describe(d);

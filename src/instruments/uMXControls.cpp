@@ -24,6 +24,7 @@ namespace {
 
 std::atomic<uint64_t> g_nextSerial{1};
 std::vector<TMXElement*> g_refreshList;  // main thread
+int64_t g_connectedSince = 0;            // main thread: when the run started
 
 template <class F>
 void forEachElement(F f) {
@@ -288,6 +289,7 @@ void TMXElement::CreateEditComp() {
 
 void TMXElement::resizeEvent(QResizeEvent*) {
   FrameShape->setGeometry(rect());
+  if (m_staleMark) m_staleMark->setGeometry(rect());
   PanelResize();
 }
 
@@ -333,9 +335,12 @@ void TMXElement::RefreshChanged() {
     TMXElement* e = g_refreshList[i];
     if (e->Changed.load(std::memory_order_acquire)) e->UpdateDisplay();
   }
+  CheckStaleAll();
 }
 
 void TMXElement::NotifyConnectAll() {
+  g_connectedSince = ReceiveClockMs();
+  if (Terminal) Terminal->ReceiveClock.store(g_connectedSince, std::memory_order_relaxed);
   forEachElement([](TMXElement* e) {
     if (!e->Disabled && e->NotifyConnect) e->ConnectNotify();
   });
@@ -344,7 +349,83 @@ void TMXElement::NotifyConnectAll() {
 void TMXElement::NotifyDisconnectAll() {
   forEachElement([](TMXElement* e) {
     if (!e->Disabled && e->NotifyConnect) e->DisconnectNotify();
+    if (e->Stale) e->ShowStale(false, 0);
   });
+}
+
+int64_t TMXElement::InputAge(int64_t now, int64_t since) const {
+  if (!Terminal || Channels.Items.empty()) return -1;
+  int64_t newest = since;
+  for (int32_t c : Channels.Items)
+    if (c >= 0 && c < ChannelCount)
+      newest = std::max(newest, Terminal->Kanaele[c].ReceivedAt.load(std::memory_order_relaxed));
+  // A stamp is the clock of the refresh before the command came, so the command is up to one
+  // refresh period younger: the age errs towards fresh, never towards a false alarm.
+  return std::max<int64_t>(now - newest - StampResolutionMs, 0);
+}
+
+void TMXElement::CheckStaleAll() {
+  CheckStaleAll(ReceiveClockMs());
+}
+
+void TMXElement::CheckStaleAll(int64_t now) {
+  const bool connected = Terminal && Terminal->Connected.load();
+  if (Terminal) Terminal->ReceiveClock.store(now, std::memory_order_relaxed);
+  forEachElement([&](TMXElement* e) {
+    if (e->MaxAge <= 0 && !e->Stale) return;
+    const int64_t age =
+        connected && e->MaxAge > 0 && !e->Disabled ? e->InputAge(now, g_connectedSince) : -1;
+    const bool stale = age >= e->MaxAge;
+    if (stale || e->Stale) e->ShowStale(stale, age);
+  });
+}
+
+void TMXElement::SetMaxAge(int32_t v) {
+  MaxAge = std::max(v, 0);
+  if (MaxAge == 0 && Stale) ShowStale(false, 0);
+  RefreshEditComp();
+}
+
+namespace {
+
+// Greys the face of a stale element and marks its top right corner with a small clock.
+class TStaleMark : public QWidget {
+ public:
+  explicit TStaleMark(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(235, 235, 235, 170));
+    const qreal d = 11;
+    const QRectF clock(width() - d - 3.5, 3.5, d, d);
+    p.setPen(QPen(QColor(70, 70, 70), 1.2));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawEllipse(clock);
+    const QPointF c = clock.center();
+    p.drawLine(c, c + QPointF(0, -3.5));
+    p.drawLine(c, c + QPointF(2.5, 0));
+  }
+};
+
+}  // namespace
+
+void TMXElement::ShowStale(bool stale, int64_t ageMs) {
+  Stale = stale;
+  if (!stale) {
+    if (m_staleMark) m_staleMark->hide();
+    setToolTip(QString());
+    return;
+  }
+  if (!m_staleMark) m_staleMark = new TStaleMark(this);
+  m_staleMark->setGeometry(rect());
+  m_staleMark->raise();
+  m_staleMark->show();
+  setToolTip(QCoreApplication::translate("TMXElement", "Kein neuer Wert seit %1 s")
+                 .arg(QString::number(static_cast<double>(ageMs) / 1000.0, 'f', 1)));
 }
 
 void TMXElement::ShowCompileStateAll() {

@@ -89,6 +89,10 @@ class TMXElement : public QWidget, public TListingTarget {
   // Written after the locked store, read by the main thread's refresh.
   std::atomic<bool> ValueIsNumber{false};
   std::atomic<bool> Changed{false};
+  // Staleness watch (main thread): above 0, the element shows itself stale while connected
+  // and none of its input channels has been received for MaxAge ms.
+  int32_t MaxAge = 0;
+  bool Stale = false;
 
   // Created on `sheet` (CurrSheet when null) and appended to its ElementList; the parent
   // widget is the sheet's surface unless given (an internal element lies on its host).
@@ -143,13 +147,26 @@ class TMXElement : public QWidget, public TListingTarget {
   void SetSizeW(int32_t v);  // negative becomes 0; above 9000 or unchanged ignored
   void SetSizeH(int32_t v);
   void SetFrameWidth(int32_t v);
+  void SetMaxAge(int32_t v);  // negative becomes 0 (off)
   void RefreshEditComp();
+  // Stale or fresh again: greys the face, marks the corner with a clock and says the age in
+  // the tooltip; called on every check while stale, so the age stays current.
+  virtual void ShowStale(bool stale, int64_t ageMs);
+  // The age of the newest of the element's input channels at `now` (ReceiveClockMs), counted
+  // from `since` at the most; -1 when it reads no channel. Receive stamps come from a clock
+  // the display refresh advances, so they are up to StampResolutionMs early; the age allows
+  // for that.
+  int64_t InputAge(int64_t now, int64_t since) const;
+  static constexpr int64_t StampResolutionMs = 400;
 
   // Class-wide operations; they walk every sheet in tab order.
   static void BuildRefreshList();
   static void RefreshChanged();
-  static void NotifyConnectAll();
-  static void NotifyDisconnectAll();
+  static void NotifyConnectAll();     // also starts the staleness watch's clock
+  static void NotifyDisconnectAll();  // also clears every stale mark
+  // The staleness watch, on every display refresh while connected; `now` in ReceiveClockMs.
+  static void CheckStaleAll();
+  static void CheckStaleAll(int64_t now);
   static void ShowCompileStateAll();
   // keepInvalid: instruments whose input does not compile keep their red frame (the run
   // starts with the option on), until a plain call hides them too.
@@ -171,6 +188,7 @@ class TMXElement : public QWidget, public TListingTarget {
  private:
   class TValueLockGuard;
 
+  QWidget* m_staleMark = nullptr;  // made on first need
   TSheet* m_sheet = nullptr;
   uint64_t m_serial;
   double Value = 0;

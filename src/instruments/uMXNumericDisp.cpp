@@ -129,6 +129,7 @@ void TMXNumericDisp::Describe(TMXDescriber<TMXNumericDisp>& d) {
   const TRowAccess fixed = d.Bool("fixedDecimal", &T::FixedDecimal, &T::SetFixedDecimal);
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const auto frame = d.Frame();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("Numerische Digitalanzeige"), {disabled});
   d.Line();
@@ -143,6 +144,7 @@ void TMXNumericDisp::Describe(TMXDescriber<TMXNumericDisp>& d) {
   d.Line();
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.FrameRows(frame);
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(140, tr("Zeigt Zahlenwert numerisch an, der sich aus der in Eingang "
                         "definierten Berechnungsvorschrift bestimmt. Eingangswerte müssen "

@@ -78,23 +78,24 @@ bool TMXAnimElement::SendReady() {
   return true;
 }
 
-int TMXAnimElement::SendValueText(std::string_view valueText) {
+int TMXAnimElement::SendValueText(std::string_view valueText, const TMXElement* line) {
+  const TMXElement& out = line ? *line : *this;
   if (!Terminal || !Terminal->Connected) {
     Animate(TAnim::akNotSent);
     return TAnim::akNotSent;
   }
-  if (!InputValid || !CommandSendable(OutChannel, valueText)) {
+  if (!out.InputValid || !CommandSendable(out.OutChannel, valueText)) {
     Animate(TAnim::akInvalid);
     return TAnim::akInvalid;
   }
   std::string cmd;
   cmd.reserve(valueText.size() + 6);
   cmd += '#';
-  cmd += std::to_string(OutChannel);
+  cmd += std::to_string(out.OutChannel);
   cmd += valueText;
   cmd += ';';
   bool accepted = false;
-  Terminal->Send(OutChannel, cmd, accepted);
+  Terminal->Send(out.OutChannel, cmd, accepted);
   const int kind = accepted ? TAnim::akSent : TAnim::akNotSent;
   Animate(kind);
   return kind;

@@ -43,9 +43,10 @@ class TMXAnimElement : public TMXElement {
 
   // The send rule. `valueText` is "F" + number text or "S" + text. Any thread; the animation
   // is posted to the main thread when called elsewhere. A command that would not arrive as
-  // one command (see CommandSendable) is not sent and shows the red bar. Returns the
-  // animation kind that applied (shown or not).
-  int SendValueText(std::string_view valueText);
+  // one command (see CommandSendable) is not sent and shows the red bar. `line` is the element
+  // whose output channel is used (an internal output line); null: this one. The animation runs
+  // on this. Returns the animation kind that applied (shown or not).
+  int SendValueText(std::string_view valueText, const TMXElement* line = nullptr);
   // The send rule's first two steps: true when connected with a valid output channel; else
   // false, and the yellow or red bar runs. Main thread.
   bool SendReady();

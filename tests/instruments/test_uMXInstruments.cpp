@@ -185,9 +185,11 @@ TEST(Registry, TableAndMenus) {
   const auto& classes = MXClasses();
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
-  EXPECT_EQ(markers, (std::vector<std::string_view>{"MXNUMERICDISP", "MXREMOTELABEL",
-                                                    "MXSTRINGSEND", "MXBUTTON", "MXSWITCH",
-                                                    "MXINOUT", "MXNUMERICOUT", "MXCLOCK"}));
+  EXPECT_EQ(markers,
+            (std::vector<std::string_view>{
+                "MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL", "MXSTRINGSEND", "MXBUTTON",
+                "MXLED", "MXBLINKLED", "MXPICTURE", "MXSWITCH", "MXINOUT", "MXBarGraph",
+                "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
@@ -217,6 +219,14 @@ TEST(Registry, TableAndMenus) {
   EXPECT_EQ(MXMenus()[0].Entries.at(0)->ClassName, "TMXNumericDisp");
   EXPECT_EQ(MXMenus()[0].Entries.at(1)->ClassName, "TMXNumericOut");
   EXPECT_TRUE(MXMenus()[6].Entries.empty());
+  // Entries in menu order.
+  for (const TMXMenu& m : MXMenus())
+    if (m.Button == "Optisch/Akustisch") {
+      std::vector<std::string_view> captions;
+      for (const TMXClassInfo* c : m.Entries) captions.push_back(c->MenuCaption);
+      EXPECT_EQ(captions, (std::vector<std::string_view>{"LED-Anzeige", "Blink-LED", "LED-Leiste",
+                                                         "Bildanzeige", "Tongeber"}));
+    }
 }
 
 class Pages : public InstrumentTest {};
@@ -225,11 +235,12 @@ TEST_F(Pages, RowsAreBoundToTheShownElement) {
   auto* d = new TMXNumericDisp;
   const TListingDesc* page = d->GetListing();
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->Rows.size(), 19u);
+  ASSERT_EQ(page->Rows.size(), 20u);  // with "max. Alter" of the staleness watch
   EXPECT_EQ(page->Rows[0].Kind, TRowKind::TitelActive);
   EXPECT_EQ(page->Rows[0].Caption, "Numerische Digitalanzeige");
-  EXPECT_EQ(page->Rows[17].Kind, TRowKind::Beschreibung);
-  EXPECT_EQ(page->Rows[17].Height, 140);
+  EXPECT_EQ(page->Rows[16].Caption, "max. Alter");
+  EXPECT_EQ(page->Rows[18].Kind, TRowKind::Beschreibung);
+  EXPECT_EQ(page->Rows[18].Height, 140);
   const TListingRow& pos = page->Rows[6];
   ASSERT_EQ(pos.Kind, TRowKind::IntPaar);
   pos.Values[0].Set(*d, int32_t{9001}, 0);
@@ -249,7 +260,7 @@ TEST_F(Pages, RowsAreBoundToTheShownElement) {
   EXPECT_EQ(l->GetListing()->Rows[8].Caption, "Initialwert");
   // A rebuild after a language switch keeps the rows and their bindings.
   BuildAllListings();
-  EXPECT_EQ(d->GetListing()->Rows.size(), 19u);
+  EXPECT_EQ(d->GetListing()->Rows.size(), 20u);
   d->GetListing()->Rows[2].Values[0].Set(*d, std::string("Neu"), 0);
   EXPECT_EQ(d->Denom, "Neu");
 }

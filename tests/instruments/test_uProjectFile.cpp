@@ -213,8 +213,8 @@ TEST_F(ProjectFile, GeneralSection) {
 
 TEST_F(ProjectFile, InstrumentSections) {
   load("MXNUMERICDISP\r\nsource \"#1\"\r\nMXNUMERICDISP\r\nsize x=10 y=20\r\nMXREMOTELABEL\r\n"
-       "MXLED\r\nsource \"#2\"\r\nMXREMOTELABEL\r\nposition x=-5 y=3\r\ninitVal \"x\"\r\n");
-  ASSERT_EQ(CurrSheet->ElementList.size(), 4u);  // no LED class yet: its section is skipped
+       "MXTIMECHART\r\nsource \"#2\"\r\nMXREMOTELABEL\r\nposition x=-5 y=3\r\ninitVal \"x\"\r\n");
+  ASSERT_EQ(CurrSheet->ElementList.size(), 4u);  // no chart class yet: its section is skipped
   EXPECT_EQ(at<TMXNumericDisp>(0, 0)->Source, "#1");
   EXPECT_EQ(at<TMXNumericDisp>(0, 1)->size(), QSize(10, 20));
   EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->pos(), QPoint(0, 0));

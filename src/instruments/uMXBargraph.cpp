@@ -1,0 +1,501 @@
+#include "uMXBargraph.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "uGaugeRules.h"
+#include "uMXClass.h"
+#include "uValueText.h"
+
+// ---------------------------------------------------------------------------------------
+// The drawn bar
+
+TBargraph::TBargraph(TMXBargraph* host, QWidget* parent) : QWidget(parent), m_host(host) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TBargraph::SetFraction(double f) {
+  if (std::isnan(f)) f = 0;
+  f = std::clamp(f, 0.0, 1.0);
+  if (f == Fraction) return;
+  Fraction = f;
+  update();
+}
+
+double TBargraph::FractionAt(QPoint p) const {
+  const int span = RunEnd() - RunStart();
+  if (span == 0) return 0;
+  return Vertical ? static_cast<double>(RunEnd() - p.y()) / span
+                  : static_cast<double>(p.x() - RunStart()) / span;
+}
+
+bool TBargraph::outsideAcross(QPoint p) const {
+  return Vertical ? (p.x() < 0 || p.x() > width()) : (p.y() < 0 || p.y() > height());
+}
+
+void TBargraph::Paint(QPainter& p) const {
+  const int w = width(), h = height();
+  p.fillRect(0, 0, w, h, ColorFromValue(BackColor));
+  // A zero or negative count draws one segment; a huge one no more than the pixels allow.
+  const int runStart = RunStart(), runEnd = RunEnd();
+  const int n = std::clamp(StepCount, 1, std::max(runEnd - runStart, 1));
+  const int lit = static_cast<int>(std::clamp<int64_t>(RoundHalfEven(n * Fraction), 0, n));
+  const int len = runEnd - runStart - (n - 1) * StepGap;
+  if (len <= 0) return;
+  const int stepSize = len / n;
+  int extra = len % n;
+  // Across the axis every segment covers the same band.
+  const int a0 = Vertical ? MarginX : MarginY;
+  const int a1 = Vertical ? w - MarginX : h - MarginY;
+  auto fill = [&](int along0, int along1, int across0, int across1, int32_t c) {
+    if (along1 <= along0 || across1 <= across0) return;
+    if (Vertical)
+      p.fillRect(across0, along0, across1 - across0, along1 - along0, ColorFromValue(c));
+    else
+      p.fillRect(along0, across0, along1 - along0, across1 - across0, ColorFromValue(c));
+  };
+  // Vertical bars grow upwards: the unlit run comes first from the top.
+  const bool litFirst = !Vertical;
+  struct TRun {
+    int count;
+    int32_t color;
+    bool glow;
+  };
+  const TRun runs[2] = {
+      litFirst ? TRun{lit, LightColor, GlowLight} : TRun{n - lit, DarkColor, GlowDark},
+      litFirst ? TRun{n - lit, DarkColor, GlowDark} : TRun{lit, LightColor, GlowLight}};
+  int pos = runStart;
+  for (const TRun& run : runs) {
+    if (run.count <= 0) continue;
+    const int32_t m50 = MixColor(run.color, BackColor, 0.5);
+    const int32_t m20 = MixColor(run.color, BackColor, 0.2);
+    if (run.glow) {  // start cap
+      fill(pos - 1, pos, a0, a1, m50);
+      fill(pos - 2, pos - 1, a0, a1, m20);
+    }
+    for (int k = 0; k < run.count; ++k) {
+      int size = stepSize;
+      if (extra > 0) {
+        ++size;
+        --extra;
+      }
+      const int s0 = pos, s1 = pos + size;
+      if (run.glow) {  // halo: long sides, then the ends when there is room between segments
+        fill(s0, s1, a0 - 1, a0, m50);
+        fill(s0, s1, a1, a1 + 1, m50);
+        fill(s0, s1, a0 - 2, a0 - 1, m20);
+        fill(s0, s1, a1 + 1, a1 + 2, m20);
+        if (StepGap > 0) {
+          fill(s0 - 1, s0, a0, a1, m50);
+          fill(s1, s1 + 1, a0, a1, m50);
+          fill(s0 - 1, s0, a0 - 1, a0, m20);
+          fill(s0 - 1, s0, a1, a1 + 1, m20);
+          fill(s1, s1 + 1, a0 - 1, a0, m20);
+          fill(s1, s1 + 1, a1, a1 + 1, m20);
+        }
+        if (StepGap >= 3) {
+          fill(s0 - 2, s0 - 1, a0, a1, m20);
+          fill(s1 + 1, s1 + 2, a0, a1, m20);
+        }
+      }
+      fill(s0, s1, a0, a1, run.color);
+      pos = s1 + StepGap;
+    }
+    if (run.glow) {  // end cap
+      const int e = pos - StepGap;
+      fill(e, e + 1, a0, a1, m50);
+      fill(e + 1, e + 2, a0, a1, m20);
+    }
+  }
+}
+
+void TBargraph::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  Paint(p);
+}
+
+void TBargraph::mousePressEvent(QMouseEvent* e) {
+  if (Mode == 0) return;
+  if (e->button() != Qt::LeftButton) {
+    Dragging = false;
+    return;
+  }
+  Dragging = true;
+  SetFraction(QuantiseFraction(FractionAt(e->position().toPoint()), StepCount));
+}
+
+void TBargraph::mouseMoveEvent(QMouseEvent* e) {
+  if (Mode == 0 || !Dragging) return;
+  const QPoint p = e->position().toPoint();
+  if (outsideAcross(p))
+    SetFraction(m_host->FractionOf(m_host->GetValue()));
+  else
+    SetFraction(QuantiseFraction(FractionAt(p), StepCount));
+}
+
+void TBargraph::mouseReleaseEvent(QMouseEvent* e) {
+  if (Mode == 0 || !Dragging) return;
+  Dragging = false;
+  const QPoint p = e->position().toPoint();
+  if (outsideAcross(p)) {
+    SetFraction(m_host->FractionOf(m_host->GetValue()));
+    return;
+  }
+  const double f = QuantiseFraction(FractionAt(p), StepCount);
+  SetFraction(f);
+  m_host->SendFraction(f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Instrument
+
+namespace {
+QLabel* plainLabel(QWidget* parent, Qt::Alignment align) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(align | Qt::AlignVCenter);
+  l->hide();
+  return l;
+}
+}  // namespace
+
+TMXBargraph::TMXBargraph(TSheet* sheet) : TMXAnimElement(sheet) {
+  InputKind = ikExpression;
+  resize(50, 100);
+  FrameShape->setGeometry(rect());
+  FrameShape->BrushColor = 0x00A6A6A6;
+  InRefreshList = true;
+  SetClass(MXClassOf<TMXBargraph>());
+  Bar = new TBargraph(this, this);
+  NameLabel = plainLabel(this, Qt::AlignLeft);
+  NameLabel->setText(QStringLiteral("name"));
+  MinMark = plainLabel(this, Qt::AlignLeft);
+  MaxMark = plainLabel(this, Qt::AlignRight);
+  OutElement = new TMXElement(OwnerSheet(), this);
+  OutElement->InputKind = ikOutput;
+  OutElement->Attached = true;
+  OutElement->hide();
+  CaptionLayout();
+  CreateEditComp();
+  ValueIsNumber = true;
+}
+
+void TMXBargraph::SetValue(double x) {
+  if (Bar->Mode == 1) return;  // an output only: the input is not shown
+  TMXAnimElement::SetValue(x);
+}
+
+void TMXBargraph::UpdateDisplay() {
+  TMXAnimElement::UpdateDisplay();
+  if (ValueIsNumber.load(std::memory_order_relaxed)) Bar->SetFraction(FractionOf(GetValue()));
+}
+
+void TMXBargraph::ResetValue() {
+  SetValueRaw(0);
+  UpdateDisplay();
+}
+
+double TMXBargraph::ValueOf(double f) const {
+  return ScaleValue(f, MinScale, MaxScale);
+}
+
+double TMXBargraph::FractionOf(double v) const {
+  return ScaleFraction(v, MinScale, MaxScale);
+}
+
+void TMXBargraph::SendFraction(double f) {
+  const double v = ValueOf(f);
+  SetValueRaw(v);  // the bar keeps what was sent
+  SendValueText("F" + NumberToSendText(v), OutElement);
+}
+
+void TMXBargraph::CaptionLayout() {
+  std::string p;
+  if (ShowName) p = Denom;
+  if (ShowSource) p += " =" + Source;
+  if (ShowName || ShowSource) {
+    NameLabel->setText(QString::fromStdString(p));
+    CaptionHeight = QFontMetrics(NameLabel->font()).height();
+    NameLabel->show();
+  } else {
+    CaptionHeight = 0;
+    NameLabel->hide();
+  }
+  PanelResize();
+}
+
+void TMXBargraph::PlaceMarks() {
+  auto markText = [this](double v) {
+    std::string t = FloatToText(v);
+    if (ShowUnit) t += UnitText;
+    return QString::fromStdString(t);
+  };
+  MinMark->setText(markText(MinScale));
+  MaxMark->setText(markText(MaxScale));
+  const QFontMetrics fm(MinMark->font());
+  const int minW = fm.horizontalAdvance(MinMark->text());
+  const int maxW = fm.horizontalAdvance(MaxMark->text());
+  MarkHeight = fm.height();
+  MarkWidth = std::max(minW, maxW) + 6;
+  MinMark->resize(minW, MarkHeight);
+  MaxMark->resize(maxW, MarkHeight);
+  const bool vertical = Bar->Vertical;
+  MarkSpaceX = ShowMarks && vertical ? MarkWidth : 0;
+  MarkSpaceY = ShowMarks && !vertical ? MarkHeight : 0;
+  if (!ShowMarks) {
+    MinMark->hide();
+    MaxMark->hide();
+    return;
+  }
+  const int fw = FrameWidth;
+  if (vertical) {
+    const int left = Bar->width() + fw + 2;
+    MinMark->move(left, height() - fw - Bar->MarginY - MarkHeight + 4);
+    MaxMark->move(left, Bar->y() + Bar->MarginY - 4);
+    MinMark->show();
+    MaxMark->setVisible(Bar->height() - 2 * Bar->MarginY - 2 * MarkHeight - 2 >= 0);
+  } else {
+    MinMark->move(Bar->MarginX + fw, Bar->y() + Bar->height());
+    MaxMark->move(width() - fw - Bar->MarginX - maxW, Bar->y() + Bar->height());
+    MinMark->show();
+    MaxMark->setVisible(width() - 2 * Bar->MarginX - 2 * fw - minW - maxW - 4 >= 0);
+  }
+}
+
+void TMXBargraph::PanelResize() {
+  if (!Bar) return;
+  const int fw = FrameWidth, w = width(), h = height();
+  PlaceMarks();  // the room the marks take
+  const int top = CaptionHeight != 0 ? fw + CaptionHeight + 5 : fw;
+  NameLabel->setGeometry(fw + 6, fw + 3, std::max(w - 2 * fw - 6, 0), CaptionHeight);
+  if (Bar->Vertical)
+    Bar->setGeometry(fw, top, std::max(w - 2 * fw - MarkSpaceX, 0), std::max(h - top - fw, 0));
+  else
+    Bar->setGeometry(fw, top, std::max(w - 2 * fw, 0), std::max(h - top - fw - MarkSpaceY, 0));
+  PlaceMarks();
+}
+
+void TMXBargraph::ShowCompileState() {
+  if (Attached) return;
+  FrameShape->PenColor = InOutCompileColor(Disabled, Bar->Mode, InputValid, SourceEmpty,
+                                           OutElement->InputValid, OutElement->SourceEmpty);
+  FrameShape->update();
+}
+
+void TMXBargraph::growBy(int dw, int dh) {
+  if (dw) SetSizeW(width() + dw);
+  if (dh) SetSizeH(height() + dh);
+}
+
+void TMXBargraph::SetShowName(bool v) {
+  if (v == ShowName) return;
+  const bool was = ShowName || ShowSource;
+  ShowName = v;
+  const bool now = ShowName || ShowSource;
+  const int th = QFontMetrics(NameLabel->font()).height();
+  if (!was && now) growBy(0, th);
+  if (was && !now) growBy(0, -th);
+  CaptionLayout();
+  RefreshEditComp();
+  RefreshShownListing(this);
+}
+
+void TMXBargraph::SetShowSource(bool v) {
+  if (v == ShowSource) return;
+  const bool was = ShowName || ShowSource;
+  ShowSource = v;
+  const bool now = ShowName || ShowSource;
+  const int th = QFontMetrics(NameLabel->font()).height();
+  if (!was && now) growBy(0, th);
+  if (was && !now) growBy(0, -th);
+  CaptionLayout();
+  RefreshEditComp();
+  RefreshShownListing(this);
+}
+
+void TMXBargraph::SetShowMarks(bool v) {
+  if (v == ShowMarks) return;
+  ShowMarks = v;
+  PlaceMarks();  // measures the marks
+  const int sign = v ? 1 : -1;
+  if (Bar->Vertical)
+    growBy(sign * MarkWidth, 0);
+  else
+    growBy(0, sign * MarkHeight);
+  CaptionLayout();
+  RefreshEditComp();
+  RefreshShownListing(this);
+}
+
+void TMXBargraph::SetShowUnit(bool v) {
+  ShowUnit = v;
+  CaptionLayout();
+  RefreshEditComp();
+}
+
+void TMXBargraph::SetUnitText(std::string_view s) {
+  UnitText = CutChars(s, 10);
+  CaptionLayout();
+  RefreshEditComp();
+}
+
+void TMXBargraph::SetMode(int32_t m) {
+  Bar->Mode = std::clamp(m, 0, 2);
+  RefreshShownListing(this);
+}
+
+void TMXBargraph::SetVertical(bool v) {
+  if (v == Bar->Vertical) return;
+  const int fw = FrameWidth;
+  const int barW = Bar->width(), barH = Bar->height();
+  Bar->Vertical = v;
+  PlaceMarks();  // the mark room of the new orientation
+  if (v)
+    resize(2 * fw + barH + MarkSpaceX, 2 * fw + CaptionHeight + barW);
+  else
+    resize(2 * fw + barH, 2 * fw + CaptionHeight + barW + MarkSpaceY);
+  FrameShape->setGeometry(rect());
+  CaptionLayout();
+  Bar->update();
+  RefreshEditComp();
+  RefreshShownListing(this);
+}
+
+void TMXBargraph::SetMinScale(double v) {
+  MinScale = v;
+  PanelResize();
+  Bar->update();
+  RefreshEditComp();
+}
+
+void TMXBargraph::SetMaxScale(double v) {
+  MaxScale = v;
+  PanelResize();
+  Bar->update();
+  RefreshEditComp();
+}
+
+void TMXBargraph::SetOutSource(std::string_view s) {
+  OutElement->SetSource(s);
+  RefreshEditComp();
+}
+
+void TMXBargraph::Describe(TMXDescriber<TMXBargraph>& d) {
+  using T = TMXBargraph;
+  const TRowAccess disabled = d.Disabled();
+  const TRowAccess denom = d.Denom();
+  const TRowAccess source = d.String(
+      "inSource", [](const T& e) { return e.Source; },
+      [](T& e, const std::string& v) { e.SetSource(v); });
+  const TRowAccess outSource = d.String(
+      "outSource", [](const T& e) { return e.OutElement->Source; },
+      [](T& e, const std::string& v) { e.SetOutSource(v); });
+  const TRowAccess unit =
+      d.String("unit", &T::UnitText, [](T& e, const std::string& v) { e.SetUnitText(v); });
+  const TRowAccess showName = d.Bool("showName", &T::ShowName, &T::SetShowName);
+  const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
+  const TRowAccess showUnit = d.Bool("showUnit", &T::ShowUnit, &T::SetShowUnit);
+  const TRowAccess mode = d.Enum(
+      "mode", {"in", "out", "inOut"}, [](const T& e) { return e.Bar->Mode.load(); }, &T::SetMode);
+  const TRowAccess orientation = d.Enum(
+      "orientation", {"horz", "vert"}, [](const T& e) { return e.Bar->Vertical ? 1 : 0; },
+      [](T& e, int32_t v) { e.SetVertical(v == 1); });
+  const TRowAccess showMarks = d.Bool("showMarks", &T::ShowMarks, &T::SetShowMarks);
+  const TRowPair position = d.Position();
+  const TRowPair size = d.Size();
+  const TRowAccess minScale = d.Real("minScale", &T::MinScale, &T::SetMinScale);
+  const TRowAccess maxScale = d.Real("maxScale", &T::MaxScale, &T::SetMaxScale);
+  const TRowAccess stepQty = d.Integer(
+      "stepQty", [](const T& e) { return e.Bar->StepCount; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::StepCount, static_cast<int>(v)); });
+  const TRowAccess stepGap = d.Integer(
+      "stepClearance", [](const T& e) { return e.Bar->StepGap; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::StepGap, static_cast<int>(v)); });
+  const TRowPair margin = d.IntXY(
+      "clearance", [](const T& e) { return e.Bar->MarginX; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::MarginX, static_cast<int>(v)); },
+      [](const T& e) { return e.Bar->MarginY; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::MarginY, static_cast<int>(v)); });
+  const TRowAccess glowA = d.Bool(
+      "effectA", [](const T& e) { return e.Bar->GlowLight; },
+      [](T& e, bool v) { e.SetBarField(&TBargraph::GlowLight, v); });
+  const TRowAccess glowB = d.Bool(
+      "effectB", [](const T& e) { return e.Bar->GlowDark; },
+      [](T& e, bool v) { e.SetBarField(&TBargraph::GlowDark, v); });
+  const TRowAccess back = d.BckGndColor();
+  const TRowAccess barBack = d.Color(
+      "scaleBckGndColor", [](const T& e) { return e.Bar->BackColor; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::BackColor, v); });
+  const TRowAccess light = d.Color(
+      "lightColor", [](const T& e) { return e.Bar->LightColor; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::LightColor, v); });
+  const TRowAccess dark = d.Color(
+      "darkColor", [](const T& e) { return e.Bar->DarkColor; },
+      [](T& e, int32_t v) { e.SetBarField(&TBargraph::DarkColor, v); });
+  const TRowAccess frameColor = d.FrameColor();
+  const TRowAccess frameWidth = d.FrameWidth();
+  const TRowAccess showAnim = d.ShowAnim();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
+
+  auto modeOf = [](const TListingTarget& e) { return static_cast<const T&>(e).Bar->Mode.load(); };
+  d.Row(TRowKind::TitelActive, tr("Balkenanzeige"), {disabled});
+  d.Line();
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showName}, tr("zeigen"));
+  d.Row(TRowKind::EingangUAuswahl, tr("Eingang"), {source, showSource}, tr("zeigen")).Visible =
+      [modeOf](const TListingTarget& e) { return modeOf(e) != 1; };
+  d.Row(TRowKind::Ausgang, tr("Ausgang"), {outSource}).Visible = [modeOf](const TListingTarget& e) {
+    return modeOf(e) != 0;
+  };
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Einheit"), {unit, showUnit}, tr("zeigen"));
+  d.Line();
+  TListingRow& modeRow = d.Row(TRowKind::Auswahlbox, tr("Modus"), {mode});
+  modeRow.Items = {tr("Eingang").toStdString(), tr("Ausgang").toStdString(),
+                   tr("Ein- und Ausgang").toStdString()};
+  modeRow.RefreshPage = true;
+  TListingRow& orient = d.Row(TRowKind::Auswahlbox, tr("Ausrichtung"), {orientation});
+  orient.Items = {tr("Horizontal").toStdString(), tr("Vertikal").toStdString()};
+  orient.RefreshPage = true;
+  d.Line();
+  d.BoundsRows(position, size);
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Skalenbeschriftung"), {showMarks}, tr("zeigen"));
+  d.Line();
+  d.Row(TRowKind::RealPaar, tr("Skalenbereich"), {minScale, maxScale}, tr("Min"), tr("Max"));
+  d.Line();
+  d.Row(TRowKind::IntFeld, tr("Anzahl Stufen"), {stepQty});
+  d.Row(TRowKind::IntFeld, tr("Stufenabstand"), {stepGap});
+  d.Row(TRowKind::IntPaar, tr("Randabstand"), {margin.X, margin.Y}, tr("X="), tr("Y="));
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Leuchteffekt"), {glowA}, tr("Leuchtfarbe"));
+  d.Row(TRowKind::AuswahlFeld, tr("Leuchteffekt"), {glowB}, tr("Schattenfarbe"));
+  d.Line();
+  d.Row(TRowKind::Farbe, tr("Leuchtfarbe"), {light});
+  d.Row(TRowKind::Farbe, tr("Schattenfarbe"), {dark});
+  d.Row(TRowKind::Farbe, tr("Balkenhintergrund"), {barBack});
+  d.FrameRows({back, frameColor, frameWidth});
+  d.MaxAgeRow(maxAge);
+  d.Line();
+  d.Description(140, tr("Die Balkenanzeige kann als Anzeigeinstrument oder zur Ausgabe verwendet "
+                        "werden (entsprechend Modus einstellen). Bei Verwendung als Ausgabe wird "
+                        "der Wert bei Loslassen der Maustaste gesendet.") +
+                         QLatin1Char('\n') +
+                         tr("Dieses Instrument verarbeitet und sendet als Zahlenwert (\"F\") "
+                            "formatierte Werte. "));
+  d.Line();
+}
+
+MX_CLASS_UNIT(uMXBargraph, TMXBargraph,
+              {.ClassName = "TMXBargraph",
+               .PageTitle = "Balkenanzeige",
+               .Marker = "MXBarGraph",
+               .MenuButton = "Analog/Digital",
+               .MenuItem = "MenuItem_MXBarGraph",
+               .MenuCaption = "Balkenanzeige",
+               .Order = 13,
+               .MenuPos = 3})
