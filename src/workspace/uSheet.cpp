@@ -31,25 +31,26 @@ void setFormColor(QWidget* w, const QColor& c) {
 }  // namespace
 
 TSheetSurface::TSheetSurface(TSheet* sheet, QWidget* runSheet)
-    : QWidget(nullptr), Sheet(sheet), Area(new QScrollArea(runSheet)) {
+    : QWidget(nullptr), Sheet(sheet), Area(new QScrollArea(runSheet)), m_area(Area) {
   setObjectName(QStringLiteral("TSheet"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   Area->setObjectName(QStringLiteral("SheetArea"));
   Area->setFrameShape(QFrame::NoFrame);
   Area->setWidgetResizable(false);
   Area->setWidget(this);
-  Area->viewport()->installEventFilter(this);
+  m_viewport = Area->viewport();
+  m_viewport->installEventFilter(this);
   Area->hide();
   EditPanel = new TEditPanel(sheet, this);
 }
 
 TSheetSurface::~TSheetSurface() {
-  if (Area) Area->deleteLater();
+  if (m_area) m_area->deleteLater();
 }
 
 void TSheetSurface::FitToContent() {
   m_fitPending = false;
-  if (!Area) return;
+  if (!m_area) return;
   QRect extent;
   for (QObject* o : children())
     if (auto* e = dynamic_cast<TMXElement*>(o)) extent |= e->geometry();
@@ -67,7 +68,7 @@ void TSheetSurface::FitToContent() {
 bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
   const auto t = e->type();
   if ((t == QEvent::Move || t == QEvent::Resize) && !m_fitPending &&
-      (watched == Area->viewport() || dynamic_cast<TMXElement*>(watched))) {
+      (watched == m_viewport || dynamic_cast<TMXElement*>(watched))) {
     m_fitPending = true;
     QPointer<TSheetSurface> self(this);
     QTimer::singleShot(0, this, [self] {

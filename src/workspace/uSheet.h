@@ -18,8 +18,8 @@ class TSheetSurface : public QWidget {
   TSheetSurface(TSheet* sheet, QWidget* runSheet);
   ~TSheetSurface() override;  // its scroll area goes with it
   TSheet* Sheet;
-  TEditPanel* EditPanel;       // the edit-mode overlay, a child filling the surface
-  QPointer<QScrollArea> Area;  // the sheet's visible part
+  TEditPanel* EditPanel;  // the edit-mode overlay, a child filling the surface
+  QScrollArea* Area;      // the sheet's visible part; may go first (with the run sheet)
 
   // At least the visible area, and as large as the instruments' extent.
   void FitToContent();
@@ -33,6 +33,10 @@ class TSheetSurface : public QWidget {
 
  private:
   bool m_fitPending = false;
+  // Watches Area as a plain widget: while the area itself is being destroyed it is no longer
+  // a QScrollArea, and the surface dies inside that destruction.
+  QPointer<QWidget> m_area;
+  QObject* m_viewport;  // compared only
 };
 
 // The sheets and their tab bar inside the run sheet form: installs the sheet model's hooks so
