@@ -29,6 +29,7 @@
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uIcons.h"
+#include "uInterfaceSheet.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
@@ -333,8 +334,11 @@ void TMainForm::ShowConnectState(TConnectState state) {
     c = QColor(255, 255, 0);
     text = tr("Verbinden...");
   } else if (state == TConnectState::Connected) {
-    c = QColor(0, 255, 0);
-    text = tr("Verbunden");
+    // Never "Verbunden" for ports that are not open.
+    const int up = TMXPort::ConnectedCount();
+    const int enabled = TMXPort::EnabledCount();
+    c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
+    text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
   }
   ribbon::SetBackground(StatusLabel, c);
   StatusLabel->setText(text);
@@ -343,6 +347,9 @@ void TMainForm::ShowConnectState(TConnectState state) {
 
 void TMainForm::SetAliveColor(bool white) {
   ribbon::SetBackground(Alive, white ? Qt::white : Qt::black);
+  // The slow tick: a port lost or back changes the count, the boxes show their link health.
+  if (Terminal && Terminal->Connected) ShowConnectState(TConnectState::Connected);
+  if (InterfaceView) InterfaceView->SlowTick();
 }
 
 void TMainForm::SetNotificationLit(TNotifyKind kind, bool lit) {
