@@ -493,11 +493,11 @@ void TInterfaceSheet::buildFilterBlock(QWidget* panel, int page) {
     m_captionSources.push_back(rows[r]);
     for (int c = 0; c < 2; ++c) {
       auto* e = new QLineEdit(panel);
-      e->setGeometry(c == 0 ? 96 : 170, y, 56, 22);
+      e->setGeometry(c == 0 ? 92 : 174, y, 54, 22);
       e->setAlignment(Qt::AlignRight);
       *fields[r][c] = e;
     }
-    m_captions.push_back(newLabel(panel, QString(), 155, y, 14));
+    m_captions.push_back(newLabel(panel, QString(), 149, y, 24, 22));
     m_captionSources.push_back(QT_TRANSLATE_NOOP(CTX, "bis"));
   }
   f.Low1->setText(QStringLiteral("#0"));
@@ -514,14 +514,10 @@ void TInterfaceSheet::buildFilterBlock(QWidget* panel, int page) {
 
 void TInterfaceSheet::buildComPage() {
   QWidget* p = settingsPanel(PageComPort, ComTitle, ComEnabled);
-  const char* rows[] = {QT_TRANSLATE_NOOP(CTX, "Port"),
-                        QT_TRANSLATE_NOOP(CTX, "Baudrate"),
-                        QT_TRANSLATE_NOOP(CTX, "Datenbit"),
-                        QT_TRANSLATE_NOOP(CTX, "Parität"),
-                        QT_TRANSLATE_NOOP(CTX, "Stoppbit"),
-                        QT_TRANSLATE_NOOP(CTX, "DTR beim Öffnen"),
-                        QT_TRANSLATE_NOOP(CTX, "RTS beim Öffnen"),
-                        QT_TRANSLATE_NOOP(CTX, "USB-Gerät")};
+  const char* rows[] = {QT_TRANSLATE_NOOP(CTX, "Port"),     QT_TRANSLATE_NOOP(CTX, "Baudrate"),
+                        QT_TRANSLATE_NOOP(CTX, "Datenbit"), QT_TRANSLATE_NOOP(CTX, "Parität"),
+                        QT_TRANSLATE_NOOP(CTX, "Stoppbit"), QT_TRANSLATE_NOOP(CTX, "DTR"),
+                        QT_TRANSLATE_NOOP(CTX, "RTS"),      QT_TRANSLATE_NOOP(CTX, "USB-Gerät")};
   QComboBox** boxes[] = {&ComPortName, &ComBaud, &ComDataBits, &ComParity,
                          &ComStopBits, &ComDtr,  &ComRts,      &ComUsb};
   for (int i = 0; i < 8; ++i) {
@@ -729,6 +725,13 @@ void TInterfaceSheet::LangUpdate() {
   UrlTitle->setText(tr("URL Anfrage (HTTP/HTTPS)"));
   UrlTitle->setToolTip(tr("https-Adressen werden mit Zertifikatsprüfung verbunden."));
   for (TFilterBlock& f : Filter) f.Active->setText(tr("aktiv"));
+  ComDtr->setToolTip(
+      tr("Was das Öffnen mit der DTR-Leitung macht. „unverändert“ startet "
+         "eine Platine, die bei DTR neu startet, nicht neu."));
+  ComRts->setToolTip(tr("Was das Öffnen mit der RTS-Leitung macht."));
+  ComUsb->setToolTip(
+      tr("An ein USB-Gerät gebunden findet die Schnittstelle ihre Platine "
+         "auch unter einem anderen Namen wieder (ttyUSB0 → ttyUSB1)."));
   m_comInfoCaption->setText(tr("Verfügbare Schnittstellen"));
   m_udpInfoCaption->setText(tr("Eigene Adressen"));
   ComRefresh->setText(tr("Aktualisieren"));
@@ -815,6 +818,8 @@ void TInterfaceSheet::LangUpdateAll() {
 }
 
 void TInterfaceSheet::UpdateAllStatus() {
+  // Settings shown before the run stay visible but cannot be changed during it.
+  Notebook1->setEnabled(!connected());
   for (TPortBox* b : PortBoxList) b->UpdateStatus();
 }
 
@@ -1086,6 +1091,9 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
          "werden nur Befehle mit Kanälen innerhalb der angegebenen Bereiche entgegengenommen "
          "(Eingang) und gesendet (Ausgang). Kanal #0 bis #49 sind Broadcast-Kanäle (nicht "
          "filterbar)."));
+  QFont small = help->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);  // the whole text without scrolling
+  help->setFont(small);
   help->setGeometry(4, 4, 410, 66);
 }
 
