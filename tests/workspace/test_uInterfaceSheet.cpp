@@ -1,5 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -316,6 +318,64 @@ TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
   sheet->ComList->addItem(dash);
   sheet->ComList->itemClicked(dash);
   EXPECT_EQ(c->PortName, "COM3");
+}
+
+// A fake /sys and /dev with one USB adapter, so the found ports are known.
+void writeAttr(const QString& path, const char* value) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(value) + '\n');
+}
+
+TEST_F(InterfaceSheetTest, FoundPortsComeWithDescriptionAndUsbIdentity) {
+  QTemporaryDir root;
+  const QString sys = root.filePath(QStringLiteral("sys"));
+  const QString dev = root.filePath(QStringLiteral("dev"));
+  const QString usb = sys + QStringLiteral("/devices/pci0000:00/usb1/1-2");
+  QDir().mkpath(usb + QStringLiteral("/1-2:1.0/ttyUSB0"));
+  QDir().mkpath(sys + QStringLiteral("/class/tty/ttyUSB0"));
+  QDir().mkpath(dev);
+  writeAttr(usb + QStringLiteral("/idVendor"), "0403");
+  writeAttr(usb + QStringLiteral("/idProduct"), "6001");
+  writeAttr(usb + QStringLiteral("/serial"), "A50285BI");
+  writeAttr(usb + QStringLiteral("/product"), "FT232R USB UART");
+  ASSERT_TRUE(QFile::link(usb + QStringLiteral("/1-2:1.0/ttyUSB0"),
+                          sys + QStringLiteral("/class/tty/ttyUSB0/device")));
+  writeAttr(dev + QStringLiteral("/ttyUSB0"), "");
+  TComPort::SysRoot = sys.toStdString();
+  TComPort::DevRoot = dev.toStdString();
+  struct Restore {
+    ~Restore() {
+      TComPort::SysRoot = "/sys";
+      TComPort::DevRoot = "/dev";
+    }
+  } restore;
+
+  TComPort* c = AddComPort();
+  c->PortName = "/tmp/my-pty";
+  sheet->UpdateAdresses();
+  wt::Press(boxOf(c));
+  const QString path = dev + QStringLiteral("/ttyUSB0");
+  ASSERT_EQ(sheet->ComList->count(), 1);
+  const QString row = sheet->ComList->item(0)->text();
+  EXPECT_TRUE(row.startsWith(path)) << row.toStdString();
+  EXPECT_TRUE(row.contains(QStringLiteral("0403:6001"))) << row.toStdString();
+  EXPECT_TRUE(row.contains(QStringLiteral("A50285BI"))) << row.toStdString();
+  // The drop-down offers it and still shows what was typed.
+  EXPECT_EQ(sheet->ComPortName->currentText(), QStringLiteral("/tmp/my-pty"));
+  const int i = sheet->ComPortName->findData(path);
+  ASSERT_GE(i, 0);
+  EXPECT_TRUE(sheet->ComPortName->itemText(i).contains(QStringLiteral("0403:6001")));
+  sheet->ComPortName->setCurrentIndex(i);
+  sheet->ComPortName->activated(i);
+  EXPECT_EQ(c->PortName, path.toStdString()) << "the path, not the description";
+  EXPECT_EQ(sheet->ComPortName->currentText(), path);
+  // The adapter's identity is offered for binding.
+  ASSERT_EQ(sheet->ComUsb->count(), 2);
+  sheet->ComUsb->setCurrentIndex(1);
+  sheet->CommitCom();
+  EXPECT_EQ(c->UsbId, "0403:6001");
+  EXPECT_EQ(c->UsbSerial, "A50285BI");
+  EXPECT_TRUE(boxOf(c)->InfoLabel->text().contains(QStringLiteral("USB 0403:6001")));
 }
 
 TEST_F(InterfaceSheetTest, UsbBindingIsChosenAndShownEvenWhenTheDeviceIsAway) {
