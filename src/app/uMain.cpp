@@ -29,6 +29,7 @@
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uIcons.h"
+#include "uInterfaceSheet.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
@@ -185,7 +186,7 @@ void TMainForm::layoutWork() {
   MenueBar->setGeometry(0, TopRowHeight + 1, w, PageHeight);
   if (ModeTabs) ModeTabs->setGeometry(120, 0, std::max(w - 255, 100), 30);
   IconButtonExtras->move(w - 30, 2);
-  ConnectStatus3->move(w - 142, 4);
+  ConnectStatus3->move(w - 42 - ConnectStatus3->width(), 4);
   const int top = ribbon ? RibbonHeight : 0;
   Panel1->setGeometry(0, top, w, height() - top);
   RunSheet->setGeometry(0, 0, Panel1->width(), Panel1->height());
@@ -333,16 +334,30 @@ void TMainForm::ShowConnectState(TConnectState state) {
     c = QColor(255, 255, 0);
     text = tr("Verbinden...");
   } else if (state == TConnectState::Connected) {
-    c = QColor(0, 255, 0);
-    text = tr("Verbunden");
+    // Never "Verbunden" for ports that are not open.
+    const int up = TMXPort::ConnectedCount();
+    const int enabled = TMXPort::EnabledCount();
+    c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
+    text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
   }
   ribbon::SetBackground(StatusLabel, c);
   StatusLabel->setText(text);
+  // "n von m verbunden" is wider than the shape: it grows to the left.
+  const int w = std::max(100, StatusLabel->fontMetrics().horizontalAdvance(text) + 12);
+  if (w != ConnectStatus3->width()) {
+    const int right = ConnectStatus3->x() + ConnectStatus3->width();
+    ConnectStatus3->setGeometry(right - w, ConnectStatus3->y(), w, 22);
+    StatusLabel->setGeometry(0, 0, w, 22);
+    ConnectStatus3->raise();  // over the empty right end of the mode tab strip
+  }
   Alive->setVisible(state == TConnectState::Connected);
 }
 
 void TMainForm::SetAliveColor(bool white) {
   ribbon::SetBackground(Alive, white ? Qt::white : Qt::black);
+  // The slow tick: a port lost or back changes the count, the boxes show their link health.
+  if (Terminal && Terminal->Connected) ShowConnectState(TConnectState::Connected);
+  if (InterfaceView) InterfaceView->SlowTick();
 }
 
 void TMainForm::SetNotificationLit(TNotifyKind kind, bool lit) {

@@ -1,20 +1,79 @@
 // Pictures of the window for the documentation, taken the way a user gets there:
 //   make_screenshots <project.telo> <folder>
-// writes property_editor.png (edit mode, one instrument clicked, its page open) and
-// background_page.png (the sheet background's page).
+// writes property_editor.png (edit mode, one instrument clicked, its page open),
+// background_page.png (the sheet background's page) and interface_sheet.png (a serial port
+// whose board is missing, a UDP port with live counters and a URL port, at the design size).
 #include <QApplication>
 #include <QDir>
 #include <QTest>
 
-#include <cstdio>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
+#include "uComPort.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uInit.h"
-#include "uMain.h"
+#include "uInterfaceSheet.h"
 #include "uMXControls.h"
+#include "uMain.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
+#include "uSheetSelect.h"
+#include "uTerminal.h"
+#include "uUDPPort.h"
+#include "uURLPort.h"
+
+namespace {
+
+// The device's side of the UDP link: one datagram to the panel.
+void sendDatagram(uint16_t port, const std::string& text) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::close(fd);
+}
+
+// Three ports as a user sets them up; the serial board is not plugged in.
+bool shootInterfaceSheet(TMainForm& form, const QDir& out) {
+  TMXPort::DestroyAll();
+  form.resize(974, 509);
+  form.SetMode(mdInterface);
+  TComPort* com = AddComPort();
+  com->PortName = "/dev/ttyUSB7";
+  TUDPPort* udp = AddUdpPort();
+  udp->LocalIp = "127.0.0.1";
+  udp->LocalPort = "15005";
+  udp->ClientIp = "127.0.0.1";
+  udp->ClientPort = "15006";
+  TURLPort* url = AddUrlPort();
+  url->Url = "https://board.example/telorin";
+  url->SetDisabled(true);
+  TInterfaceSheet* sheet = form.InterfaceView->Sheet();
+  sheet->RefreshAllBoxes();
+  sheet->SelectBox(dynamic_cast<TPortBox*>(com->PortBox.get()));
+  form.Connect();
+  for (int i = 1; i <= 25; ++i) {
+    sendDatagram(udp->BoundPort(),
+                 "#1F" + std::to_string(i) + ";#3F" + std::to_string(i * 2) + ";#4STemperatur ok;");
+    QTest::qWait(40);
+  }
+  sendDatagram(udp->BoundPort(), "#1234F1;");  // one a device got wrong
+  QTest::qWait(900);
+  const bool ok = form.grab().save(out.filePath(QStringLiteral("interface_sheet.png")));
+  form.Disconnect();
+  return ok;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -41,6 +100,7 @@ int main(int argc, char* argv[]) {
   form.EditView->ButtonHintergrund->Click();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("background_page.png"))) && ok;
+  ok = shootInterfaceSheet(form, out) && ok;
 
   form.CloseWithoutAsking = true;
   form.close();

@@ -18,6 +18,7 @@
 #include "FreeUdpPort.h"
 #include "SendersProject.h"
 #include "UdpPeer.h"
+#include "SocatPair.h"
 
 namespace {
 
@@ -236,6 +237,90 @@ TEST_F(ProgramRun, SendersForwardAndTheClockedOutputKeepsItsInterval) {
       "largest deviation from the ideal time %.1f ms\n",
       seconds, flood, t.size(), drift, worst);
   RecordProperty("clock_drift_ms", std::to_string(drift));
+  closeProgram();
+}
+
+// The demo project with its UDP section replaced by `ports`.
+QByteArray withPorts(QByteArray text, const QByteArray& ports) {
+  const qsizetype from = text.indexOf("MXUDPPORT\r\n");
+  const qsizetype to = text.indexOf("MXSHEET\r\n");
+  if (from < 0 || to < from) return {};
+  return text.replace(from, to - from, ports);
+}
+
+// A serial port section as the program writes it (CRLF lines).
+QByteArray serialSection(const std::string& path) {
+  QByteArray s = "MXCOMPORT\ndisabled false\nport \"" + QByteArray::fromStdString(path) +
+                 "\"\nbaudrate 115200\ndatabit 8\nparity \"N\"\nstopbit 0\nfilterActive false\n"
+                 "filterBounds x=50 y=999\n";
+  return s.replace("\n", "\r\n");
+}
+
+class SerialRun : public ProgramRun {
+ protected:
+  void writeProject(const QByteArray& ports) {
+    QFile in(QStringLiteral(DEMO_PROJECT));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray text = withPorts(in.readAll(), ports);
+    ASSERT_FALSE(text.isEmpty());
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text);
+  }
+  // Plays the board: sends the counter value n on channel 3 until the screen shows it.
+  std::map<QString, QString> showCounter(long n) {
+    return waitFor([&](const auto& d) {
+      board.Write("#3F" + std::to_string(n) + ";");
+      return counterShown(d) == n;
+    });
+  }
+  SocatPair board;
+};
+
+TEST_F(SerialRun, BoardOnAPtyIsUnpluggedAndComesBackByItself) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  writeProject(serialSection(board.Near));
+  startProgram();
+  auto d = showCounter(7);
+  ASSERT_EQ(counterShown(d), 7) << "no value arrived over the serial line";
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+
+  board.Stop();  // the cable is pulled
+  d = waitFor([](const auto& d) {
+    return d.at(QStringLiteral("status")) == QStringLiteral("0 von 1 verbunden");
+  });
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("0 von 1 verbunden"));
+  EXPECT_EQ(d[QStringLiteral("connected")], QStringLiteral("1"));
+
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));  // and put back
+  d = showCounter(8);
+  EXPECT_EQ(counterShown(d), 8) << "no value after the board came back";
+  d = waitFor(
+      [](const auto& d) { return d.at(QStringLiteral("status")) == QStringLiteral("Verbunden"); });
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+  closeProgram();
+}
+
+// A serial port whose board is missing does not stop the UDP device, and the status says so.
+TEST_F(SerialRun, MissingBoardBesideAWorkingUdpDevice) {
+  QFile in(QStringLiteral(DEMO_PROJECT));
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QByteArray text = in.readAll();
+  text.replace("port \"4000\"", "port \"" + QByteArray::number(panelPort) + '"');
+  text.replace("clientPort \"4001\"", "clientPort \"" + QByteArray::number(devicePort) + '"');
+  const qsizetype sheet = text.indexOf("MXSHEET\r\n");
+  ASSERT_GT(sheet, 0);
+  text.insert(sheet, serialSection(dir.filePath(QStringLiteral("no-board")).toStdString()));
+  QFile out(project);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(text);
+  out.close();
+  startDevice();
+  startProgram();
+  auto d = waitFor([](const auto& d) { return counterShown(d) > 0; });
+  ASSERT_GT(counterShown(d), 0) << "the UDP device's values did not arrive";
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("1 von 2 verbunden"));
   closeProgram();
 }
 

@@ -20,7 +20,9 @@
 #include "EmbeddedModalForm.h"
 #include "FreeUdpPort.h"
 #include "IconButton.h"
+#include "SocatPair.h"
 #include "uCmdArgs.h"
+#include "uComPort.h"
 #include "uConsoleSheet.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
@@ -42,6 +44,7 @@
 #include "uTermSheet.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -541,6 +544,120 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   EXPECT_EQ(CurrSheet->Bckgnd.PicFile, "bild.png");
   EXPECT_EQ(CurrSheet->Bckgnd.Picture.size(), QSize(16, 8));
   EEDialogs() = dialogs;
+}
+
+// Polls with the event loop running until `ready` holds; generous for loaded machines.
+template <class F>
+bool eventually(F ready, int ms = 20000) {
+  QDeadlineTimer deadline(ms);
+  while (!ready()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+QByteArray fileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
+  TMXPort::DestroyAll();
+  form->SetMode(mdInterface);
+  form->InterfaceView->BitBtnUDP->Click();
+  form->InterfaceView->BitBtnURL->Click();
+  ASSERT_EQ(TMXPort::Ports().size(), 2u);
+  TInterfaceSheet* sheet = form->InterfaceView->Sheet();
+  ASSERT_EQ(sheet->PortBoxList.size(), 2u);
+  const QString file = m_dir.filePath(QStringLiteral("ports.telo"));
+  FileHandling->Callbacks.ChooseSaveFile = [file] { return file; };
+  form->SaveProject();
+  EXPECT_EQ(fileText(file).count("MXUDPPORT"), 1);
+  EXPECT_EQ(fileText(file).count("MXURLPORT"), 1);
+
+  QTest::mouseClick(sheet->PortBoxList[0], Qt::LeftButton, {}, QPoint(5, 5));
+  form->InterfaceView->BitBtnEntf->Click();
+  ASSERT_EQ(TMXPort::Ports().size(), 1u);
+  ASSERT_EQ(sheet->PortBoxList.size(), 1u);
+  EXPECT_EQ(sheet->PortBoxList[0]->y(), 1);
+  form->SaveProject();
+  EXPECT_EQ(fileText(file).count("MXUDPPORT"), 0);
+  EXPECT_EQ(fileText(file).count("MXURLPORT"), 1);
+}
+
+TEST_F(MainFormTest, StatusCountsTheEnabledPortsThatAreUp) {
+  TMXPort::DestroyAll();
+  TUDPPort* u = AddUdpPort();
+  u->LocalIp = "127.0.0.1";
+  u->LocalPort = "0";
+  u->ClientIp = "127.0.0.1";
+  TComPort* c = AddComPort();
+  c->PortName = m_dir.filePath(QStringLiteral("no-board")).toStdString();
+  form->Connect();
+  ASSERT_TRUE(Terminal->Connected);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("1 von 2 verbunden"));
+  auto* box = dynamic_cast<TPortBox*>(c->PortBox.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Mark(), TPortMark::Red);
+  EXPECT_TRUE(box->HealthLabel->text().contains(QStringLiteral("nicht gefunden")));
+  form->Disconnect();
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
+  c->SetDisabled(true);
+  form->Connect();
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
+  form->Disconnect();
+}
+
+// A board on a pseudo-terminal: values in, a command out, the cable pulled and put back.
+TEST_F(MainFormTest, SerialBoardValuesCommandsUnplugAndReplug) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  SocatPair board;
+  ASSERT_TRUE(board.Start(m_dir.path().toStdString()));
+  TMXPort::DestroyAll();
+  TComPort* c = AddComPort();
+  c->PortName = board.Near;
+  auto* box = dynamic_cast<TPortBox*>(c->PortBox.get());
+  ASSERT_NE(box, nullptr);
+  display("#3");
+  form->SetMode(mdRun);
+  form->Connect();
+  ASSERT_TRUE(Terminal->Connected);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
+
+  board.Write("#3F42;");
+  EXPECT_TRUE(eventually([] { return Terminal->Kanaele[3].Value == 42; }));
+  form->RunView->EditOut->setText(QStringLiteral("#25STest;"));
+  QTest::keyClick(form->RunView->EditOut, Qt::Key_Return);
+  EXPECT_EQ(board.Read(9), "#25STest;");
+  form->SetMode(mdInterface);
+  EXPECT_TRUE(eventually([box] {
+    return box->HealthLabel->text().contains(QStringLiteral("Empfangen: 6 B, 1 Befehle")) &&
+           box->HealthLabel->text().contains(QStringLiteral("Gesendet: 9 B, 1 Befehle"));
+  })) << box->HealthLabel->text().toStdString();
+  EXPECT_EQ(box->Mark(), TPortMark::Green);
+
+  board.Stop();
+  EXPECT_TRUE(eventually([&] {
+    return box->Mark() == TPortMark::Red &&
+           form->StatusLabel->text() == QStringLiteral("0 von 1 verbunden");
+  })) << form->StatusLabel->text().toStdString();
+  EXPECT_TRUE(box->HealthLabel->text().contains(QStringLiteral("unterbrochen")))
+      << box->HealthLabel->text().toStdString();
+  EXPECT_TRUE(form->RunView->LabelConnLost->isEnabled());
+  EXPECT_TRUE(Terminal->Connected) << "the run goes on while the port waits for its board";
+
+  ASSERT_TRUE(board.Start(m_dir.path().toStdString()));
+  EXPECT_TRUE(eventually([c] { return c->LinkUp(); }));
+  board.Write("#3F43;");
+  EXPECT_TRUE(eventually([] { return Terminal->Kanaele[3].Value == 43; }));
+  EXPECT_TRUE(eventually([&] {
+    return box->Mark() == TPortMark::Green &&
+           form->StatusLabel->text() == QStringLiteral("Verbunden");
+  }));
+  EXPECT_EQ(c->Stats().Reconnects, 1u);
+  EXPECT_TRUE(box->HealthLabel->text().contains(QStringLiteral("Neu verbunden: 1")));
+  form->Disconnect();
 }
 
 }  // namespace

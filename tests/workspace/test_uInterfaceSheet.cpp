@@ -1,0 +1,579 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "WidgetTestSupport.h"
+#include "uComPort.h"
+#include "uInterfaceSheet.h"
+#include "uMXPorts.h"
+#include "uSecretStore.h"
+#include "uTerminal.h"
+#include "uUDPPort.h"
+#include "uURLPort.h"
+
+namespace {
+
+void sendDatagram(uint16_t port, const std::string& text) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::close(fd);
+}
+
+QColor colourOf(QWidget* w) {
+  return w->palette().color(QPalette::Window);
+}
+
+// The sheet in a window of the design size, with a terminal that connects the real ports.
+class InterfaceSheetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TMXPort::DestroyAll();
+    terminal = std::make_unique<TTerminal>();
+    terminal->SetPortList(&TMXPort::ListOps());
+    Terminal = terminal.get();
+    top = std::make_unique<QWidget>();
+    top->resize(974, 389);
+    sheet = new TInterfaceSheet(top.get());
+    sheet->setGeometry(0, 0, 974, 389);
+    top->show();
+  }
+  void TearDown() override {
+    terminal->Disconnect();
+    TMXPort::DestroyAll();
+    top.reset();
+    Terminal = nullptr;
+    terminal.reset();
+  }
+  TPortBox* boxOf(TMXPort* p) { return dynamic_cast<TPortBox*>(p->PortBox.get()); }
+  // A UDP port on loopback with a port the system picks.
+  TUDPPort* loopbackUdp() {
+    TUDPPort* u = AddUdpPort();
+    u->LocalIp = "127.0.0.1";
+    u->LocalPort = "0";
+    u->ClientIp = "127.0.0.1";
+    u->ClientPort = "9";
+    return u;
+  }
+  TComPort* missingSerial() {
+    TComPort* c = AddComPort();
+    c->PortName = "/dev/telorin-no-such-line";
+    return c;
+  }
+
+  std::unique_ptr<TTerminal> terminal;
+  std::unique_ptr<QWidget> top;
+  TInterfaceSheet* sheet = nullptr;
+};
+
+TEST_F(InterfaceSheetTest, EveryPortGetsAKindBoxStackedInListOrder) {
+  TComPort* c = AddComPort();
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  ASSERT_EQ(sheet->PortBoxList.size(), 3u);
+  struct Case {
+    TMXPort* port;
+    int kind;
+    const char* title;
+    const char* picture;
+  } cases[] = {{c, 1, "Serielle Schnittstelle", "44x12_COM"},
+               {u, 2, "IP/UDP Socket", "44x12_UDP"},
+               {r, 3, "URL-Anfrage", "44x12_URL"}};
+  int top = 1;
+  for (const Case& k : cases) {
+    TPortBox* b = boxOf(k.port);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Kind, k.kind);
+    EXPECT_EQ(b->TitleLabel->text(), QString::fromUtf8(k.title));
+    EXPECT_EQ(b->y(), top);
+    EXPECT_EQ(b->height(), TPortBox::BoxHeight);
+    EXPECT_FALSE(b->StatusMark->isVisible());
+    EXPECT_EQ(colourOf(b), TPortBox::BoxColor);
+    const QPixmap pm = PortKindPicture(QString::fromLatin1(k.picture));
+    EXPECT_EQ(pm.size(), QSize(44, 12));
+    EXPECT_EQ(b->KindImage->pixmap().toImage(), pm.toImage());
+    top += TPortBox::BoxHeight + 1;
+  }
+  EXPECT_TRUE(PortKindPicture(QStringLiteral("44x12_XYZ")).isNull());
+  // The three pictures differ from each other.
+  EXPECT_NE(PortKindPicture(QStringLiteral("44x12_COM")).toImage(),
+            PortKindPicture(QStringLiteral("44x12_UDP")).toImage());
+}
+
+TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {
+  TComPort* c = AddComPort();
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  c->PortName = "COM5";
+  c->BaudRate = 9600;
+  u->LocalIp = "10.0.0.2";
+  u->LocalPort = "4000";
+  u->ClientIp = "10.0.0.1";
+  u->ClientPort = "4001";
+  u->FilterActive = true;
+  u->FilterLow = 100;
+  u->FilterHigh = 200;
+  r->Url = "https://example.org/x";
+  sheet->RefreshAllBoxes();
+  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM5 | 9600 |"));
+  EXPECT_EQ(boxOf(c)->FilterLabel->text(), QString());
+  EXPECT_EQ(boxOf(u)->InfoLabel->text(), QStringLiteral("10.0.0.2 /4000 | 10.0.0.1 /4001 |"));
+  EXPECT_EQ(boxOf(u)->FilterLabel->text(), QStringLiteral("100 - 200"));
+  EXPECT_EQ(boxOf(r)->InfoLabel->text(), QStringLiteral("https://example.org/x"));
+}
+
+TEST_F(InterfaceSheetTest, SelectingShowsThePageAndColoursOnlyTheChosenBox) {
+  TComPort* c = AddComPort();
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  EXPECT_FALSE(sheet->Notebook1->isVisible());
+  struct Case {
+    TMXPort* port;
+    QWidget* page;
+  } cases[] = {{c, sheet->PageComPort}, {u, sheet->PageUDPPort}, {r, sheet->PageURLRequest}};
+  for (const Case& k : cases) {
+    wt::Press(boxOf(k.port));
+    EXPECT_EQ(sheet->MarkedBox, boxOf(k.port));
+    EXPECT_EQ(sheet->SelectedPortBox, boxOf(k.port));
+    EXPECT_TRUE(sheet->Notebook1->isVisible());
+    EXPECT_EQ(sheet->Notebook1->currentWidget(), k.page);
+    for (const Case& o : cases)
+      EXPECT_EQ(colourOf(boxOf(o.port)),
+                o.port == k.port ? TPortBox::MarkedColor : TPortBox::BoxColor);
+  }
+  // The empty background clears the selection.
+  wt::Press(sheet->BoxHost, QPoint(10, 300));
+  EXPECT_EQ(sheet->MarkedBox, nullptr);
+  EXPECT_FALSE(sheet->Notebook1->isVisible());
+  EXPECT_EQ(colourOf(boxOf(r)), TPortBox::BoxColor);
+}
+
+TEST_F(InterfaceSheetTest, DeleteKeyAndRemoveRestackAndFreeThePort) {
+  TComPort* first = AddComPort();
+  TComPort* second = AddComPort();
+  TUDPPort* third = AddUdpPort();
+  wt::Press(boxOf(first));
+  QTest::keyClick(boxOf(first), Qt::Key_Delete);
+  ASSERT_EQ(TMXPort::Ports().size(), 2u);
+  EXPECT_EQ(TMXPort::Ports()[0], second);
+  EXPECT_EQ(boxOf(second)->y(), 1);
+  EXPECT_EQ(boxOf(third)->y(), 1 + TPortBox::BoxHeight + 1);
+  EXPECT_EQ(sheet->MarkedBox, nullptr);
+  EXPECT_FALSE(sheet->Notebook1->isVisible());
+  // Nothing selected: nothing removed.
+  sheet->DeleteMarked();
+  EXPECT_EQ(TMXPort::Ports().size(), 2u);
+  // Refused while connected.
+  TComPort* disabled = second;
+  disabled->SetDisabled(true);
+  third->LocalIp = "127.0.0.1";
+  third->LocalPort = "0";
+  third->ClientIp = "127.0.0.1";
+  terminal->Connect();
+  ASSERT_TRUE(terminal->Connected);
+  wt::Press(boxOf(third));
+  EXPECT_FALSE(sheet->Notebook1->isVisible()) << "no settings during a run";
+  sheet->DeleteMarked();
+  EXPECT_EQ(TMXPort::Ports().size(), 2u);
+  terminal->Disconnect();
+  sheet->DeleteMarked();
+  ASSERT_EQ(TMXPort::Ports().size(), 1u);
+  EXPECT_EQ(boxOf(second)->y(), 1);
+}
+
+TEST_F(InterfaceSheetTest, FilterBoundTexts) {
+  struct Case {
+    const char* text;
+    int bound;
+  } cases[] = {{"0", 1},     {"1", 1},      {"", 1},       {"x", 1},
+               {"-3", 1},    {"7", 7},      {"#7", 7},     {"600", 600},
+               {"999", 999}, {"1000", 999}, {"1500", 999}, {"99999999999", 1}};
+  for (const Case& k : cases)
+    EXPECT_EQ(TInterfaceSheet::FilterBoundOf(QString::fromLatin1(k.text)), k.bound) << k.text;
+}
+
+TEST_F(InterfaceSheetTest, FilterFieldsWriteThePortAndShowTheHashWhenLeft) {
+  TUDPPort* u = AddUdpPort();
+  wt::Press(boxOf(u));
+  TFilterBlock& f = sheet->Filter[1];
+  EXPECT_EQ(f.Low1->text(), QStringLiteral("#0"));
+  EXPECT_EQ(f.High1->text(), QStringLiteral("#49"));
+  EXPECT_FALSE(f.Low1->isEnabled());
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("#50"));
+  EXPECT_EQ(f.High2->text(), QStringLiteral("#999"));
+
+  QTest::mouseClick(f.Active, Qt::LeftButton, {}, QPoint(8, 10));
+  EXPECT_TRUE(u->FilterActive);
+  // A click beside the box's caption is not a click on the empty background.
+  QTest::mouseClick(f.Active, Qt::LeftButton, {}, QPoint(f.Active->width() - 2, 10));
+  EXPECT_TRUE(sheet->Notebook1->isVisible());
+  // Only digits are typed.
+  f.Low2->setText(QString());
+  QTest::keyClicks(f.Low2, QStringLiteral("6a0-0"));
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("600"));
+  sheet->CommitFilterBound(f.Low2);
+  f.High2->setText(QStringLiteral("100"));
+  sheet->CommitFilterBound(f.High2);
+  // Accepted as typed, even upside down.
+  EXPECT_EQ(u->FilterLow, 600);
+  EXPECT_EQ(u->FilterHigh, 100);
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("#600"));
+  EXPECT_EQ(boxOf(u)->FilterLabel->text(), QStringLiteral("600 - 100"));
+  f.Low2->setText(QStringLiteral("0"));
+  sheet->CommitFilterBound(f.Low2);
+  f.High2->setText(QStringLiteral("1500"));
+  sheet->CommitFilterBound(f.High2);
+  EXPECT_EQ(u->FilterLow, 1);
+  EXPECT_EQ(u->FilterHigh, 999);
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("#1"));
+  EXPECT_EQ(f.High2->text(), QStringLiteral("#999"));
+
+  // Entering a field drops the "#"; leaving it brings it back.
+  ASSERT_TRUE(wt::ShowActive(top.get()));
+  f.Low2->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("1"));
+  f.Low2->selectAll();
+  QTest::keyClicks(f.Low2, QStringLiteral("42"));
+  f.High2->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(u->FilterLow, 42);
+  EXPECT_EQ(f.Low2->text(), QStringLiteral("#42"));
+}
+
+TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
+  TComPort* c = AddComPort();
+  wt::Press(boxOf(c));
+  struct Case {
+    const char* name;
+    const char* baud;
+    int dataIndex, parityIndex, stopIndex, dtrIndex;
+    // expected
+    int baudRate;
+    const char* baudShown;
+    int dataBits;
+    char parity;
+    int stopBits;
+    TModemLine dtr;
+  } cases[] = {
+      {"/tmp/ttyV0", "9600", 0, 1, 1, 1, 9600, "9600", 7, 'E', 2, TModemLine::Set},
+      {"COM3", "-19200", 1, 2, 0, 2, 19200, "19200", 8, 'O', 0, TModemLine::Clear},
+      {"COM3", "abc", 1, 3, 0, 0, 19200, "abc", 8, 'M', 0, TModemLine::Unchanged},
+      {"COM3", "115200", 1, 4, 0, 0, 115200, "115200", 8, 'S', 0, TModemLine::Unchanged},
+      {"COM3", "300", 1, 0, 0, 0, 300, "300", 8, 'N', 0, TModemLine::Unchanged},
+  };
+  for (const Case& k : cases) {
+    sheet->ComPortName->setEditText(QString::fromLatin1(k.name));
+    sheet->ComBaud->setEditText(QString::fromLatin1(k.baud));
+    sheet->ComDataBits->setCurrentIndex(k.dataIndex);
+    sheet->ComParity->setCurrentIndex(k.parityIndex);
+    sheet->ComStopBits->setCurrentIndex(k.stopIndex);
+    sheet->ComDtr->setCurrentIndex(k.dtrIndex);
+    sheet->CommitCom();
+    EXPECT_EQ(c->PortName, k.name);
+    EXPECT_EQ(c->BaudRate, k.baudRate) << k.baud;
+    EXPECT_EQ(sheet->ComBaud->currentText(), QString::fromLatin1(k.baudShown));
+    EXPECT_EQ(c->DataBits, k.dataBits);
+    EXPECT_EQ(c->Parity, k.parity);
+    EXPECT_EQ(c->StopBits, k.stopBits);
+    EXPECT_EQ(c->Dtr, k.dtr);
+    EXPECT_EQ(c->Rts, TModemLine::Unchanged);
+  }
+  EXPECT_TRUE(c->UsbId.empty()) << "not bound unless chosen";
+  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM3 | 300 |"));
+
+  // Showing does the reverse.
+  c->BaudRate = 57600;
+  c->Parity = 'E';
+  c->Rts = TModemLine::Clear;
+  sheet->ClearSelection();
+  wt::Press(boxOf(c));
+  EXPECT_EQ(sheet->ComBaud->currentText(), QStringLiteral("57600"));
+  EXPECT_EQ(sheet->ComParity->currentIndex(), 1);
+  EXPECT_EQ(sheet->ComRts->currentIndex(), 2);
+
+  // "-" in the list of found ports changes nothing.
+  sheet->ComList->clear();
+  auto* dash = new QListWidgetItem(QStringLiteral("-"));
+  dash->setData(Qt::UserRole, QStringLiteral("-"));
+  sheet->ComList->addItem(dash);
+  sheet->ComList->itemClicked(dash);
+  EXPECT_EQ(c->PortName, "COM3");
+}
+
+// A fake /sys and /dev with one USB adapter, so the found ports are known.
+void writeAttr(const QString& path, const char* value) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(value) + '\n');
+}
+
+TEST_F(InterfaceSheetTest, FoundPortsComeWithDescriptionAndUsbIdentity) {
+  QTemporaryDir root;
+  const QString sys = root.filePath(QStringLiteral("sys"));
+  const QString dev = root.filePath(QStringLiteral("dev"));
+  const QString usb = sys + QStringLiteral("/devices/pci0000:00/usb1/1-2");
+  QDir().mkpath(usb + QStringLiteral("/1-2:1.0/ttyUSB0"));
+  QDir().mkpath(sys + QStringLiteral("/class/tty/ttyUSB0"));
+  QDir().mkpath(dev);
+  writeAttr(usb + QStringLiteral("/idVendor"), "0403");
+  writeAttr(usb + QStringLiteral("/idProduct"), "6001");
+  writeAttr(usb + QStringLiteral("/serial"), "A50285BI");
+  writeAttr(usb + QStringLiteral("/product"), "FT232R USB UART");
+  ASSERT_TRUE(QFile::link(usb + QStringLiteral("/1-2:1.0/ttyUSB0"),
+                          sys + QStringLiteral("/class/tty/ttyUSB0/device")));
+  writeAttr(dev + QStringLiteral("/ttyUSB0"), "");
+  TComPort::SysRoot = sys.toStdString();
+  TComPort::DevRoot = dev.toStdString();
+  struct Restore {
+    ~Restore() {
+      TComPort::SysRoot = "/sys";
+      TComPort::DevRoot = "/dev";
+    }
+  } restore;
+
+  TComPort* c = AddComPort();
+  c->PortName = "/tmp/my-pty";
+  sheet->UpdateAdresses();
+  wt::Press(boxOf(c));
+  const QString path = dev + QStringLiteral("/ttyUSB0");
+  ASSERT_EQ(sheet->ComList->count(), 1);
+  const QString row = sheet->ComList->item(0)->text();
+  EXPECT_TRUE(row.startsWith(path)) << row.toStdString();
+  EXPECT_TRUE(row.contains(QStringLiteral("0403:6001"))) << row.toStdString();
+  EXPECT_TRUE(row.contains(QStringLiteral("A50285BI"))) << row.toStdString();
+  // The drop-down offers it and still shows what was typed.
+  EXPECT_EQ(sheet->ComPortName->currentText(), QStringLiteral("/tmp/my-pty"));
+  const int i = sheet->ComPortName->findData(path);
+  ASSERT_GE(i, 0);
+  EXPECT_TRUE(sheet->ComPortName->itemText(i).contains(QStringLiteral("0403:6001")));
+  sheet->ComPortName->setCurrentIndex(i);
+  sheet->ComPortName->activated(i);
+  EXPECT_EQ(c->PortName, path.toStdString()) << "the path, not the description";
+  EXPECT_EQ(sheet->ComPortName->currentText(), path);
+  // The adapter's identity is offered for binding.
+  ASSERT_EQ(sheet->ComUsb->count(), 2);
+  sheet->ComUsb->setCurrentIndex(1);
+  sheet->CommitCom();
+  EXPECT_EQ(c->UsbId, "0403:6001");
+  EXPECT_EQ(c->UsbSerial, "A50285BI");
+  EXPECT_TRUE(boxOf(c)->InfoLabel->text().contains(QStringLiteral("USB 0403:6001")));
+}
+
+TEST_F(InterfaceSheetTest, UsbBindingIsChosenAndShownEvenWhenTheDeviceIsAway) {
+  TComPort* c = AddComPort();
+  c->UsbId = "0403:6001";
+  c->UsbSerial = "A1B2";
+  wt::Press(boxOf(c));
+  // This machine has no such device: the binding is offered as not plugged in.
+  const QStringList bound = sheet->ComUsb->currentData().toStringList();
+  ASSERT_EQ(bound.size(), 2);
+  EXPECT_EQ(bound[0], QStringLiteral("0403:6001"));
+  EXPECT_TRUE(sheet->ComUsb->currentText().contains(QStringLiteral("nicht angeschlossen")));
+  EXPECT_EQ(sheet->ComUsb->itemText(0), QStringLiteral("nicht gebunden"));
+  sheet->CommitCom();
+  EXPECT_EQ(c->UsbSerial, "A1B2") << "kept while not changed";
+  sheet->ComUsb->setCurrentIndex(0);
+  sheet->CommitCom();
+  EXPECT_TRUE(c->UsbId.empty());
+  EXPECT_TRUE(c->UsbSerial.empty());
+}
+
+TEST_F(InterfaceSheetTest, UdpAndUrlFieldsWriteThePort) {
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  wt::Press(boxOf(u));
+  sheet->UdpLocalIp->setEditText(QStringLiteral("127.0.0.1"));
+  sheet->UdpLocalPort->setText(QStringLiteral("4000"));
+  sheet->UdpRemoteIp->setText(QStringLiteral("127.0.0.2"));
+  sheet->UdpRemotePort->setText(QStringLiteral("4001"));
+  sheet->CommitUdp();
+  EXPECT_EQ(u->LocalIp, "127.0.0.1");
+  EXPECT_EQ(u->LocalPort, "4000");
+  EXPECT_EQ(u->ClientIp, "127.0.0.2");
+  EXPECT_EQ(u->ClientPort, "4001");
+  // A local address from the list goes into "IP-Adresse".
+  sheet->UdpList->clear();
+  sheet->UdpList->addItem(QStringLiteral("127.0.0.9"));
+  sheet->UdpList->itemClicked(sheet->UdpList->item(0));
+  EXPECT_EQ(u->LocalIp, "127.0.0.9");
+
+  wt::Press(boxOf(r));
+  EXPECT_EQ(sheet->UrlTitle->text(), QStringLiteral("URL Anfrage (HTTP/HTTPS)"));
+  EXPECT_EQ(sheet->UrlPassword->echoMode(), QLineEdit::Password);
+  struct Case {
+    const char* url;
+    const char* timeout;
+    int expected;
+    const char* shown;
+  } cases[] = {{"http://127.0.0.1:1/", "2000", 2000, "2000"},
+               {"https://x.example/", "-5000", 5000, "5000"},
+               {"https://x.example/", "soon", 5000, "soon"}};
+  for (const Case& k : cases) {
+    sheet->UrlEdit->setText(QString::fromLatin1(k.url));
+    sheet->UrlTimeout->setEditText(QString::fromLatin1(k.timeout));
+    sheet->UrlUser->setText(QStringLiteral("anna"));
+    sheet->CommitUrl(false);
+    EXPECT_EQ(r->Url, k.url);
+    EXPECT_EQ(r->Timeout, k.expected) << k.timeout;
+    EXPECT_EQ(sheet->UrlTimeout->currentText(), QString::fromLatin1(k.shown));
+    EXPECT_EQ(r->UserName, "anna");
+  }
+  sheet->UrlPassword->setText(QStringLiteral("geheim"));
+  sheet->CommitUrl(true);
+  EXPECT_EQ(r->Password, "geheim");
+}
+
+TEST_F(InterfaceSheetTest, PasswordThatNeedsReentryIsShownAndKeptUntilTyped) {
+  QTemporaryDir keys;
+  SecretStore::SetKeyFolder(keys.path().toStdString() + "/elsewhere");
+  const std::string foreign = SecretStore::Protect("pw");
+  SecretStore::SetKeyFolder(keys.path().toStdString() + "/here");
+  TURLPort* r = AddUrlPort();
+  r->Url = "http://127.0.0.1:1/";
+  r->SetStoredPassword(foreign);
+  ASSERT_TRUE(r->PasswordNeedsReentry());
+  wt::Press(boxOf(r));
+  EXPECT_TRUE(sheet->UrlPasswordNote->isVisible());
+  EXPECT_FALSE(sheet->UrlPassword->placeholderText().isEmpty());
+  // Editing the address keeps the stored password as it was.
+  sheet->UrlEdit->setText(QStringLiteral("http://127.0.0.1:2/"));
+  sheet->CommitUrl(false);
+  EXPECT_TRUE(r->PasswordNeedsReentry());
+  EXPECT_EQ(r->StoredPassword(), foreign);
+  // The box says so at Connect.
+  TMXPort::ConnectionTest();
+  EXPECT_EQ(boxOf(r)->Mark(), TPortMark::Red);
+  EXPECT_TRUE(boxOf(r)->HealthLabel->text().contains(QStringLiteral("neu eingeben")));
+  sheet->UrlPassword->setText(QStringLiteral("pw"));
+  sheet->CommitUrl(true);
+  EXPECT_FALSE(r->PasswordNeedsReentry());
+  EXPECT_FALSE(sheet->UrlPasswordNote->isVisible());
+}
+
+TEST_F(InterfaceSheetTest, EnableCheckBoxDisablesPortPanelAndBox) {
+  TComPort* c = AddComPort();
+  wt::Press(boxOf(c));
+  EXPECT_TRUE(sheet->ComEnabled->isChecked());
+  QTest::mouseClick(sheet->ComEnabled, Qt::LeftButton);
+  EXPECT_TRUE(c->Disabled);
+  EXPECT_FALSE(sheet->ComBaud->isEnabled());
+  EXPECT_FALSE(sheet->Filter[0].Low2->isEnabled());
+  EXPECT_FALSE(boxOf(c)->TitleLabel->isEnabled());
+  EXPECT_TRUE(sheet->ComEnabled->isEnabled());
+  // A disabled box can still be chosen, so it can be enabled again.
+  sheet->ClearSelection();
+  wt::Press(boxOf(c));
+  EXPECT_EQ(sheet->SelectedPortBox, boxOf(c));
+  EXPECT_FALSE(sheet->ComEnabled->isChecked());
+  QTest::mouseClick(sheet->ComEnabled, Qt::LeftButton);
+  EXPECT_FALSE(c->Disabled);
+  EXPECT_TRUE(sheet->ComBaud->isEnabled());
+  EXPECT_FALSE(sheet->Filter[0].Low1->isEnabled()) << "the broadcast range stays fixed";
+  EXPECT_TRUE(boxOf(c)->TitleLabel->isEnabled());
+}
+
+TEST_F(InterfaceSheetTest, ConnectionTestShowsGreenAndRedWithTheReason) {
+  TComPort* c = missingSerial();
+  TUDPPort* u = loopbackUdp();
+  TUDPPort* bad = AddUdpPort();
+  bad->LocalIp = "127.0.0.1";
+  bad->LocalPort = "";
+  sheet->TestConnections();
+  EXPECT_FALSE(terminal->Connected);
+  EXPECT_FALSE(u->Connected) << "the test leaves the ports closed";
+  struct Case {
+    TMXPort* port;
+    TPortMark mark;
+    const char* says;
+  } cases[] = {{c, TPortMark::Red, "/dev/telorin-no-such-line nicht gefunden"},
+               {u, TPortMark::Green, "erfolgreich"},
+               {bad, TPortMark::Red, "Kein lokaler Port"}};
+  for (const Case& k : cases) {
+    TPortBox* b = boxOf(k.port);
+    EXPECT_EQ(b->Mark(), k.mark);
+    EXPECT_TRUE(b->StatusMark->isVisible());
+    EXPECT_EQ(colourOf(b->StatusMark),
+              k.mark == TPortMark::Green ? TPortBox::GreenMark : TPortBox::RedMark);
+    EXPECT_TRUE(b->HealthLabel->text().contains(QString::fromUtf8(k.says)))
+        << b->HealthLabel->text().toStdString();
+    EXPECT_GT(b->height(), TPortBox::BoxHeight);
+  }
+  // The taller boxes push the ones below down.
+  EXPECT_EQ(boxOf(u)->y(), boxOf(c)->y() + boxOf(c)->height() + 1);
+  // Editing a port's settings drops its mark; ResetMarks drops all.
+  wt::Press(boxOf(c));
+  sheet->CommitCom();
+  EXPECT_EQ(boxOf(c)->Mark(), TPortMark::Hidden);
+  EXPECT_FALSE(boxOf(c)->HealthLabel->isVisible());
+  EXPECT_EQ(boxOf(c)->height(), TPortBox::BoxHeight);
+  TMXPort::ResetMarks();
+  for (const Case& k : cases) EXPECT_FALSE(boxOf(k.port)->StatusMark->isVisible());
+  EXPECT_EQ(boxOf(bad)->y(), 1 + 2 * (TPortBox::BoxHeight + 1));
+}
+
+TEST_F(InterfaceSheetTest, WhileConnectedEachBoxShowsItsLinkHealth) {
+  TUDPPort* u = loopbackUdp();
+  TComPort* c = missingSerial();
+  terminal->Connect();
+  ASSERT_TRUE(terminal->Connected);
+  ASSERT_TRUE(u->Connected);
+  // The failed one says why, the other counts what it gets.
+  sendDatagram(u->BoundPort(), "#1F1;#2F2;#1234F1;#3X;");
+  for (int i = 0; i < 500 && u->Stats().CommandsIn < 2; ++i) QTest::qWait(10);
+  sheet->UpdateAllStatus();
+  const QString health = boxOf(u)->HealthLabel->text();
+  EXPECT_EQ(boxOf(u)->Mark(), TPortMark::Green);
+  EXPECT_TRUE(health.contains(QStringLiteral("Empfangen: 22 B, 2 Befehle")))
+      << health.toStdString();
+  EXPECT_TRUE(health.contains(QStringLiteral("Abgelehnt: 2 (Format 1, Bereich 1, Filter 0)")))
+      << health.toStdString();
+  EXPECT_TRUE(health.contains(QStringLiteral("Letzter Befehl: vor "))) << health.toStdString();
+  EXPECT_EQ(boxOf(c)->Mark(), TPortMark::Red);
+  EXPECT_TRUE(boxOf(c)->HealthLabel->text().contains(QStringLiteral("nicht gefunden")));
+  terminal->Disconnect();
+}
+
+TEST_F(InterfaceSheetTest, LanguageUpdateKeepsTheChoices) {
+  TComPort* c = AddComPort();
+  c->Parity = 'O';
+  wt::Press(boxOf(c));
+  sheet->LangUpdate();
+  EXPECT_EQ(sheet->ComParity->count(), 5);
+  EXPECT_EQ(sheet->ComParity->currentIndex(), 2);
+  EXPECT_EQ(sheet->ComDtr->count(), 3);
+  EXPECT_EQ(boxOf(c)->TitleLabel->text(), QStringLiteral("Serielle Schnittstelle"));
+}
+
+// Removing the sheet first leaves ports that no longer have a box, and no dangling one.
+TEST(InterfaceSheetLifetime, PortsOutliveTheSheet) {
+  TMXPort::DestroyAll();
+  auto* sheet = new TInterfaceSheet(nullptr);
+  TComPort* c = AddComPort();
+  EXPECT_NE(c->PortBox, nullptr);
+  delete sheet;
+  EXPECT_EQ(c->PortBox, nullptr);
+  TUDPPort* u = AddUdpPort();
+  EXPECT_EQ(u->PortBox, nullptr);
+  TMXPort::DestroyAll();
+}
+
+}  // namespace
