@@ -25,8 +25,8 @@
 #include "uMXPorts.h"
 #include "uMain.h"
 #include "uProjectSections.h"
-#include "uReplayPort.h"
 #include "uPropertyEditor.h"
+#include "uReplayPort.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSheet.h"
@@ -143,7 +143,9 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
   ChannelList = new TChannelTable(form.PanelChannelArea);
-  ViewHooks().HideChannelList = [] { ChannelList->HideChannelList(); };
+  ViewHooks().HideChannelList = [] {
+    if (ChannelList) ChannelList->HideChannelList();
+  };
   ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   // The views in mode order; each brings its form and its ribbon page.
   form.RunView = new TRunView(form.Sheets, form.RunSheet);
@@ -206,7 +208,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   };
   EditCallbacks().ShowListing = [](TMXElement* e) { ShowElementListing(e); };
   EditCallbacks().HideListing = [] { HideListing(); };
-  EditCallbacks().HideChannelList = [] { ChannelList->HideChannelList(); };
+  EditCallbacks().HideChannelList = ViewHooks().HideChannelList;
   QObject::connect(form.EditView->ButtonKanalliste, &TRibbonButton::OnClick, &form, [] {
     HideListing();
     ChannelList->ShowChannelList();
@@ -283,8 +285,8 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FullWindow) form.FullWindowOn();
   if (a.FirstIsProjectArg) {
     if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
-      form.ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
-                       a.ProjectFile + QLatin1Char('"'));
+      form.ShowMessage(tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + a.ProjectFile +
+                       QLatin1Char('"'));
       // The name stays: "Speichern" then creates the project the user named.
     }
     if (a.WindowMinimized) {
@@ -310,6 +312,10 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
 void FinalFree() {
   if (Terminal) Terminal->Disconnect();
   replayList().End();
+  delete ChannelList;
+  ChannelList = nullptr;
+  // The views outlive nothing of the window: the options no longer reach the console.
+  ConsoleOptions().OnChanged = nullptr;
   TMXPort::DestroyAll();
   SheetHooks() = TSheetHooks();
   while (!SheetList.empty()) delete SheetList.back();

@@ -48,6 +48,10 @@ TChannelSet::TChannelSet(QWidget* parent, int kind, int channel)
   setCursor(Qt::PointingHandCursor);
 }
 
+TChannelSet::~TChannelSet() {
+  if (SelectedChannelSet == this) SelectedChannelSet = nullptr;
+}
+
 void TChannelSet::SetColor(const QColor& c) {
   ribbon::SetBackground(this, c);
 }

@@ -22,6 +22,7 @@ class TChannelSet : public QFrame {
   static inline const QColor RestColor{224, 224, 224};
 
   TChannelSet(QWidget* parent, int kind, int channel);
+  ~TChannelSet() override;
 
   int Channel;
   QLabel* ChannelLabel;
@@ -60,7 +61,8 @@ class TChannelTable {
   Q_DECLARE_TR_FUNCTIONS(TChannelTable)
 
  public:
-  // `panel` is the window's channel area; the list fills it.
+  // `panel` is the window's channel area; the list fills it. Destroy the table before the
+  // panel: it frees its rows.
   explicit TChannelTable(QWidget* panel);
 
   void ShowChannelList();

@@ -1,11 +1,11 @@
 #include "uConsoleSheet.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QColorDialog>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -41,8 +41,10 @@ bool TCons::Put(std::string_view text) {
 }
 
 void TCons::Flush() {
+  // Both halves: what came before the last swap and what came since.
   std::string text;
-  while (Pending.ReadNext(text)) Process(text);
+  for (int half = 0; half < 2 && Pending.SwapHalves(); ++half)
+    while (Pending.ReadNext(text)) Process(text);
 }
 
 void TCons::Process(std::string_view text) {
@@ -118,8 +120,9 @@ void TCons::ClearConsole() {
   Memo->clear();
   LastLineChars = 0;
   std::string text;
-  while (Pending.ReadNext(text)) {
-  }
+  for (int half = 0; half < 2 && Pending.SwapHalves(); ++half)
+    while (Pending.ReadNext(text)) {
+    }
 }
 
 QString TCons::LogPath() const {
@@ -142,10 +145,9 @@ void TCons::OpenLog() {
   RecordError.clear();
   const QLocale loc;
   const QDateTime now = QDateTime::currentDateTime();
-  const QString header =
-      (append ? QStringLiteral("\n") : QString()) + QStringLiteral("--- ") +
-      loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-      loc.toString(now.time(), QLocale::LongFormat) + QStringLiteral(" ---\n");
+  const QString header = (append ? QStringLiteral("\n") : QString()) + QStringLiteral("--- ") +
+                         loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                         loc.toString(now.time(), QLocale::LongFormat) + QStringLiteral(" ---\n");
   const QByteArray bytes = header.toLocal8Bit();
   if (LogFile.write(bytes) != bytes.size() || !LogFile.flush()) {
     FailLog(LogFile.errorString());
@@ -293,11 +295,15 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   small.setPointSizeF(small.pointSizeF() * 0.85);
   RecordState->setFont(small);
   auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 730, 240);
-  auto* help = new QLabel(tr("Texte auf Kanal #0 erscheinen in der Konsole. "
-                             "Zeilenumbrüche werden mit \"\\n\" erzeugt."),
-                          g5);
-  help->setWordWrap(true);
-  help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* help = new QPlainTextEdit(tr("Texte auf Kanal #0 erscheinen in der Konsole. "
+                                     "Zeilenumbrüche werden mit \"\\n\" erzeugt."),
+                                  g5);
+  help->setReadOnly(true);
+  help->setFrameShape(QFrame::NoFrame);
+  help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setBackgroundVisible(false);
+  ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
   help->setGeometry(6, 4, 228, 62);
 
   PickColor = [this](QColor& c) {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QThread>
@@ -28,9 +29,7 @@ constexpr char16_t Cp1252High[32] = {
 
 class TTermArea : public QWidget {
  public:
-  TTermArea(TTermBox* box) : QWidget(box), m_box(box) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
+  TTermArea(TTermBox* box) : QWidget(box), m_box(box) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -63,9 +62,9 @@ QFont fontOf(const char* family, int points, QFont::StyleHint hint) {
 
 QLabel* headerBar(QWidget* parent, const QString& text) {
   auto* l = new QLabel(text, parent);
-  l->setStyleSheet(QStringLiteral(
-      "QLabel { background: rgb(244,244,244); border: 1px solid rgb(173,173,173); "
-      "padding-left: 6px; padding-right: 6px; }"));
+  l->setStyleSheet(
+      QStringLiteral("QLabel { background: rgb(244,244,244); border: 1px solid rgb(173,173,173); "
+                     "padding-left: 6px; padding-right: 6px; }"));
   return l;
 }
 
@@ -74,8 +73,7 @@ QTableWidget* commandList(QWidget* parent, const std::vector<int>& widths) {
   t->horizontalHeader()->hide();
   t->verticalHeader()->hide();
   t->verticalHeader()->setDefaultSectionSize(20);
-  for (size_t i = 0; i < widths.size(); ++i)
-    t->setColumnWidth(static_cast<int>(i), widths[i]);
+  for (size_t i = 0; i < widths.size(); ++i) t->setColumnWidth(static_cast<int>(i), widths[i]);
   t->horizontalHeader()->setStretchLastSection(widths.size() == 1);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionMode(QAbstractItemView::NoSelection);
@@ -112,7 +110,8 @@ QChar TTermBox::GlyphOf(unsigned char b) {
 }
 
 int TTermBox::AreaWidth() const {
-  return Area->width();
+  // From the box itself: a hidden box gets its resize event only when shown.
+  return std::max(0, width() - ScrollBar->sizeHint().width());
 }
 
 int TTermBox::CharsPerLine() const {
@@ -120,6 +119,7 @@ int TTermBox::CharsPerLine() const {
 }
 
 void TTermBox::AddByte(unsigned char b) {
+  if (AreaWidth() != LastWidth) Recount();
   Chars.push_back(CellOf(b));
   UsedWidth += CellWidth;
   if (UsedWidth > AreaWidth() && UsedWidth > CellWidth) {
@@ -157,7 +157,7 @@ void TTermBox::Recount() {
 
 void TTermBox::resizeEvent(QResizeEvent*) {
   const int bar = ScrollBar->sizeHint().width();
-  Area->setGeometry(0, 0, std::max(0, width() - bar), height());
+  Area->setGeometry(0, 0, AreaWidth(), height());
   ScrollBar->setGeometry(width() - bar, 0, bar, height());
   if (AreaWidth() != LastWidth) Recount();
   Area->update();
@@ -276,18 +276,21 @@ TTermView::TTermView(QWidget* workArea) {
   small.setPointSizeF(small.pointSizeF() * 0.85);
   CaptureState->setFont(small);
   QObject::connect(ButtonCapture, &TRibbonButton::OnClick, m_page, [this] { ToggleCapture(); });
-  QObject::connect(ButtonReplay, &TRibbonButton::OnClick, m_page,
-                   [this] { ChooseAndReplay(); });
+  QObject::connect(ButtonReplay, &TRibbonButton::OnClick, m_page, [this] { ChooseAndReplay(); });
   m_captureTimer = new QTimer(m_page);
   m_captureTimer->setInterval(400);
   QObject::connect(m_captureTimer, &QTimer::timeout, m_page, [this] { ShowCaptureState(); });
   auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 710, 260);
-  auto* help = new QLabel(
+  auto* help = new QPlainTextEdit(
       tr("Zeigt alle empfangenen Zeichen und die empfangenen und gesendeten Befehle der "
          "gewählten Schnittstelle."),
       g5);
-  help->setWordWrap(true);
-  help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  help->setReadOnly(true);
+  help->setFrameShape(QFrame::NoFrame);
+  help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setBackgroundVisible(false);
+  ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
   help->setGeometry(6, 4, 248, 62);
 
   ShowTermState();
@@ -303,7 +306,8 @@ void TTermView::LayoutForm() {
   const int h = m_form->height();
   const int sentX = w - 272 - 10;
   const int recvX = sentX - 10 - 326;
-  Box->setGeometry(16, 16, std::max(TTermBox::CellWidth * 2, w - 326 - 272 - 52), std::max(30, h - 32));
+  Box->setGeometry(16, 16, std::max(TTermBox::CellWidth * 2, w - 326 - 272 - 52),
+                   std::max(30, h - 32));
   m_recvHeader->setGeometry(recvX, 16, 326, 30);
   m_recvDone->setGeometry(326 - 100, 0, 94, 30);
   ReceivedList->setGeometry(recvX, 46, 326, std::max(40, h - 46 - 16));
@@ -328,20 +332,23 @@ void TTermView::Refresh() {
   static thread_local std::vector<unsigned char> bytes;
   bytes.clear();
   bool ok = true;
-  for (char c = feed.RxChars.ReadNext(ok); ok; c = feed.RxChars.ReadNext(ok))
-    bytes.push_back(static_cast<unsigned char>(c));
+  if (feed.RxChars.SwapHalves())
+    for (char c = feed.RxChars.ReadNext(ok); ok; c = feed.RxChars.ReadNext(ok))
+      bytes.push_back(static_cast<unsigned char>(c));
   for (unsigned char b : bytes) Box->AddByte(b);
   std::vector<std::string> texts;
   std::vector<bool> flags;
   std::string text;
   bool flag = false;
-  while (feed.RxCommands.ReadNext(flag, text)) {
-    texts.push_back(text);
-    flags.push_back(flag);
-  }
+  if (feed.RxCommands.SwapHalves())
+    while (feed.RxCommands.ReadNext(flag, text)) {
+      texts.push_back(text);
+      flags.push_back(flag);
+    }
   AddRows(ReceivedList, ReceivedCount, texts, &flags);
   texts.clear();
-  while (feed.TxCommands.ReadNext(text)) texts.push_back(text);
+  if (feed.TxCommands.SwapHalves())
+    while (feed.TxCommands.ReadNext(text)) texts.push_back(text);
   AddRows(SentList, SentCount, texts, nullptr);
 }
 
@@ -385,11 +392,16 @@ void TTermView::ClearTerminal() {
     TTermViewFeed& feed = Terminal->TermFeed;
     bool ok = true, flag = false;
     std::string text;
-    while (feed.RxChars.ReadNext(ok), ok) {
-    }
-    while (feed.RxCommands.ReadNext(flag, text)) {
-    }
-    while (feed.TxCommands.ReadNext(text)) {
+    for (int half = 0; half < 2; ++half) {
+      if (feed.RxChars.SwapHalves())
+        while (feed.RxChars.ReadNext(ok), ok) {
+        }
+      if (feed.RxCommands.SwapHalves())
+        while (feed.RxCommands.ReadNext(flag, text)) {
+        }
+      if (feed.TxCommands.SwapHalves())
+        while (feed.TxCommands.ReadNext(text)) {
+        }
     }
   }
   Busy = false;
@@ -448,12 +460,11 @@ void TTermView::ToggleCapture() {
     ShowCaptureState();
     return;
   }
-  const QString file =
-      ChooseCaptureFile
-          ? ChooseCaptureFile()
-          : QFileDialog::getSaveFileName(dialogParent(), tr("Mitschnitt speichern"),
-                                         dialogFolder() + QStringLiteral("/capture.txt"),
-                                         tr("Mitschnitt (*.txt)"));
+  const QString file = ChooseCaptureFile ? ChooseCaptureFile()
+                                         : QFileDialog::getSaveFileName(
+                                               dialogParent(), tr("Mitschnitt speichern"),
+                                               dialogFolder() + QStringLiteral("/capture.txt"),
+                                               tr("Mitschnitt (*.txt)"));
   if (file.isEmpty()) return;
   std::string error;
   if (!cap.Start(file.toStdString(), error)) {
