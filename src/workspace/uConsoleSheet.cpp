@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -81,7 +82,10 @@ void TCons::WritePiece(std::string_view piece) {
   }
   if (!Active) return;
   // Control characters show as their pictures, so they cannot break the box's lines.
-  QString shown = QString::fromLatin1(piece.data(), qsizetype(piece.size()));
+  // Boards send UTF-8 or a single-byte code page; what is no valid UTF-8 is taken as Latin-1.
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString shown = utf8(QByteArrayView(piece.data(), qsizetype(piece.size())));
+  if (utf8.hasError()) shown = QString::fromLatin1(piece.data(), qsizetype(piece.size()));
   for (QChar& c : shown) {
     if (c.unicode() < 32 && c != QLatin1Char('\t'))
       c = QChar(0x2400 + c.unicode());
@@ -450,4 +454,15 @@ void TConsoleView::ChooseBackColor() {
   if (!PickColor(c)) return;
   ConsoleOptions().BackColor = ColorToValue(c);
   ApplyLook();
+}
+
+QString TConsoleView::DumpText() const {
+  QString last;
+  for (QTextBlock b = Memo->document()->lastBlock(); b.isValid() && last.isEmpty();
+       b = b.previous())
+    last = b.text();
+  return QStringLiteral("console_lines=%1\nconsole_last=%2\nconsole_recording=%3\n")
+      .arg(Memo->document()->blockCount())
+      .arg(last)
+      .arg(Cons->FileOpen() ? 1 : 0);
 }

@@ -108,6 +108,8 @@ class TConsoleView : public TView, public IConsoleSink {
   void ChooseTextColor();
   void ChooseBackColor();
   static QColor StateColor(bool on, bool failed);
+  // For the debug dump: "key=value" lines of what the console shows.
+  QString DumpText() const;
 
   // Dialog routes; tests put in their own. False: cancelled.
   std::function<bool(QColor&)> PickColor;

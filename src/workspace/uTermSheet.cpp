@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 
 #include "UCalculate.h"
@@ -421,9 +420,9 @@ void TTermView::ShowTermState() {
 void TTermView::ApplyPortChoice() {
   Active = CheckBoxActive->isChecked();
   ShowTermState();
+  // No pause between the two: the feed buffers take any number of writers, so the old and the
+  // new terminal port may both write for a moment.
   TMXPort::SetTerminalPort(0);
-  // The old terminal port's thread may be inside a feed buffer; the buffers take one writer.
-  if (Terminal && Terminal->Connected) QThread::msleep(100);
   if (Active) TMXPort::SetTerminalPort(SelectedPort + 1);
 }
 
@@ -500,4 +499,21 @@ void TTermView::ChooseAndReplay() {
                            : QFileDialog::getOpenFileName(dialogParent(), tr("Wiedergabe"),
                                                           dialogFolder(), tr("Mitschnitt (*.txt)"));
   if (!file.isEmpty() && StartReplay) StartReplay(file);
+}
+
+QString TTermView::DumpText() const {
+  const auto last = [](const QTableWidget* t) {
+    const int n = t->rowCount();
+    return n > 0 && t->item(n - 1, 0) ? t->item(n - 1, 0)->text() : QString();
+  };
+  return QStringLiteral(
+             "term_active=%1\nterm_chars=%2\nterm_lines=%3\nterm_received=%4\n"
+             "term_received_last=%5\nterm_sent=%6\nterm_sent_last=%7\n")
+      .arg(Active ? 1 : 0)
+      .arg(Box->CharCount())
+      .arg(Box->LineCount())
+      .arg(ReceivedCount)
+      .arg(last(ReceivedList))
+      .arg(SentCount)
+      .arg(last(SentList));
 }

@@ -103,6 +103,8 @@ class TTermView : public TView, public ITermView {
   void ToggleCapture();
   void ChooseAndReplay();
   void ShowCaptureState();
+  // For the debug dump: "key=value" lines of what the view shows.
+  QString DumpText() const;
 
   bool Active = false;
   int SelectedPort = 0;

@@ -25,6 +25,7 @@
 #include "uMXPorts.h"
 #include "uMain.h"
 #include "uProjectSections.h"
+#include "uReplayPort.h"
 #include "uRibbonButton.h"
 #include "uSecretStore.h"
 #include "uSheetModel.h"
@@ -211,6 +212,8 @@ TEST_F(TrafficViewTest, ConsoleLineHandling) {
         "B\x7f"},
        QStringLiteral("A\u2401B\u2421")},
       {{"Sa\\nb\\n\\nc"}, QStringLiteral("a\nb\n\nc")},
+      {{"SGer\xC3\xA4t"}, QStringLiteral("Ger\u00E4t")},  // UTF-8
+      {{"SGer\xE4t"}, QStringLiteral("Ger\u00E4t")},      // no UTF-8: Latin-1
   };
   TConsoleView* v = form->ConsoleView;
   v->CheckBoxActive->setChecked(true);
@@ -434,6 +437,84 @@ TEST_F(TrafficViewTest, ChannelListMarksTheHostOfAnAttachedReader) {
   twenty->MouseClick();
   ASSERT_EQ(EditState().QtyMarked, 1);
   EXPECT_EQ(EditState().MarkedList[0], EditCompOf(out));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Replay
+
+namespace {
+
+class ReplayTest : public TrafficViewTest {
+ protected:
+  QString write(const char* name, const QByteArray& text) {
+    const QString file = m_dir.filePath(QString::fromLatin1(name));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return file;
+  }
+  void waitFinished(TReplayPort* port) {
+    for (int i = 0; i < 500 && !port->Finished(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(port->Finished());
+    form->ProcessPendingMessages();
+  }
+  TReplayPort* replayPort() {
+    for (TMXPort* p : TMXPort::Ports())
+      if (auto* r = dynamic_cast<TReplayPort*>(p)) return r;
+    return nullptr;
+  }
+};
+
+TEST_F(ReplayTest, TheProjectPortsWaitUnchangedAndComeBackAfterTheReplay) {
+  ASSERT_EQ(TMXPort::Ports().size(), 1u);
+  TMXPort* own = TMXPort::Ports()[0];
+  const QString file = write("c.txt",
+                             "TELORIN-CAPTURE 1\n"
+                             "port 1 1 udp UDP\n"
+                             "0 1 rx #3F41;#0SHallo\\n;\n"
+                             "7000 1 rx #3F42;\n"
+                             "end 7000 lost 0 0\n");
+  form->ConsoleView->CheckBoxActive->setChecked(true);
+  // From the terminal page, the way the user would: the file chosen, then played.
+  form->TermView->ChooseReplayFile = [file] { return file; };
+  form->TermView->StartReplay = [this](const QString& f) { StartReplay(*form, f, true); };
+  form->TermView->ButtonReplay->Click();
+  ASSERT_TRUE(Terminal->Connected);
+  TReplayPort* port = replayPort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_FALSE(own->Connected) << "the project's port stays out of a replay";
+  EXPECT_FALSE(own->Disabled) << "and is not marked disabled for it";
+  waitFinished(port);
+  EXPECT_EQ(Terminal->Kanaele[3].Value, 42);
+  QTest::qWait(250);  // the console's tick
+  EXPECT_EQ(memoText(), QStringLiteral("Hallo\n"));
+  bool ok = false;
+  Terminal->Send(12, "#12F5;", ok);  // goes nowhere, and nothing breaks
+
+  form->Disconnect();
+  QApplication::processEvents();
+  ASSERT_EQ(TMXPort::Ports().size(), 1u);
+  EXPECT_EQ(TMXPort::Ports()[0], own);
+  EXPECT_EQ(replayPort(), nullptr);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ReplayTest, AFaultyCaptureIsRefusedWithItsLineAndNothingIsFed) {
+  const QString file = write("bad.txt",
+                             "TELORIN-CAPTURE 1\n"
+                             "port 1 1 udp UDP\n"
+                             "0 1 rx #3F41;\n"
+                             "this is not a capture line\n"
+                             "end 10 lost 0 0\n");
+  EXPECT_FALSE(StartReplay(*form, file, true));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(QStringLiteral("Zeile 4"))) << messages[0].toStdString();
+  EXPECT_FALSE(Terminal->Connected);
+  EXPECT_EQ(Terminal->Kanaele[3].Value, 0);
+  EXPECT_EQ(replayPort(), nullptr);
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
 }
 
 }  // namespace
