@@ -266,7 +266,7 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   QObject::connect(d, &TRibbonButton::OnClick, m_page, [] {
     if (Terminal) Terminal->Disconnect();
   });
-  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Optionen"), 280, 250);
+  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Optionen"), 280, 262);
   ConsFontColor = new TColorSwatch(g3);
   ConsFontColor->setObjectName(QStringLiteral("ConsFontColor"));
   ConsFontColor->setGeometry(6, 8, 22, 22);
@@ -287,18 +287,18 @@ TConsoleView::TConsoleView(QWidget* workArea) {
     ConsoleOptions().RecActive = b;
     SetRecording(b);
   });
-  ButtonFile = ribbon::Button(g3, tr("Datei..."), QStringLiteral("open"), 178, 36, 68);
+  ButtonFile = ribbon::Button(g3, tr("Datei..."), QStringLiteral("open"), 178, 36, 80);
   QObject::connect(ButtonFile, &TRibbonButton::OnClick, m_page, [this] { ChooseLogFile(); });
-  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Aufzeichnung"), 530, 200);
+  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Aufzeichnung"), 542, 196);
   RecordState = new QLabel(g4);
   RecordState->setObjectName(QStringLiteral("RecordState"));
-  RecordState->setGeometry(6, 2, 188, 64);
+  RecordState->setGeometry(6, 2, 184, 64);
   RecordState->setWordWrap(true);
   RecordState->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   QFont small = RecordState->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   RecordState->setFont(small);
-  auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 730, 240);
+  auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 738, 232);
   auto* help = new QPlainTextEdit(tr("Texte auf Kanal #0 erscheinen in der Konsole. "
                                      "Zeilenumbrüche werden mit \"\\n\" erzeugt."),
                                   g5);
@@ -308,7 +308,7 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   help->setBackgroundVisible(false);
   ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
-  help->setGeometry(6, 4, 228, 62);
+  help->setGeometry(6, 4, 220, 62);
 
   PickColor = [this](QColor& c) {
     const QColor chosen = QColorDialog::getColor(c, m_form);

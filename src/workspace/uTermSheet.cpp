@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -52,11 +53,24 @@ class TTerminalSheet : public QWidget {
   }
 };
 
+// Names of the control bytes, for systems without a font with the control pictures.
+constexpr const char* ControlNames[33] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "DEL"};
+
 QFont fontOf(const char* family, int points, QFont::StyleHint hint) {
   QFont f(QString::fromLatin1(family));
   f.setStyleHint(hint);
   f.setPointSize(points);
   return f;
+}
+
+// A command as text: UTF-8 where it is valid, else Latin-1.
+QString textOf(const std::string& s) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString t = utf8(QByteArrayView(s.data(), qsizetype(s.size())));
+  return utf8.hasError() ? QString::fromLatin1(s.data(), qsizetype(s.size())) : t;
 }
 
 QLabel* headerBar(QWidget* parent, const QString& text) {
@@ -182,6 +196,7 @@ void TTermBox::PaintArea(QPainter& p) {
   static const QFont plain = fontOf("Lucida Console", 11, QFont::Monospace);
   static const QFont special = fontOf("Arial Unicode MS", 12, QFont::SansSerif);
   static const QFont hex = fontOf("Segoe UI", 6, QFont::SansSerif);
+  static const bool pictures = QFontMetrics(special).inFontUcs4(0x240D);
   const int per = CharsPerLine();
   const int visible = Area->height() / LineHeight + 1;
   size_t i = static_cast<size_t>(ScrollBar->value() - 1) * per;
@@ -199,8 +214,15 @@ void TTermBox::PaintArea(QPainter& p) {
       const QRect cell(x, y + 11, CellWidth, LineHeight - 12);
       if (c.Special) {
         p.fillRect(cell, QColor(240, 240, 240));
-        p.setFont(special);
-        p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(c.Code)));
+        if (pictures) {
+          p.setFont(special);
+          p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(c.Code)));
+        } else {
+          const int n = c.Code == 0x2421 ? 32 : c.Code - 0x2400;
+          p.setFont(hex);
+          p.drawText(cell, Qt::AlignCenter | Qt::TextWrapAnywhere,
+                     QString::fromLatin1(ControlNames[std::clamp(n, 0, 32)]));
+        }
       } else {
         p.setFont(plain);
         p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, QString(GlyphOf(c.Ch)));
@@ -368,8 +390,7 @@ void TTermView::AddRows(QTableWidget* list, int& count, const std::vector<std::s
     const int row = list->rowCount();
     list->insertRow(row);
     list->setItem(row, 0,
-                  new QTableWidgetItem(QStringLiteral("%1 | %2").arg(count).arg(
-                      QString::fromLatin1(texts[i].data(), qsizetype(texts[i].size())))));
+                  new QTableWidgetItem(QStringLiteral("%1 | %2").arg(count).arg(textOf(texts[i]))));
     if (flags && (*flags)[i]) {
       auto* x = new QTableWidgetItem(QStringLiteral("x"));
       x->setTextAlignment(Qt::AlignCenter);
