@@ -94,6 +94,12 @@ TMainForm::TMainForm() {
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
   if (Terminal) Terminal->SetMainWindow(nullptr);
+  // The views own no widgets (their forms and pages are children of the window), only
+  // themselves; they go before the widgets they refer to.
+  if (SheetSelect) {
+    for (TView* v : SheetSelect->Views) delete v;
+    SheetSelect->Views.clear();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
