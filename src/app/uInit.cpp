@@ -12,6 +12,7 @@
 
 #include "EmbeddedModalForm.h"
 #include "uCalcEngine.h"
+#include "uChannelTable.h"
 #include "uCmdArgs.h"
 #include "uComPort.h"
 #include "uConsoleSheet.h"
@@ -26,6 +27,7 @@
 #include "uMain.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
+#include "uReplayPort.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSheet.h"
@@ -80,7 +82,79 @@ TAppObjects& app() {
   return a;
 }
 
+// During a replay the replay port alone runs: the project's ports stay in the list, unconnected
+// and unchanged, so saving writes them as they were. The replay port goes after the
+// disconnect.
+class TReplayPortList final : public IPortList {
+ public:
+  TReplayPort* Port = nullptr;
+
+  bool Alive() const {
+    const auto& ports = TMXPort::Ports();
+    return Port && std::find(ports.begin(), ports.end(), Port) != ports.end();
+  }
+  bool ConnectAll() override {
+    if (!Alive()) {
+      End();
+      return TMXPort::ConnectAll();
+    }
+    Port->Connect();
+    if (!Port->Connected) NotifyFlags.ConnLost = true;
+    return Port->Connected;
+  }
+  void DisconnectAll() override {
+    TMXPort::DisconnectAll();
+    // Not from inside the terminal's disconnect, which may still walk the list.
+    QTimer::singleShot(0, [this] { End(); });
+  }
+  void StartThreads() override {
+    if (Alive() && Port->Connected) Port->StartThread();
+  }
+  void SendAll(int channel, std::string_view text) override { TMXPort::SendAll(channel, text); }
+  bool CanSend(int channel) override { return TMXPort::CanSend(channel); }
+  bool CheckLost() override { return TMXPort::CheckLostAll(); }
+  bool AnyConnected() override { return TMXPort::AnyConnected(); }
+  void ResetMarks() override { TMXPort::ListOps().ResetMarks(); }
+
+  // Back to the project's ports; the replay port is removed unless a project change did so.
+  void End() {
+    if (!Port) return;
+    if (Terminal && Terminal->Connected) return;
+    if (Alive()) {
+      delete Port;
+      if (TMXPort::OnListChanged) TMXPort::OnListChanged();
+    }
+    Port = nullptr;
+    if (Terminal) Terminal->SetPortList(&TMXPort::ListOps());
+  }
+};
+TReplayPortList& replayList() {
+  static TReplayPortList list;
+  return list;
+}
+
 }  // namespace
+
+bool StartReplay(TMainForm& form, const QString& file, bool max) {
+  if (Terminal && Terminal->Connected) form.Disconnect();
+  replayList().End();
+  TReplayPort* port =
+      AddReplayPort(file.toStdString(), max ? TReplaySpeed::Max : TReplaySpeed::Recorded);
+  // A faulty file feeds nothing: it is checked whole before the run starts.
+  if (!port->Load()) {
+    const QString why = QString::fromStdString(port->ErrorText());
+    delete port;
+    if (TMXPort::OnListChanged) TMXPort::OnListChanged();
+    form.ShowMessage(TMainForm::tr("Wiedergabe von \"%1\" nicht möglich: %2").arg(file, why));
+    return false;
+  }
+  if (TMXPort::OnListChanged) TMXPort::OnListChanged();
+  replayList().Port = port;
+  Terminal->SetPortList(&replayList());
+  form.SetMode(mdRun);
+  form.Connect();
+  return true;
+}
 
 void FirstInit(TMainForm& form, const QStringList& args) {
   // 1. Caption and the program-wide clock.
@@ -95,7 +169,10 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.SheetSelect = new TSheetSelect(&form);
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
-  ViewHooks().HideChannelList = [&form] { form.PanelChannelArea->hide(); };
+  ChannelList = new TChannelTable(form.PanelChannelArea);
+  ViewHooks().HideChannelList = [] {
+    if (ChannelList) ChannelList->HideChannelList();
+  };
   ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   // The views in mode order; each brings its form and its ribbon page.
   form.RunView = new TRunView(form.Sheets, form.RunSheet);
@@ -162,11 +239,18 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   };
   EditCallbacks().ShowListing = [](TMXElement* e) { ShowElementListing(e); };
   EditCallbacks().HideListing = [] { HideListing(); };
-  EditCallbacks().HideChannelList = [&form] { form.PanelChannelArea->hide(); };
+  EditCallbacks().HideChannelList = ViewHooks().HideChannelList;
+  QObject::connect(form.EditView->ButtonKanalliste, &TRibbonButton::OnClick, &form, [] {
+    HideListing();
+    ChannelList->ShowChannelList();
+  });
   EditCallbacks().RefreshListing = [] { RefreshListing(); };
   form.RunSheet->OnEditKey = [](QKeyEvent* e) { return EditKeyDown(e->key(), e->modifiers()); };
   Terminal->SetPortList(&TMXPort::ListOps());
   Terminal->SetMainWindow(&form);
+  Terminal->SetTermView(form.TermView);
+  Terminal->SetConsole(form.ConsoleView);
+  form.TermView->StartReplay = [&form](const QString& file) { StartReplay(form, file, false); };
   AddComPort();
 
   // 9. The compile status is shown by default.
@@ -232,18 +316,27 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.WindowMinimized) form.showMinimized();
   if (a.FullScreen) form.FullScreenOn();
   if (a.FullWindow) form.FullWindowOn();
-  if (!a.FirstIsProjectArg) return;
-  if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
-    form.ShowMessage(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
-                     a.ProjectFile + QLatin1Char('"'));
-    // The name stays: "Speichern" then creates the project the user named.
+  if (a.FirstIsProjectArg) {
+    if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
+      form.ShowMessage(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
+                       a.ProjectFile + QLatin1Char('"'));
+      // The name stays: "Speichern" then creates the project the user named.
+    }
+    if (a.WindowMinimized) {
+      form.SetMode(mdRun);
+      if (form.TrayMode) form.hide();
+    }
+    if (a.RunMode) form.SetMode(mdRun);
   }
-  if (a.WindowMinimized) {
-    form.SetMode(mdRun);
-    if (form.TrayMode) form.hide();
+  // A replay stands in for the connection the command line may ask for.
+  if (a.Replay) {
+    if (a.ReplayFile.isEmpty())
+      form.ShowMessage(TMainForm::tr("Wiedergabe: keine Mitschnittdatei angegeben"));
+    else
+      StartReplay(form, a.ReplayFile, a.ReplayMax);
+    return;
   }
-  if (a.RunMode) form.SetMode(mdRun);
-  if (a.Connect) {
+  if (a.FirstIsProjectArg && a.Connect) {
     form.SetMode(mdRun);
     form.Connect();
   }
@@ -251,6 +344,11 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
 
 void FinalFree() {
   if (Terminal) Terminal->Disconnect();
+  replayList().End();
+  delete ChannelList;
+  ChannelList = nullptr;
+  // The views outlive nothing of the window: the options no longer reach the console.
+  ConsoleOptions().OnChanged = nullptr;
   TMXPort::DestroyAll();
   SheetHooks() = TSheetHooks();
   while (!SheetList.empty()) delete SheetList.back();

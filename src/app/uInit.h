@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class TMainForm;
@@ -15,6 +16,10 @@ void FirstInit(TMainForm& form, const QStringList& args);
 void SecondInit(TMainForm& form, const QStringList& args);
 // Applies what the command line asks for; the last step of SecondInit.
 void ApplyCmdArgs(TMainForm& form, const TCmdArgs& args);
+// Plays the capture `file` through a replay port instead of the project's ports, in run mode
+// (max: as fast as possible). A faulty file is reported and nothing is fed. The project's ports
+// come back, unchanged, at the next disconnect.
+bool StartReplay(TMainForm& form, const QString& file, bool max);
 // After the event loop: ports, sheets and their instruments, then the expression engine and
 // the terminal. The window must have been shut down (closed) before.
 void FinalFree();

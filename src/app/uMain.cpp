@@ -26,6 +26,7 @@
 #include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uComPort.h"
+#include "uConsoleSheet.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uIcons.h"
@@ -41,6 +42,7 @@
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
 #include "uTabBar.h"
+#include "uTermSheet.h"
 #include "uUDPPort.h"
 #include "uURLPort.h"
 #include "uView.h"
@@ -93,6 +95,10 @@ TMainForm::TMainForm() {
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
   if (Terminal) Terminal->SetMainWindow(nullptr);
+  // The views own no widgets (their forms and pages are children of the window), only
+  // themselves; they go before the widgets they refer to.
+  if (SheetSelect) SheetSelect->Views.clear();
+  OwnedViews.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,7 +421,21 @@ void TMainForm::StartDebugDump(const QString& file) {
   ProbeTimer->start();
   DumpTimer = new QTimer(this);
   DumpTimer->setInterval(1000);
-  connect(DumpTimer, &QTimer::timeout, this, [this] { writeDump(); });
+  // Test aids: TELORIN_DEBUG_VIEW=terminal shows the active terminal view once connected;
+  // TELORIN_DEBUG_SEND sends its command every second while connected.
+  const bool showTerminal = qgetenv("TELORIN_DEBUG_VIEW") == "terminal";
+  const std::string send = qgetenv("TELORIN_DEBUG_SEND").toStdString();
+  connect(DumpTimer, &QTimer::timeout, this, [this, showTerminal, send] {
+    if (Terminal && Terminal->Connected) {
+      if (showTerminal && ModeTabs->ActiveIndex() != mdTerminal) {
+        TermView->CheckBoxActive->setChecked(true);
+        SetMode(mdTerminal);
+      }
+      bool ok = false;
+      if (!send.empty()) Terminal->Send(1, send, ok);
+    }
+    writeDump();
+  });
   DumpTimer->start();
 }
 
@@ -433,6 +453,8 @@ void TMainForm::writeDump() {
   out += QStringLiteral("gap_ms=%1\n").arg(ProbeMaxGap);
   out += QStringLiteral("stall_ms=%1\n").arg(ProbeRunMax);
   ProbeMaxGap = 0;
+  if (TermView) out += TermView->DumpText();
+  if (ConsoleView) out += ConsoleView->DumpText();
   if (CurrSheet) {
     for (TMXElement* e : CurrSheet->ElementList) {
       QStringList texts;

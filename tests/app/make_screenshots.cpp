@@ -1,10 +1,14 @@
 // Pictures of the window for the documentation, taken the way a user gets there:
 //   make_screenshots <project.telo> <folder>
 // writes property_editor.png (edit mode, one instrument clicked, its page open),
-// background_page.png (the sheet background's page) and interface_sheet.png (a serial port
-// whose board is missing, a UDP port with live counters and a URL port, at the design size).
+// background_page.png (the sheet background's page), interface_sheet.png (a serial port whose
+// board is missing, a UDP port with live counters and a URL port) and channel_list.png,
+// console.png and terminal.png (fed with traffic like the demo device's), all but the first two
+// at the design size.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QEnterEvent>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -15,7 +19,9 @@
 #include <cstdio>
 #include <string>
 
+#include "uChannelTable.h"
 #include "uComPort.h"
+#include "uConsoleSheet.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uInit.h"
@@ -25,6 +31,7 @@
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
+#include "uTermSheet.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
 #include "uURLPort.h"
@@ -101,6 +108,48 @@ int main(int argc, char* argv[]) {
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("background_page.png"))) && ok;
   ok = shootInterfaceSheet(form, out) && ok;
+
+  // The traffic views at the design size.
+  form.resize(974, 509);
+  QTest::qWait(100);
+  form.EditView->ButtonKanalliste->Click();
+  if (ChannelList && !ChannelList->InputSet.Rows.empty()) {
+    ChannelList->InputSet.Rows[0]->MouseClick();
+    if (ChannelList->InputSet.Rows.size() > 2) {
+      QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+      QApplication::sendEvent(ChannelList->InputSet.Rows[2], &enter);
+    }
+  }
+  QTest::qWait(100);
+  ok = form.grab().save(out.filePath(QStringLiteral("channel_list.png"))) && ok;
+
+  form.SetMode(mdConsole);
+  form.ConsoleView->CheckBoxActive->setChecked(true);
+  for (int i = 1; i <= 14; ++i)
+    form.ConsoleView->Put(
+        QStringLiteral("SDemo-Gerät: Zyklus %1, Zähler %2\\n").arg(i).arg(i * 100).toStdString());
+  form.ConsoleView->Put("SMessung l\xC3\xA4uft");
+  form.ConsoleView->Drain();
+  QTest::qWait(100);
+  ok = form.grab().save(out.filePath(QStringLiteral("console.png"))) && ok;
+
+  form.SetMode(mdTerminal);
+  form.TermView->CheckBoxActive->setChecked(true);
+  TTermViewFeed& feed = Terminal->TermFeed;
+  const std::string rx[] = {"#1F-12.5;",  "#2F40;", "#3F7;",
+                            "#4SBereit;", "#22F5;", "#0SDemo-Ger\xC3\xA4t: Zyklus 1\\n;"};
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& c : rx) {
+      for (char ch : c) feed.RxChars.Put(ch);
+      feed.RxChars.Put('\r');
+      feed.RxChars.Put('\n');
+      feed.RxCommands.Put("'" + c + "'", c[1] != '2' || c[2] != '2');
+    }
+  feed.TxCommands.Put("'#12F5;'");
+  feed.TxCommands.Put("'#30SHallo;'");
+  form.TermView->Refresh();
+  QTest::qWait(100);
+  ok = form.grab().save(out.filePath(QStringLiteral("terminal.png"))) && ok;
 
   form.CloseWithoutAsking = true;
   form.close();
