@@ -16,6 +16,7 @@
 #include "uCmdArgs.h"
 #include "uComPort.h"
 #include "uConsoleSheet.h"
+#include "uDialogs.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
@@ -145,7 +146,7 @@ bool StartReplay(TMainForm& form, const QString& file, bool max) {
     const QString why = QString::fromStdString(port->ErrorText());
     delete port;
     if (TMXPort::OnListChanged) TMXPort::OnListChanged();
-    form.ShowMessage(TMainForm::tr("Wiedergabe von \"%1\" nicht möglich: %2").arg(file, why));
+    ShowWarning(TMainForm::tr("Wiedergabe von \"%1\" nicht möglich: %2").arg(file, why));
     return false;
   }
   if (TMXPort::OnListChanged) TMXPort::OnListChanged();
@@ -170,9 +171,6 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
   ChannelList = new TChannelTable(form.PanelChannelArea);
-  ViewHooks().HideChannelList = [] {
-    if (ChannelList) ChannelList->HideChannelList();
-  };
   ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   // The views in mode order; each brings its form and its ribbon page.
   form.RunView = new TRunView(form.Sheets, form.RunSheet);
@@ -237,14 +235,6 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   SheetHooks().RefreshBackgroundPage = [] {
     if (CurrSheet) RefreshShownListing(&CurrSheet->Bckgnd);
   };
-  EditCallbacks().ShowListing = [](TMXElement* e) { ShowElementListing(e); };
-  EditCallbacks().HideListing = [] { HideListing(); };
-  EditCallbacks().HideChannelList = ViewHooks().HideChannelList;
-  QObject::connect(form.EditView->ButtonKanalliste, &TRibbonButton::OnClick, &form, [] {
-    HideListing();
-    ChannelList->ShowChannelList();
-  });
-  EditCallbacks().RefreshListing = [] { RefreshListing(); };
   form.RunSheet->OnEditKey = [](QKeyEvent* e) { return EditKeyDown(e->key(), e->modifiers()); };
   Terminal->SetPortList(&TMXPort::ListOps());
   Terminal->SetMainWindow(&form);
@@ -288,9 +278,8 @@ void FirstInit(TMainForm& form, const QStringList& args) {
       for (TSheet* s : SheetList) RefreshHandles(EditPanelOf(s));
   };
   files.ShowProjectName = [&form](const QString&) { form.UpdateCaption(); };
-  files.ShowMessage = [&form](const QString& text) { form.ShowMessage(text); };
   app().Files = std::make_unique<TFileHandling>(std::move(files));
-  app().Files->DialogParent = &form;
+  Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());
 
   // 11. Edit mode, then the rest once the window is up.
@@ -318,8 +307,8 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FullWindow) form.FullWindowOn();
   if (a.FirstIsProjectArg) {
     if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
-      form.ShowMessage(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
-                       a.ProjectFile + QLatin1Char('"'));
+      ShowWarning(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
+                  a.ProjectFile + QLatin1Char('"'));
       // The name stays: "Speichern" then creates the project the user named.
     }
     if (a.WindowMinimized) {
@@ -331,7 +320,7 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   // A replay stands in for the connection the command line may ask for.
   if (a.Replay) {
     if (a.ReplayFile.isEmpty())
-      form.ShowMessage(TMainForm::tr("Wiedergabe: keine Mitschnittdatei angegeben"));
+      ShowWarning(TMainForm::tr("Wiedergabe: keine Mitschnittdatei angegeben"));
     else
       StartReplay(form, a.ReplayFile, a.ReplayMax);
     return;

@@ -6,13 +6,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStackedWidget>
@@ -65,10 +63,6 @@ TMainForm::TMainForm() {
   resize(974, 509);
   setMinimumSize(640, 360);
   ribbon::SetBackground(this, Silver);
-
-  ShowMessage = [this](const QString& text) {
-    QMessageBox::information(this, QStringLiteral("Telorin"), text);
-  };
 
   Menue = new QWidget(this);
   Menue->setObjectName(QStringLiteral("Menue"));

@@ -118,8 +118,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void SetMode(int mode);  // the mode tab strip's index
   void UpdateCaption();
 
-  // Where messages go; a message box unless a test installs its own.
-  std::function<void(const QString&)> ShowMessage;
   // Set when a signal ends the program: the window then closes without asking.
   bool CloseWithoutAsking = false;
 

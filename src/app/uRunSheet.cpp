@@ -9,6 +9,7 @@
 
 #include "UCalculate.h"
 #include "uCalcEngine.h"
+#include "uChannelTable.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMain.h"
@@ -142,7 +143,7 @@ QWidget* TRunView::Form() {
 
 void TRunView::Enter() {
   HideListing();
-  if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+  HideChannelList();
   if (m_sheets) m_sheets->LeaveEditMode();
   TMXElement::SetRunVisibilityAll(false);
   TDynaFunctionManager::Compile();

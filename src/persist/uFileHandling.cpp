@@ -2,9 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 
 #include <utility>
 
@@ -116,7 +115,7 @@ bool TFileHandling::OpenFile(const QString& name, bool showError) {
   if (!loader.ProjectPath.empty()) m_dialogFolder = QString::fromStdString(loader.ProjectPath);
   bool ok = true;
   loader.LoadProject(ok);
-  if (!ok && showError) showMessage(tr("Fehler beim Öffnen der Datei."));
+  if (!ok && showError) ShowWarning(tr("Fehler beim Öffnen der Datei."));
   call(Callbacks.SwitchToEdit);
   call(Callbacks.SelectFirstSheet);
   ShowProjectName();
@@ -130,7 +129,7 @@ bool TFileHandling::saveProject() {
   TFileLoad::Instance().SaveProject(ok);
   if (ok) MarkUnchanged();
   ShowProjectName();
-  if (!ok) showMessage(saveErrorText());
+  if (!ok) ShowWarning(saveErrorText());
   return ok;
 }
 
@@ -215,40 +214,19 @@ QString TFileHandling::DialogFolder() const {
   return path.empty() ? m_dialogFolder : QString::fromStdString(path);
 }
 
-void TFileHandling::showMessage(const QString& text) {
-  if (Callbacks.ShowMessage) {
-    Callbacks.ShowMessage(text);
-    return;
-  }
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Telorin"), text, QMessageBox::Ok,
-                  DialogParent);
-  box.exec();
-}
-
 QString TFileHandling::chooseFile(bool save) {
-  const auto& injected = save ? Callbacks.ChooseSaveFile : Callbacks.ChooseOpenFile;
-  if (injected) return injected();
-  QFileDialog dialog(DialogParent, save ? tr("Speichern unter") : tr("Öffnen"), DialogFolder(),
-                     tr("Telorin Projekt (*.telo)"));
-  if (save) {
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("telo"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  } else {
-    dialog.setFileMode(QFileDialog::ExistingFile);
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  QString chosen;
+  if (!Dialogs().ChooseFile(save ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open,
+                            save ? tr("Speichern unter") : tr("Öffnen"), DialogFolder(),
+                            tr("Telorin Projekt (*.telo)"), chosen))
+    return {};
+  // A name typed without its extension is a project all the same.
+  if (save && !chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+    chosen += QStringLiteral(".telo");
+  return chosen;
 }
 
 TFileHandling::TSaveAnswer TFileHandling::askSave() {
-  if (Callbacks.AskSave) return Callbacks.AskSave();
-  const auto button = QMessageBox::question(
-      DialogParent, QStringLiteral("Telorin"),
-      tr("Das Projekt wurde geändert. Sollen die Änderungen gespeichert werden?"),
-      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  if (button == QMessageBox::Save) return TSaveAnswer::Save;
-  if (button == QMessageBox::Discard) return TSaveAnswer::Discard;
-  return TSaveAnswer::Cancel;
+  return Dialogs().AskSave(
+      tr("Das Projekt wurde geändert. Sollen die Änderungen gespeichert werden?"));
 }

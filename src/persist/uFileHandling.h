@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "uDialogs.h"
+
 class QWidget;
 
 // Stored file names (sheet pictures, recorder and table files, the console log) are kept
@@ -26,16 +28,17 @@ std::string MakeAbsolute(std::string_view name);
 
 // The project operations of the main window: new, open, save, save as, with the question
 // before unsaved changes are dropped. Persist sits below the sheets, ports and editor, so
-// everything it does to them goes through Callbacks, which the app installs.
+// everything it does to them goes through Callbacks, which the app installs; its questions,
+// messages and file choices go through Dialogs().
 //
 // Main thread only. One instance, made at start-up; FileHandling points to it.
 class TFileHandling {
   Q_DECLARE_TR_FUNCTIONS(TFileHandling)
 
  public:
-  enum class TSaveAnswer { Save, Discard, Cancel };
+  using TSaveAnswer = TDialogs::TSaveAnswer;
 
-  // Every slot may stay empty; the dialog slots then fall back to Qt's dialogs.
+  // Every slot may stay empty.
   struct TCallbacks {
     std::function<void()> Disconnect;
     std::function<void()> LeaveSelection;  // of edit mode
@@ -50,15 +53,9 @@ class TFileHandling {
     std::function<void()> SwitchToEdit;  // mode tab "Bearbeiten"
     std::function<void()> SelectFirstSheet;
     std::function<void(const QString& name)> ShowProjectName;  // empty: no project file
-    std::function<void(const QString& text)> ShowMessage;
-    // The chosen file name, or empty when cancelled.
-    std::function<QString()> ChooseOpenFile;
-    std::function<QString()> ChooseSaveFile;
-    std::function<TSaveAnswer()> AskSave;
   };
 
   TCallbacks Callbacks;
-  QWidget* DialogParent = nullptr;  // for the default dialogs and message boxes
 
   // Takes the current project as the unchanged state.
   explicit TFileHandling(TCallbacks callbacks = {});
@@ -103,7 +100,6 @@ class TFileHandling {
  private:
   void clearProject();
   bool saveProject();
-  void showMessage(const QString& text);
   QString chooseFile(bool save);
   TSaveAnswer askSave();
   bool busy() const;

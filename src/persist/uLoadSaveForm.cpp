@@ -3,10 +3,11 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QThread>
 
 #include <algorithm>
+
+#include "uDialogs.h"
 
 namespace {
 constexpr int FormWidth = 500;
@@ -77,6 +78,5 @@ void TFormLoadSave::Close() {
 }
 
 void TFormLoadSave::ShowMessage(const std::string& text) {
-  QMessageBox::warning(parentWidget(), QCoreApplication::applicationName(),
-                       QString::fromStdString(text));
+  ShowWarning(QString::fromStdString(text));
 }

@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,14 +11,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "uDialogs.h"
 
-TEmbeddedFormMessage& MessageHandler() {
-  static TEmbeddedFormMessage handler = [](const QString& text) {
-    QMessageBox::warning(nullptr, QStringLiteral("Telorin"), text);
-  };
-  return handler;
-}
+namespace {
 
 void Fill(QWidget* w, const QColor& c) {
   QPalette pal = w->palette();
@@ -33,10 +27,6 @@ constexpr int ButtonBarHeight = 50;
 constexpr int VerticalMargin = 160;  // a taller form scrolls
 
 }  // namespace
-
-void SetEmbeddedFormMessageHandler(TEmbeddedFormMessage handler) {
-  MessageHandler() = std::move(handler);
-}
 
 TEmbeddedModalFormManager::TEmbeddedModalFormManager(QWidget* mainWindow) : QWidget(mainWindow) {
   BackgroundImage = new QLabel(this);
@@ -270,12 +260,12 @@ void TEmbeddedModalFormManager::resizeEvent(QResizeEvent* event) {
 
 TEmbeddedModalFormItem::TEmbeddedModalFormItem(TEmbeddedModalFormManager* manager, QWidget* form) {
   if (!manager) {
-    MessageHandler()(QStringLiteral(
+    ShowWarning(QStringLiteral(
         "EmbeddedModalForm - ERROR: Missing reference to a EmbeddedModalFormManager."));
     return;
   }
   if (!form) {
-    MessageHandler()(
+    ShowWarning(
         QStringLiteral("EmbeddedModalForm - ERROR: Create instance of embedded form before "
                        "passing."));
     return;

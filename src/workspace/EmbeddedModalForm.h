@@ -104,7 +104,3 @@ class TEmbeddedModalFormItem {
  private:
   QSize FFormSize;  // the form's own size when it was bound; the layout centres this
 };
-
-// Where the two binding errors go; a message box unless a test installs its own.
-using TEmbeddedFormMessage = std::function<void(const QString&)>;
-void SetEmbeddedFormMessageHandler(TEmbeddedFormMessage handler);

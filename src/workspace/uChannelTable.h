@@ -79,4 +79,8 @@ class TChannelTable {
 };
 
 extern TChannelTable* ChannelList;
+// Hides the list when the program has one.
+inline void HideChannelList() {
+  if (ChannelList) ChannelList->HideChannelList();
+}
 extern TChannelSet* SelectedChannelSet;

@@ -1,10 +1,7 @@
 #include "uConsoleSheet.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDateTime>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -15,6 +12,8 @@
 #include <QTextCursor>
 
 #include "UCalculate.h"
+#include "uChannelTable.h"
+#include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uFontDesc.h"
 #include "uMXPorts.h"
@@ -310,21 +309,6 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
   help->setGeometry(6, 4, 220, 62);
 
-  PickColor = [this](QColor& c) {
-    const QColor chosen = QColorDialog::getColor(c, m_form);
-    if (!chosen.isValid()) return false;
-    c = chosen;
-    return true;
-  };
-  PickFont = [this](QFont& f) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, f, m_form);
-    if (ok) f = chosen;
-    return ok;
-  };
-  PickLogFile = [this](const QString& start) {
-    return QFileDialog::getSaveFileName(m_form, tr("Datei"), start);
-  };
   ConsoleOptions().OnChanged = [this] { ApplyOptions(); };
   ApplyOptions();
   Cons->ClearConsole();
@@ -337,7 +321,7 @@ TConsoleView::~TConsoleView() {
 
 void TConsoleView::Enter() {
   HideListing();
-  if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+  HideChannelList();
   TDynaFunctionManager::Compile();
   TMXPort::ResetMarks();
   Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
@@ -421,8 +405,11 @@ void TConsoleView::ApplyLook() {
 
 void TConsoleView::ChooseLogFile() {
   if (Cons->FileOpen()) return;
-  const QString chosen = PickLogFile(Cons->LogPath());
-  if (chosen.isEmpty()) return;
+  QString chosen;
+  if (!Dialogs().ChooseFile(TDialogs::TFileKind::Save, tr("Datei"), Cons->LogPath(), QString(),
+                            chosen) ||
+      chosen.isEmpty())
+    return;
   ConsoleOptions().RecFile = MakeRelative(chosen.toStdString());
   Cons->LogFileName = ConsoleOptions().RecFile;
   Cons->AppendNext = false;
@@ -431,7 +418,7 @@ void TConsoleView::ChooseLogFile() {
 
 void TConsoleView::ChooseFont() {
   QFont f = Memo->font();
-  if (!PickFont(f)) return;
+  if (!Dialogs().ChooseFont(f)) return;
   TFontDesc& d = ConsoleOptions().Font;
   d.Name = f.family().toStdString();
   d.Size = std::max(f.pointSize(), 1);
@@ -444,14 +431,14 @@ void TConsoleView::ChooseFont() {
 
 void TConsoleView::ChooseTextColor() {
   QColor c = ConsFontColor->Color();
-  if (!PickColor(c)) return;
+  if (!Dialogs().ChooseColor(c)) return;
   ConsoleOptions().Font.Color = ColorToValue(c);
   ApplyLook();
 }
 
 void TConsoleView::ChooseBackColor() {
   QColor c = ConsBackColor->Color();
-  if (!PickColor(c)) return;
+  if (!Dialogs().ChooseColor(c)) return;
   ConsoleOptions().BackColor = ColorToValue(c);
   ApplyLook();
 }

@@ -111,11 +111,6 @@ class TConsoleView : public TView, public IConsoleSink {
   // For the debug dump: "key=value" lines of what the console shows.
   QString DumpText() const;
 
-  // Dialog routes; tests put in their own. False: cancelled.
-  std::function<bool(QColor&)> PickColor;
-  std::function<bool(QFont&)> PickFont;
-  std::function<QString(const QString& start)> PickLogFile;
-
   QPlainTextEdit* Memo;
   std::unique_ptr<TCons> Cons;
   QCheckBox* CheckBoxActive;

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "UCalculate.h"
+#include "uChannelTable.h"
 #include "uCopyPaste.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
@@ -24,16 +25,6 @@
 #include "uTerminal.h"
 
 namespace {
-
-void call(const std::function<void()>& f) {
-  if (f) f();
-}
-void hideListing() {
-  call(EditCallbacks().HideListing);
-}
-void hideChannelList() {
-  call(EditCallbacks().HideChannelList);
-}
 
 void focusCurrentSheet() {
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->setFocus();
@@ -75,8 +66,8 @@ void dragMove(QPoint pos, Qt::KeyboardModifiers modifiers) {
   const int dy = s.DragDelta.y();
   if (!s.Dragging && (std::abs(dx) > 4 || std::abs(dy) > 4)) {
     s.Dragging = true;
-    hideListing();
-    hideChannelList();
+    HideListing();
+    HideChannelList();
   }
   if (!s.LeftDown || !s.Dragging) return;
   for (TMarkFrame* f : s.MarkRects) f->hide();
@@ -111,11 +102,6 @@ std::unique_ptr<IEditComp> makeEditComp(TMXElement& e) {
 TEditState& EditState() {
   static TEditState state;
   return state;
-}
-
-TEditCallbacks& EditCallbacks() {
-  static TEditCallbacks callbacks;
-  return callbacks;
 }
 
 TCopyPaste& EditCopyPaste() {
@@ -190,8 +176,8 @@ void TEditPanel::paintEvent(QPaintEvent* e) {
 void TEditPanel::mousePressEvent(QMouseEvent*) {
   if (!InEditMode) return;
   UnmarkAll();
-  hideListing();
-  hideChannelList();
+  HideListing();
+  HideChannelList();
   focusCurrentSheet();
 }
 
@@ -281,16 +267,16 @@ void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
     if (s.Dragging) {
       for (TEditComp* h : s.MarkedList) h->Element->setGeometry(h->geometry());
     } else {
-      hideChannelList();
+      HideChannelList();
       if (s.QtyMarked == 1) {
-        if (EditCallbacks().ShowListing) EditCallbacks().ShowListing(s.MarkedList.front()->Element);
+        ShowElementListing(s.MarkedList.front()->Element);
       } else {
-        hideListing();
+        HideListing();
       }
     }
   } else if (e->button() == Qt::RightButton && s.RightDown && !s.Dragging) {
-    hideListing();
-    hideChannelList();
+    HideListing();
+    HideChannelList();
     s.PopupComp = this;
     Panel->TranslateMenus();
     Panel->ElementMenu->popup(e->globalPosition().toPoint());
@@ -393,7 +379,7 @@ void SetEditMode(bool on) {
 }
 
 void EditSheetChanged() {
-  hideListing();
+  HideListing();
   UnmarkAll();
   RefreshHandles(EditPanelOf(CurrSheet));
 }
@@ -401,7 +387,7 @@ void EditSheetChanged() {
 void DeleteMarkedElements() {
   TEditState& s = EditState();
   if (s.QtyMarked == 0) return;
-  hideListing();
+  HideListing();
   std::vector<QPointer<TMXElement>> doomed;
   for (TEditComp* h : s.MarkedList) doomed.emplace_back(h->Element);
   UnmarkAll();
@@ -433,7 +419,7 @@ bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       }
       UpdateMarkers();
       for (TEditComp* h : s.MarkedList) h->Element->move(h->pos());
-      call(EditCallbacks().RefreshListing);
+      RefreshListing();
       break;
     case Qt::Key_Delete:
       DeleteMarkedElements();
@@ -551,8 +537,12 @@ TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
       ribbon::Button(g3, tr("Kanalliste"), QStringLiteral("channel_list"), 4, 6, 130);
   ButtonHintergrund =
       ribbon::Button(g3, tr("Hintergrund"), QStringLiteral("background"), 4, 38, 130);
+  QObject::connect(ButtonKanalliste, &TRibbonButton::OnClick, m_page, [] {
+    HideListing();
+    if (ChannelList) ChannelList->ShowChannelList();
+  });
   QObject::connect(ButtonHintergrund, &TRibbonButton::OnClick, m_page, [] {
-    if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+    HideChannelList();
     HideListing();
     if (CurrSheet) ShowListing(TSheetBckgnd::Listing, &CurrSheet->Bckgnd, QRect());
   });

@@ -120,15 +120,6 @@ struct TEditState {
 };
 TEditState& EditState();
 
-// What the application installs; each may stay empty.
-struct TEditCallbacks {
-  std::function<void(TMXElement*)> ShowListing;  // the element's property page
-  std::function<void()> HideListing;
-  std::function<void()> HideChannelList;
-  std::function<void()> RefreshListing;  // the open page shows the element's new position
-};
-TEditCallbacks& EditCallbacks();
-
 // The program's clipboard side of copy and paste.
 TCopyPaste& EditCopyPaste();
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "uChannelTable.h"
 #include "uComPort.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
@@ -1099,7 +1100,7 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
 
 void TInterfaceView::Enter() {
   HideListing();
-  if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+  HideChannelList();
   m_form->ClearSelection();
   m_form->RefreshAllBoxes();
   m_form->UpdateAllStatus();

@@ -1,17 +1,13 @@
 #include "uPropertyEditor.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -22,6 +18,7 @@
 #include <map>
 #include <typeinfo>
 
+#include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uFontDesc.h"
 #include "uFramePanel.h"
@@ -262,55 +259,31 @@ void BuildRows(TEEListing* page, const TListingDesc& spec, bool update, TEEListi
   ArrangeListing(page);
 }
 
-void ShowMessage(const QString& text) {
-  if (EEDialogs().Message) EEDialogs().Message(text);
+// The colour and font dialogs in the file's terms.
+bool ChooseColour(int32_t& colour) {
+  QColor c = ColorFromValue(colour);
+  if (!Dialogs().ChooseColor(c)) return false;
+  colour = ColorToValue(c);
+  return true;
+}
+
+bool ChooseFontDesc(TFontDesc& font) {
+  QFont f(Q(font.Name), font.Size > 0 ? font.Size : 9);
+  f.setBold(font.Bold);
+  f.setItalic(font.Italic);
+  f.setStrikeOut(font.StrikeOut);
+  f.setUnderline(font.Underline);
+  if (!Dialogs().ChooseFont(f)) return false;
+  font.Name = f.family().toStdString();
+  font.Size = f.pointSize() > 0 ? f.pointSize() : font.Size;
+  font.Bold = f.bold();
+  font.Italic = f.italic();
+  font.StrikeOut = f.strikeOut();
+  font.Underline = f.underline();
+  return true;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Dialogs
-
-TEEDialogs& EEDialogs() {
-  static TEEDialogs dialogs = [] {
-    TEEDialogs d;
-    d.ChooseColor = [](int32_t& colour) {
-      const QColor c = QColorDialog::getColor(ColorFromValue(colour), S().Panel);
-      if (!c.isValid()) return false;
-      colour = ColorToValue(c);
-      return true;
-    };
-    d.ChooseFont = [](TFontDesc& font) {
-      QFont f(Q(font.Name), font.Size > 0 ? font.Size : 9);
-      f.setBold(font.Bold);
-      f.setItalic(font.Italic);
-      f.setStrikeOut(font.StrikeOut);
-      f.setUnderline(font.Underline);
-      bool ok = false;
-      const QFont chosen = QFontDialog::getFont(&ok, f, S().Panel);
-      if (!ok) return false;
-      font.Name = chosen.family().toStdString();
-      font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
-      font.Bold = chosen.bold();
-      font.Italic = chosen.italic();
-      font.StrikeOut = chosen.strikeOut();
-      font.Underline = chosen.underline();
-      return true;
-    };
-    d.ChooseFile = [](TEEEDateiauswahl::TDialogKind kind, const QString& title,
-                      const QString& folder, const QString& filter, QString& chosen) {
-      chosen = kind == TEEEDateiauswahl::dkSave
-                   ? QFileDialog::getSaveFileName(S().Panel, title, folder, filter)
-                   : QFileDialog::getOpenFileName(S().Panel, title, folder, filter);
-      return !chosen.isEmpty();
-    };
-    d.Message = [](const QString& text) {
-      QMessageBox::warning(S().Panel, QStringLiteral("Telorin"), text);
-    };
-    return d;
-  }();
-  return dialogs;
-}
 
 // ---------------------------------------------------------------------------------------
 // Pages
@@ -805,7 +778,7 @@ void TEEEFarbe::PickColour() {
   CommitListing();
   Activate();
   int32_t c = DialogColor;
-  if (!EEDialogs().ChooseColor || !EEDialogs().ChooseColor(c)) return;
+  if (!ChooseColour(c)) return;
   DialogColor = c;
   Swatch->SetFill(ColorFromValue(c));
   Edit->setText(Q(IntToHexText(c)));
@@ -856,7 +829,7 @@ void TEEEFont::OnEditDone() {
 void TEEEFont::PickFont() {
   CommitListing();
   TFontDesc f = Font;
-  if (!EEDialogs().ChooseFont || !EEDialogs().ChooseFont(f)) return;
+  if (!ChooseFontDesc(f)) return;
   if (f.Name.empty()) f.Name = "default";
   Font = f;
   ShowFont();
@@ -866,7 +839,7 @@ void TEEEFont::PickFont() {
 void TEEEFont::PickColour() {
   CommitListing();
   int32_t c = LastDialogColor;
-  if (!EEDialogs().ChooseColor || !EEDialogs().ChooseColor(c)) return;
+  if (!ChooseColour(c)) return;
   LastDialogColor = c;
   Font.Color = c;
   ShowFont();
@@ -948,9 +921,8 @@ void TEEEDateiauswahl::Choose() {
   const std::string& project = ProjectFolder();
   const QString folder = project.empty() ? StartDir : Q(project);
   QString chosen;
-  if (!EEDialogs().ChooseFile ||
-      !EEDialogs().ChooseFile(DialogKind, DialogTitle, folder, DialogFilter, chosen))
-    return;
+  const auto kind = DialogKind == dkSave ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open;
+  if (!Dialogs().ChooseFile(kind, DialogTitle, folder, DialogFilter, chosen)) return;
   const std::string stored = MakeRelative(chosen.toStdString());
   Edit->setText(Q(stored));
   SetValue(0, TRowValue(stored));
@@ -1032,7 +1004,7 @@ TEEEEingColSub::TEEEEingColSub() {
     CommitListing();
     Activate();
     int32_t c = DialogColor;
-    if (!EEDialogs().ChooseColor || !EEDialogs().ChooseColor(c)) return;
+    if (!ChooseColour(c)) return;
     DialogColor = c;
     Swatch->SetFill(ColorFromValue(c));
     SetValue(1, TRowValue(c));
@@ -1166,7 +1138,7 @@ void ShowListing(const TListingDesc* spec, TListingTarget* target, QRect bounds)
   TEEListing* page = s.Panel && spec ? FindListing(spec) : nullptr;
   if (!page && s.Panel && spec) page = BuildListing(*spec);
   if (!page) {
-    ShowMessage(
+    ShowWarning(
         QStringLiteral("EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?"));
     return;
   }

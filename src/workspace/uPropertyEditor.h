@@ -392,17 +392,6 @@ class TEEEArrayViewer : public TEEEintrag {
   void resizeEvent(QResizeEvent*) override;
 };
 
-// The dialogs the rows open; tests replace them. Each returns false when cancelled.
-struct TEEDialogs {
-  std::function<bool(int32_t& colour)> ChooseColor;  // in: start colour, out: chosen
-  std::function<bool(TFontDesc& font)> ChooseFont;   // in: current font, out: chosen
-  std::function<bool(TEEEDateiauswahl::TDialogKind kind, const QString& title,
-                     const QString& folder, const QString& filter, QString& chosen)>
-      ChooseFile;
-  std::function<void(const QString& text)> Message;
-};
-TEEDialogs& EEDialogs();  // the Qt dialogs and message box unless replaced
-
 // Resets the editor; the pages of an earlier panel are forgotten. `fitPanelHeight` re-fits
 // the panel below the ribbon after it moved; empty: it keeps its top and reaches the bottom
 // of its parent.

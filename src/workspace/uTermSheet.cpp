@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QPainter>
@@ -14,6 +13,8 @@
 
 #include "UCalculate.h"
 #include "uCapture.h"
+#include "uChannelTable.h"
+#include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uMXPorts.h"
 #include "uPropertyEditor.h"
@@ -338,7 +339,7 @@ void TTermView::LayoutForm() {
 
 void TTermView::Enter() {
   HideListing();
-  if (ViewHooks().HideChannelList) ViewHooks().HideChannelList();
+  HideChannelList();
   if (ViewHooks().ProcessPendingMessages) ViewHooks().ProcessPendingMessages();
   TDynaFunctionManager::Compile();
   TMXPort::ResetMarks();
@@ -467,8 +468,12 @@ namespace {
 QString dialogFolder() {
   return FileHandling ? FileHandling->DialogFolder() : QString();
 }
-QWidget* dialogParent() {
-  return FileHandling ? FileHandling->DialogParent : nullptr;
+// The chosen file, or empty when cancelled.
+QString chooseFile(TDialogs::TFileKind kind, const QString& title, const QString& start) {
+  QString chosen;
+  if (!Dialogs().ChooseFile(kind, title, start, TTermView::tr("Mitschnitt (*.txt)"), chosen))
+    return {};
+  return chosen;
 }
 }  // namespace
 
@@ -480,11 +485,8 @@ void TTermView::ToggleCapture() {
     ShowCaptureState();
     return;
   }
-  const QString file = ChooseCaptureFile ? ChooseCaptureFile()
-                                         : QFileDialog::getSaveFileName(
-                                               dialogParent(), tr("Mitschnitt speichern"),
-                                               dialogFolder() + QStringLiteral("/capture.txt"),
-                                               tr("Mitschnitt (*.txt)"));
+  const QString file = chooseFile(TDialogs::TFileKind::Save, tr("Mitschnitt speichern"),
+                                  dialogFolder() + QStringLiteral("/capture.txt"));
   if (file.isEmpty()) return;
   std::string error;
   if (!cap.Start(file.toStdString(), error)) {
@@ -515,10 +517,7 @@ void TTermView::ShowCaptureState() {
 
 void TTermView::ChooseAndReplay() {
   if (Terminal && Terminal->Connected) return;
-  const QString file = ChooseReplayFile
-                           ? ChooseReplayFile()
-                           : QFileDialog::getOpenFileName(dialogParent(), tr("Wiedergabe"),
-                                                          dialogFolder(), tr("Mitschnitt (*.txt)"));
+  const QString file = chooseFile(TDialogs::TFileKind::Open, tr("Wiedergabe"), dialogFolder());
   if (!file.isEmpty() && StartReplay) StartReplay(file);
 }
 

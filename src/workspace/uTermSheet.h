@@ -95,9 +95,6 @@ class TTermView : public TView, public ITermView {
   // The status frame's colour around "Terminal aktiv".
   QColor StateColor() const;
 
-  // Dialog routes; tests put in their own. Empty answers mean cancelled.
-  std::function<QString()> ChooseCaptureFile;
-  std::function<QString()> ChooseReplayFile;
   // Runs a replay of the file; the program installs it.
   std::function<void(const QString&)> StartReplay;
   void ToggleCapture();

@@ -31,7 +31,6 @@ class TView {
 
 // What the views share of the window: filled by the window at start-up.
 struct TViewHooks {
-  std::function<void()> HideChannelList;
   std::function<void()> ProcessPendingMessages;
 };
 TViewHooks& ViewHooks();

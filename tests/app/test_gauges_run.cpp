@@ -68,7 +68,7 @@ class GaugesRun : public testing::Test {
     SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
     form = new TMainForm;
     FirstInit(*form, {});
-    FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Discard; };
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
     form->show();
     QApplication::processEvents();
   }
@@ -89,6 +89,7 @@ class GaugesRun : public testing::Test {
   }
 
   QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;  // answered by the tests
   TMainForm* form = nullptr;
   std::vector<std::string> m_got;
 };

@@ -44,7 +44,7 @@ class SendersRun : public testing::Test {
     SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
     form = new TMainForm;
     FirstInit(*form, {});
-    FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Discard; };
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
     form->show();
     QApplication::processEvents();
     const QString file = m_dir.filePath(QStringLiteral("senders.telo"));
@@ -52,7 +52,7 @@ class SendersRun : public testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(SendersProjectText(0, peer.Port())));
     f.close();
-    FileHandling->Callbacks.ChooseOpenFile = [file] { return file; };
+    TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
     form->OpenProject();
     ASSERT_EQ(CurrSheet->ElementList.size(), 11u);  // 8 instruments, 3 internal elements
     form->SetMode(mdRun);
@@ -101,6 +101,7 @@ class SendersRun : public testing::Test {
   }
 
   QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;  // answered by the tests
   UdpPeer peer;
   TMainForm* form = nullptr;
   int panelPort = 0;

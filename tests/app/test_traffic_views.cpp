@@ -45,8 +45,8 @@ class TrafficViewTest : public testing::Test {
     ConsoleOptions().RecFile = "ConsoleLog.txt";
     form = new TMainForm;
     FirstInit(*form, {});
-    form->ShowMessage = [this](const QString& m) { messages << m; };
-    FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Discard; };
+    TDialogsOverride::CollectMessages(messages);
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
     form->resize(974, 509);
     form->show();
     QApplication::processEvents();
@@ -66,6 +66,7 @@ class TrafficViewTest : public testing::Test {
   QString memoText() const { return form->ConsoleView->Memo->toPlainText(); }
 
   QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;  // answered by the tests
   TMainForm* form = nullptr;
   QStringList messages;
 };
@@ -256,7 +257,7 @@ TEST_F(TrafficViewTest, ConsoleKeepsItsLimits) {
 TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {
   const QString log = m_dir.filePath(QStringLiteral("ConsoleLog.txt"));
   TConsoleView* v = form->ConsoleView;
-  v->PickLogFile = [log](const QString&) { return log; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, log);
   v->ChooseLogFile();
   QFile::remove(log);
   {
@@ -290,7 +291,7 @@ TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {
 TEST_F(TrafficViewTest, ConsoleRecordingThatCannotOpenIsReportedAndThePanelGoesOn) {
   TConsoleView* v = form->ConsoleView;
   const QString bad = m_dir.filePath(QStringLiteral("missing/folder/log.txt"));
-  v->PickLogFile = [bad](const QString&) { return bad; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, bad);
   v->ChooseLogFile();
   v->CheckBoxActive->setChecked(true);
   v->CheckBoxRecord->setChecked(true);
@@ -311,20 +312,20 @@ TEST_F(TrafficViewTest, ConsoleOptionsDriveTheConsoleAndSurviveSaveAndLoad) {
   TConsoleView* v = form->ConsoleView;
   v->CheckBoxActive->setChecked(true);
   v->CheckBoxRecord->setChecked(true);
-  v->PickColor = [](QColor& c) {
+  Dialogs().ChooseColor = [](QColor& c) {
     c = QColor(10, 20, 30);
     return true;
   };
   v->ChooseBackColor();
   EXPECT_EQ(v->Memo->palette().color(QPalette::Base), QColor(10, 20, 30));
   EXPECT_EQ(v->ConsBackColor->Color(), QColor(10, 20, 30));
-  v->PickColor = [](QColor& c) {
+  Dialogs().ChooseColor = [](QColor& c) {
     c = QColor(200, 100, 50);
     return true;
   };
   v->ChooseTextColor();
   EXPECT_EQ(v->Memo->palette().color(QPalette::Text), QColor(200, 100, 50));
-  v->PickFont = [](QFont& f) {
+  Dialogs().ChooseFont = [](QFont& f) {
     f.setPointSize(21);
     f.setBold(true);
     return true;
@@ -333,7 +334,7 @@ TEST_F(TrafficViewTest, ConsoleOptionsDriveTheConsoleAndSurviveSaveAndLoad) {
   EXPECT_EQ(v->Memo->font().pointSize(), 21);
 
   const QString file = m_dir.filePath(QStringLiteral("cons.telo"));
-  FileHandling->Callbacks.ChooseSaveFile = [file] { return file; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, file);
   ASSERT_TRUE(FileHandling->Save());
   // Another state, then the file again.
   v->CheckBoxActive->setChecked(false);
@@ -478,7 +479,7 @@ TEST_F(ReplayTest, TheProjectPortsWaitUnchangedAndComeBackAfterTheReplay) {
                              "end 7000 lost 0 0\n");
   form->ConsoleView->CheckBoxActive->setChecked(true);
   // From the terminal page, the way the user would: the file chosen, then played.
-  form->TermView->ChooseReplayFile = [file] { return file; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
   form->TermView->StartReplay = [this](const QString& f) { StartReplay(*form, f, true); };
   form->TermView->ButtonReplay->Click();
   ASSERT_TRUE(Terminal->Connected);

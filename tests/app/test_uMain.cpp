@@ -56,9 +56,9 @@ class MainFormTest : public testing::Test {
     SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
     form = new TMainForm;
     FirstInit(*form, {});
-    form->ShowMessage = [this](const QString& m) { messages << m; };
+    TDialogsOverride::CollectMessages(messages);
     // Closing at the end of a test drops what it built instead of asking.
-    FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Discard; };
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
     form->show();
     QApplication::processEvents();  // SecondInit
   }
@@ -93,6 +93,7 @@ class MainFormTest : public testing::Test {
   }
 
   QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;  // answered by the tests
   TMainForm* form = nullptr;
   QStringList messages;
 };
@@ -450,12 +451,12 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
 
   const QString file = m_dir.filePath(QStringLiteral("panel.telo"));
   int questions = 0;
-  FileHandling->Callbacks.AskSave = [&questions] {
+  Dialogs().AskSave = [&questions](const QString&) {
     ++questions;
-    return TFileHandling::TSaveAnswer::Cancel;
+    return TDialogs::TSaveAnswer::Cancel;
   };
-  FileHandling->Callbacks.ChooseSaveFile = [file] { return file; };
-  FileHandling->Callbacks.ChooseOpenFile = [file] { return file; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, file);
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
   QTest::mouseClick(form->IconButtonSave, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(d->Source, "#5*2");
   EXPECT_FALSE(form->PanelProperties->isVisible());
@@ -471,7 +472,7 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   form->NewProject();
   EXPECT_EQ(questions, 1);
   ASSERT_EQ(CurrSheet->ElementList.size(), 1u) << "cancelled: the project stays";
-  FileHandling->Callbacks.AskSave = [] { return TFileHandling::TSaveAnswer::Save; };
+  TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Save);
   form->NewProject();
   EXPECT_TRUE(CurrSheet->ElementList.empty());
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
@@ -502,12 +503,7 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   ASSERT_TRUE(image.save(picture));
 
   // Chosen while the project has no folder yet, then saved next to the picture.
-  const TEEDialogs dialogs = EEDialogs();
-  EEDialogs().ChooseFile = [picture](TEEEDateiauswahl::TDialogKind, const QString&, const QString&,
-                                     const QString&, QString& chosen) {
-    chosen = picture;
-    return true;
-  };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, picture);
   form->EditView->ButtonHintergrund->Click();
   TEEEBildDatei* row = nullptr;
   for (TEEEintrag* r : CurrentListing()->Entries)
@@ -516,7 +512,7 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   row->Arrow->Click();
   EXPECT_FALSE(CurrSheet->Bckgnd.Picture.isNull());
   const QString a = root.filePath(QStringLiteral("a/anlage.telo"));
-  FileHandling->Callbacks.ChooseSaveFile = [a] { return a; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, a);
   form->SaveProject();
 
   QFile project(a);
@@ -528,9 +524,9 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   // project still names it.
   ASSERT_TRUE(root.mkpath(QStringLiteral("c")));
   const QString c = root.filePath(QStringLiteral("c/kopie.telo"));
-  FileHandling->Callbacks.ChooseSaveFile = [c] { return c; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, c);
   form->SaveProjectAs();
-  FileHandling->Callbacks.ChooseOpenFile = [c] { return c; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, c);
   form->OpenProject();
   EXPECT_EQ(QString::fromStdString(CurrSheet->Bckgnd.PicFile), picture);
   EXPECT_EQ(CurrSheet->Bckgnd.Picture.size(), QSize(16, 8));
@@ -539,11 +535,10 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
   ASSERT_TRUE(QFile::copy(picture, root.filePath(QStringLiteral("b/bild.png"))));
   ASSERT_TRUE(QDir(root.filePath(QStringLiteral("a"))).removeRecursively());
 
-  FileHandling->Callbacks.ChooseOpenFile = [b] { return b; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, b);
   form->OpenProject();
   EXPECT_EQ(CurrSheet->Bckgnd.PicFile, "bild.png");
   EXPECT_EQ(CurrSheet->Bckgnd.Picture.size(), QSize(16, 8));
-  EEDialogs() = dialogs;
 }
 
 // Polls with the event loop running until `ready` holds; generous for loaded machines.
@@ -571,7 +566,7 @@ TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
   TInterfaceSheet* sheet = form->InterfaceView->Sheet();
   ASSERT_EQ(sheet->PortBoxList.size(), 2u);
   const QString file = m_dir.filePath(QStringLiteral("ports.telo"));
-  FileHandling->Callbacks.ChooseSaveFile = [file] { return file; };
+  TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, file);
   form->SaveProject();
   EXPECT_EQ(fileText(file).count("MXUDPPORT"), 1);
   EXPECT_EQ(fileText(file).count("MXURLPORT"), 1);

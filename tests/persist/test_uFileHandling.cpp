@@ -128,6 +128,20 @@ class FileHandlingTest : public testing::Test {
     TFileLoad::Instance().SetContent(&project);
     TFileLoad::Instance().ProjectFile.clear();
     TFileLoad::Instance().ProjectPath.clear();
+    Dialogs().Message = [this](const QString& text, TDialogs::TLevel) {
+      messages.push_back(text.toStdString());
+    };
+    Dialogs().ChooseFile = [this](TDialogs::TFileKind kind, const QString&, const QString&,
+                                  const QString&, QString& chosen) {
+      const bool save = kind == TDialogs::TFileKind::Save;
+      ++(save ? saveChooser : openChooser);
+      chosen = QString::fromStdString(save ? saveName : openName);
+      return !chosen.isEmpty();
+    };
+    Dialogs().AskSave = [this](const QString&) {
+      ++questions;
+      return answer;
+    };
     handling = std::make_unique<TFileHandling>(callbacks());
   }
   void TearDown() override {
@@ -157,19 +171,6 @@ class FileHandlingTest : public testing::Test {
     c.ShowProjectName = [this](const QString& name) {
       log.push_back("ShowProjectName " + name.toStdString());
     };
-    c.ShowMessage = [this](const QString& text) { messages.push_back(text.toStdString()); };
-    c.ChooseOpenFile = [this] {
-      ++openChooser;
-      return QString::fromStdString(openName);
-    };
-    c.ChooseSaveFile = [this] {
-      ++saveChooser;
-      return QString::fromStdString(saveName);
-    };
-    c.AskSave = [this] {
-      ++questions;
-      return answer;
-    };
     return c;
   }
 
@@ -192,6 +193,7 @@ class FileHandlingTest : public testing::Test {
   QTemporaryDir m_dir;
   TFLSet m_set{"MXTESTPROJECT"};
   FakeProject project;
+  TDialogsOverride dialogs;  // answered by the test
   std::unique_ptr<TFileHandling> handling;
   std::vector<std::string> log, messages;
   std::string openName, saveName, pendingEdit;
@@ -224,8 +226,9 @@ TEST_F(FileHandlingTest, NewClearsInOrderAndKeepsTheOptions) {
 }
 
 TEST_F(FileHandlingTest, SaveOfANewProjectAsksForTheFileThenSavesThere) {
-  saveName = path("anlage.telo");
+  saveName = path("anlage");  // typed without its extension
   EXPECT_TRUE(handling->Save());
+  saveName = path("anlage.telo");
   EXPECT_EQ(saveChooser, 1);
   EXPECT_EQ(TFileLoad::Instance().ProjectFile, saveName);
   EXPECT_EQ(TFileLoad::Instance().ProjectPath, folder());

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "WidgetTestSupport.h"
+#include "uDialogs.h"
 
 namespace {
 
@@ -68,10 +69,10 @@ struct EmbeddedFormTest : ::testing::Test {
 
 TEST_F(EmbeddedFormTest, MissingManagerOrFormIsReportedAndNeverShown) {
   QStringList messages;
-  SetEmbeddedFormMessageHandler([&](const QString& m) { messages << m; });
+  TDialogsOverride answered;
+  Dialogs().Message = [&](const QString& m, TDialogs::TLevel) { messages << m; };
   TEmbeddedModalFormItem noManager(nullptr, form);
   TEmbeddedModalFormItem noForm(manager, nullptr);
-  SetEmbeddedFormMessageHandler(nullptr);
   EXPECT_EQ(messages,
             (QStringList{QStringLiteral("EmbeddedModalForm - ERROR: Missing reference to a "
                                         "EmbeddedModalFormManager."),

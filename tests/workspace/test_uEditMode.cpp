@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -13,10 +14,12 @@
 
 #include "WidgetTestSupport.h"
 #include "uCalcEngine.h"
+#include "uChannelTable.h"
 #include "uCopyPaste.h"
 #include "uEditMode.h"
 #include "uInstrumentLayer.h"
 #include "uMXNumericDisp.h"
+#include "uPropertyEditor.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetTabs.h"
@@ -24,8 +27,8 @@
 
 namespace {
 
-// A run sheet form with its sheets in edit mode, the instrument classes registered, and the
-// property page and channel list replaced by counters.
+// A run sheet form with its sheets in edit mode, the instrument classes registered, the
+// property editor and the channel list.
 class EditModeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,18 +44,19 @@ class EditModeTest : public testing::Test {
     InstallInstrumentLayer(*m_terminal, *m_engine);
     m_form->show();
     m_host->EnterEditMode();
-    TEditCallbacks& cb = EditCallbacks();
-    cb.ShowListing = [this](TMXElement* e) { page = e; };
-    cb.HideListing = [this] {
-      page = nullptr;
-      ++pageHides;
-    };
-    cb.HideChannelList = [this] { ++channelListHides; };
-    cb.RefreshListing = [this] { ++pageRefreshes; };
+    auto* properties = new QWidget(m_form.get());
+    properties->setGeometry(450, 0, 350, 500);
+    properties->hide();
+    EEInit(properties);
+    m_channelArea = new QWidget(m_form.get());
+    m_channelArea->setGeometry(450, 0, 350, 500);
+    ChannelList = new TChannelTable(m_channelArea);
     QGuiApplication::clipboard()->clear();
   }
   void TearDown() override {
-    EditCallbacks() = TEditCallbacks();
+    delete ChannelList;
+    ChannelList = nullptr;
+    EEInit(nullptr);
     SetEditMode(false);
     m_form.reset();
     while (!SheetList.empty()) delete SheetList.back();
@@ -118,10 +122,16 @@ class EditModeTest : public testing::Test {
   TSheetsHost* m_host = nullptr;
   std::unique_ptr<TTerminal> m_terminal;
   std::unique_ptr<TCalcEngine> m_engine;
-  TMXElement* page = nullptr;  // the element whose page is shown
-  int pageHides = 0;
-  int channelListHides = 0;
-  int pageRefreshes = 0;
+  QWidget* m_channelArea = nullptr;
+
+  // The element whose page is shown.
+  static TMXElement* page() { return dynamic_cast<TMXElement*>(CurrentListingTarget()); }
+  // What the page's position row shows.
+  static QString positionShown() {
+    for (TEEEintrag* row : CurrentListing()->Entries)
+      if (auto* pos = dynamic_cast<TEEEIntPaar*>(row)) return pos->Edit1->text();
+    return {};
+  }
 };
 
 TEST_F(EditModeTest, HandlesCoverTheElementsOnTheirSheetsPanel) {
@@ -188,18 +198,18 @@ TEST_F(EditModeTest, ClickMarksAndShowsThePageAndFivePixelsStartADrag) {
   mouse(h, QEvent::MouseMove, at + QPoint(4, -4));
   mouse(h, QEvent::MouseButtonRelease, at + QPoint(4, -4));
   EXPECT_EQ(EditState().QtyMarked, 1);
-  EXPECT_EQ(page, d);
+  EXPECT_EQ(page(), d);
   EXPECT_EQ(d->pos(), QPoint(50, 60));
   ASSERT_EQ(frames().size(), 1u);
   EXPECT_EQ(frames()[0]->geometry(), QRect(47, 57, 206, 46));
 
   // Five pixels is a drag: the page goes, the handle follows, the element waits for the release.
-  const int hidesBefore = pageHides;
+  ChannelList->ShowChannelList();
+  ASSERT_FALSE(m_channelArea->isHidden());
   mouse(h, QEvent::MouseButtonPress, at);
   mouse(h, QEvent::MouseMove, at + QPoint(5, 0));
-  EXPECT_EQ(page, nullptr);
-  EXPECT_GT(pageHides, hidesBefore);
-  EXPECT_GT(channelListHides, 0);
+  EXPECT_EQ(page(), nullptr);
+  EXPECT_TRUE(m_channelArea->isHidden());
   EXPECT_EQ(h->pos(), QPoint(55, 60));
   EXPECT_EQ(d->pos(), QPoint(50, 60));
   EXPECT_FALSE(frames()[0]->isVisible());
@@ -207,7 +217,7 @@ TEST_F(EditModeTest, ClickMarksAndShowsThePageAndFivePixelsStartADrag) {
   EXPECT_EQ(d->pos(), QPoint(55, 60));
   EXPECT_TRUE(frames()[0]->isVisible());
   EXPECT_EQ(frames()[0]->pos(), QPoint(52, 57));
-  EXPECT_EQ(page, nullptr);  // a drag does not open the page
+  EXPECT_EQ(page(), nullptr);  // a drag does not open the page
 }
 
 TEST_F(EditModeTest, DragMovesByTheDeltaAndCtrlDragSnapsTowardZero) {
@@ -261,12 +271,11 @@ TEST_F(EditModeTest, ArrowKeysStepOnTheTenPixelGrid) {
     const QPoint to = vertical ? QPoint(7, c.to) : QPoint(c.to, 7);
     d->move(from);
     d->RefreshEditComp();
-    const int refreshes = pageRefreshes;
     EXPECT_TRUE(EditKeyDown(c.key, Qt::NoModifier));
     EXPECT_EQ(d->pos(), to) << "key " << c.key << " from " << c.from;
     EXPECT_EQ(handle(d)->pos(), to);
     EXPECT_EQ(frames()[0]->pos(), to - QPoint(3, 3));
-    EXPECT_EQ(pageRefreshes, refreshes + 1);
+    EXPECT_EQ(positionShown(), QString::number(to.x()));
   }
 }
 
@@ -275,12 +284,12 @@ TEST_F(EditModeTest, CtrlClicksMarkSeveralThatMoveTogether) {
   TMXElement* b = disp(20, 100);
   TMXElement* c = disp(30, 200);
   click(handle(a));
-  EXPECT_EQ(page, a);
+  EXPECT_EQ(page(), a);
   click(handle(b), Qt::ControlModifier);
   click(handle(c), Qt::ControlModifier);
   EXPECT_EQ(EditState().QtyMarked, 3);
   EXPECT_EQ(frames().size(), 3u);
-  EXPECT_EQ(page, nullptr);  // more than one marked: no page
+  EXPECT_EQ(page(), nullptr);  // more than one marked: no page
 
   EXPECT_TRUE(EditKeyDown(Qt::Key_Right, Qt::NoModifier));
   EXPECT_EQ(a->pos(), QPoint(20, 10));
@@ -290,7 +299,7 @@ TEST_F(EditModeTest, CtrlClicksMarkSeveralThatMoveTogether) {
   // A Ctrl-click on a marked one keeps all three and does not bring the page back.
   click(handle(b), Qt::ControlModifier);
   EXPECT_EQ(EditState().QtyMarked, 3);
-  EXPECT_EQ(page, nullptr);
+  EXPECT_EQ(page(), nullptr);
 
   // Ctrl-dragging one moves all of them.
   drag(handle(a), {30, 0}, Qt::ControlModifier);
@@ -301,12 +310,12 @@ TEST_F(EditModeTest, CtrlClicksMarkSeveralThatMoveTogether) {
   // A click without Ctrl selects only that one.
   click(handle(c));
   EXPECT_EQ(EditState().QtyMarked, 1);
-  EXPECT_EQ(page, c);
+  EXPECT_EQ(page(), c);
   // So does a press on the empty sheet clear it.
   mouse(panel(), QEvent::MouseButtonPress, {700, 400});
   EXPECT_EQ(EditState().QtyMarked, 0);
   EXPECT_TRUE(frames().empty());
-  EXPECT_EQ(page, nullptr);
+  EXPECT_EQ(page(), nullptr);
 }
 
 TEST_F(EditModeTest, TheHundredAndFirstMarkIsIgnored) {
@@ -326,11 +335,11 @@ TEST_F(EditModeTest, DeleteRemovesMarkedElementsWithTheirHandlesAndFrames) {
   QPointer<TMXElement> c = disp(10, 200);
   QPointer<TEditComp> ha = handle(a);
   click(ha);
-  ASSERT_EQ(page, a);
+  ASSERT_EQ(page(), a);
   EXPECT_TRUE(EditKeyDown(Qt::Key_Delete, Qt::NoModifier));
   EXPECT_TRUE(a.isNull());
   EXPECT_TRUE(ha.isNull());
-  EXPECT_EQ(page, nullptr);
+  EXPECT_EQ(page(), nullptr);
   EXPECT_EQ(EditState().QtyMarked, 0);
   EXPECT_TRUE(frames().empty());
 
@@ -521,6 +530,7 @@ TEST_F(EditModeTest, NothingHappensOutsideEditMode) {
   TMXElement* a = disp(25, 25);
   click(handle(a));
   m_host->LeaveEditMode();
+  HideListing();  // as the window does on leaving the mode
   EXPECT_FALSE(panel()->isVisible());
   EXPECT_EQ(EditState().QtyMarked, 0);  // leaving clears the selection
   EXPECT_TRUE(frames().empty());
@@ -532,15 +542,12 @@ TEST_F(EditModeTest, NothingHappensOutsideEditMode) {
   EXPECT_EQ(CurrSheet->ElementList.size(), 1u);
   UnmarkAll();
 
-  page = nullptr;
-  const int hides = pageHides;
   click(handle(a));
   drag(handle(a), {30, 30});
   mouse(panel(), QEvent::MouseButtonRelease, {700, 400}, Qt::RightButton);
   EXPECT_EQ(EditState().QtyMarked, 0);
   EXPECT_EQ(a->pos(), QPoint(25, 25));
-  EXPECT_EQ(page, nullptr);
-  EXPECT_EQ(pageHides, hides);
+  EXPECT_EQ(page(), nullptr);
   EXPECT_FALSE(panel()->BackgroundMenu->isVisible());
 
   m_host->EnterEditMode();

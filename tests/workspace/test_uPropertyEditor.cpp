@@ -18,6 +18,7 @@
 #include <typeinfo>
 
 #include "WidgetTestSupport.h"
+#include "uDialogs.h"
 #include "uFileLoader.h"
 #include "uFramePanel.h"
 #include "uMXClass.h"
@@ -94,10 +95,10 @@ class PropertyEditor : public testing::Test {
     m_panel->hide();
     m_window->show();
     EEInit(m_panel);
-    EEDialogs().Message = [this](const QString& t) { m_messages << t; };
-    EEDialogs().ChooseColor = [](int32_t&) { return false; };
-    EEDialogs().ChooseFont = [](TFontDesc&) { return false; };
-    EEDialogs().ChooseFile = [](auto, auto&, auto&, auto&, QString&) { return false; };
+    TDialogsOverride::CollectMessages(m_messages);
+    Dialogs().ChooseColor = [](QColor&) { return false; };
+    Dialogs().ChooseFont = [](QFont&) { return false; };
+    Dialogs().ChooseFile = [](auto, auto&, auto&, auto&, QString&) { return false; };
   }
   // The tests' targets are gone by now: the editor is reset without touching them.
   void TearDown() override {
@@ -111,6 +112,7 @@ class PropertyEditor : public testing::Test {
     return FindListing(&spec);
   }
 
+  TDialogsOverride m_dialogs;  // answered by the tests
   std::unique_ptr<QWidget> m_window;
   QWidget* m_panel = nullptr;
   QStringList m_messages;
@@ -335,14 +337,14 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
   Type(row->Edit, "$XYZ");
   EXPECT_EQ(fake.Colour, 255);
   // The dialog starts with the row's colour; a cancelled one changes nothing.
-  int32_t offered = -1;
-  EEDialogs().ChooseColor = [&](int32_t& c) {
+  QColor offered;
+  Dialogs().ChooseColor = [&](QColor& c) {
     offered = c;
-    c = 0x00FF0000;
+    c = QColor(0, 0, 255);
     return true;
   };
   row->Swatch->OnClick();
-  EXPECT_EQ(offered, 255);
+  EXPECT_EQ(offered, QColor(255, 0, 0));
   EXPECT_EQ(fake.Colour, 0x00FF0000);
   EXPECT_EQ(row->Edit->text().toStdString(), "$00FF0000");
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 255));
@@ -642,12 +644,12 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
   TFake fake;
   TEEListing* page = Show(spec, fake);
   struct Seen {
-    TEEEDateiauswahl::TDialogKind Kind;
+    TDialogs::TFileKind Kind;
     QString Title, Folder, Filter;
   } seen{};
   QString answer;
-  EEDialogs().ChooseFile = [&](TEEEDateiauswahl::TDialogKind k, const QString& t, const QString& f,
-                               const QString& filter, QString& chosen) {
+  Dialogs().ChooseFile = [&](TDialogs::TFileKind k, const QString& t, const QString& f,
+                             const QString& filter, QString& chosen) {
     seen = {k, t, f, filter};
     chosen = answer;
     return !answer.isEmpty();
@@ -655,7 +657,7 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
   auto* image = RowAt<TEEEBildDatei>(page, 0);
   answer = QString::fromStdString(project + "pic.png");
   image->Arrow->Click();
-  EXPECT_EQ(seen.Kind, TEEEDateiauswahl::dkImage);
+  EXPECT_EQ(seen.Kind, TDialogs::TFileKind::Open);
   EXPECT_EQ(seen.Title.toStdString(), "Bilddatei auswählen");
   EXPECT_EQ(seen.Folder.toStdString(), project);
   EXPECT_TRUE(seen.Filter.startsWith(QStringLiteral("Bildformate"))) << seen.Filter.toStdString();
@@ -664,7 +666,7 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
 
   answer = QStringLiteral("/elsewhere/t.csv");
   RowAt<TEEEDateiOeffnen>(page, 1)->Arrow->Click();
-  EXPECT_EQ(seen.Kind, TEEEDateiauswahl::dkOpen);
+  EXPECT_EQ(seen.Kind, TDialogs::TFileKind::Open);
   EXPECT_EQ(fake.Text, "/elsewhere/t.csv");
 
   answer.clear();  // cancelled
@@ -684,18 +686,18 @@ TEST_F(PropertyEditor, FontRowDialogs) {
   row->Swatch->OnClick();
   EXPECT_EQ(fake.Font, before);
 
-  EEDialogs().ChooseFont = [](TFontDesc& f) {
-    f.Name.clear();
-    f.Size = 12;
-    f.Bold = true;
+  Dialogs().ChooseFont = [](QFont& f) {
+    f.setFamily(QString());
+    f.setPointSize(12);
+    f.setBold(true);
     return true;
   };
   row->Arrow->Click();
   EXPECT_EQ(fake.Font.Name, "default");
   EXPECT_EQ(fake.Font.Size, 12);
   EXPECT_TRUE(fake.Font.Bold);
-  EEDialogs().ChooseColor = [](int32_t& c) {
-    c = 0x000000FF;
+  Dialogs().ChooseColor = [](QColor& c) {
+    c = QColor(255, 0, 0);
     return true;
   };
   row->Swatch->OnClick();
@@ -753,7 +755,7 @@ TEST_F(PropertyEditor, SheetBackgroundPage) {
   QImage img(20, 10, QImage::Format_RGB32);
   img.fill(Qt::red);
   ASSERT_TRUE(img.save(dir.filePath(QStringLiteral("bg.png"))));
-  EEDialogs().ChooseFile = [&](auto, auto&, auto&, auto&, QString& chosen) {
+  Dialogs().ChooseFile = [&](auto, auto&, auto&, auto&, QString& chosen) {
     chosen = dir.filePath(QStringLiteral("bg.png"));
     return true;
   };
