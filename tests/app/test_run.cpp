@@ -17,8 +17,9 @@
 
 #include "FreeUdpPort.h"
 #include "SendersProject.h"
-#include "UdpPeer.h"
 #include "SocatPair.h"
+#include "TestHttpServer.h"
+#include "UdpPeer.h"
 
 namespace {
 
@@ -312,6 +313,69 @@ TEST_F(SerialRun, BoardOnAPtyIsUnpluggedAndComesBackByItself) {
   EXPECT_EQ(counterShown(d), 8) << "no value after the board came back";
   d = waitFor(
       [](const auto& d) { return d.at(QStringLiteral("status")) == QStringLiteral("Verbunden"); });
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+  closeProgram();
+}
+
+// The sending instruments over the board's serial line: the clocked output's commands and
+// the in/out channel's answer to a value the board sends go out on the line.
+TEST_F(SerialRun, CommandsGoOutOnTheBoardsLine) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  std::string text = SendersProjectText(0, 0);
+  const size_t from = text.find("MXUDPPORT\n"), to = text.find("MXSHEET\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  text.replace(from, to - from, serialSection(board.Near).replace("\r\n", "\n").toStdString());
+  QFile out(project);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(QByteArray::fromStdString(text));
+  out.close();
+  startProgram();
+
+  std::string line = board.Read(10, 60000);
+  EXPECT_NE(line.find("#2F5;"), std::string::npos) << "the clocked output sent nothing: " << line;
+  // Until the program has the line open, a value may go nowhere: the board repeats it.
+  QDeadlineTimer deadline(60000);
+  while (line.find("#7F6;") == std::string::npos && !deadline.hasExpired()) {
+    board.Write("#1F3;");
+    line += board.Read(64, 300);
+  }
+  EXPECT_NE(line.find("#7F6;"), std::string::npos) << "no answer on #7: " << line.substr(0, 200);
+  closeProgram();
+}
+
+// The same instruments over HTTP against the test's own server: every command goes out as the
+// body of a POST, and the commands in the answers come in.
+TEST_F(ProgramRun, UrlPortPostsCommandsAndReadsTheAnswers) {
+  porttest::TestHttpServer server([](const porttest::TestHttpServer::Request&) {
+    return porttest::TestHttpServer::Response{200, "#1F3;", 0};
+  });
+  std::string text = SendersProjectText(0, 0);
+  const size_t from = text.find("MXUDPPORT\n"), to = text.find("MXSHEET\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  text.replace(from, to - from,
+               "MXURLPORT\ndisabled false\nurl \"" + server.url("/board") +
+                   "\"\ntimeout 2000\nusername \"\"\npasswort \"\"\nfilterActive false\n");
+  QFile out(project);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(QByteArray::fromStdString(text));
+  out.close();
+  startProgram();
+
+  auto posted = [&](const std::string& command) {
+    for (const auto& r : server.requests())
+      if (r.method == "POST" && r.body.find(command) != std::string::npos) return true;
+    return false;
+  };
+  QDeadlineTimer deadline(60000);
+  while (!(posted("#2F5;") && posted("#7F6;")) && !deadline.hasExpired()) QThread::msleep(50);
+  EXPECT_TRUE(posted("#2F5;")) << "the clocked output posted nothing";
+  EXPECT_TRUE(posted("#7F6;")) << "the answer's value was not forwarded";
+  auto d = waitFor([](const auto& d) {
+    const auto it = d.find(QStringLiteral("element:Anzeige"));
+    return it != d.end() && it->second.startsWith(QLatin1Char('6'));
+  });
+  EXPECT_TRUE(d[QStringLiteral("element:Anzeige")].startsWith(QLatin1Char('6')));
   EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
   closeProgram();
 }
