@@ -63,6 +63,7 @@ void TMXRemoteLabel::Describe(TMXDescriber<TMXRemoteLabel>& d) {
       d.String("initVal", &T::InitText, [](T& e, const std::string& v) { e.SetInitText(v); });
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const auto frame = d.Frame();
+  const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   d.Row(TRowKind::TitelActive, tr("Fernanzeige"), {disabled});
   d.Line();
@@ -75,6 +76,7 @@ void TMXRemoteLabel::Describe(TMXDescriber<TMXRemoteLabel>& d) {
   d.Line();
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.FrameRows(frame);
+  d.MaxAgeRow(maxAge);
   d.Line();
   d.Description(100, tr("Zeigt Zeichenfolge (\"S\") an, die über den in Signaleingang "
                         "definierten Kanal eingeht.") +

@@ -18,6 +18,7 @@
 #include "uMXMultiLED.h"
 #include "uMXNumericDisp.h"
 #include "uMXPicture.h"
+#include "uMXRemoteLabel.h"
 #include "uMXled.h"
 #include "uValueText.h"
 
@@ -1150,6 +1151,11 @@ TEST_F(Staleness, KeyWrittenOnlyWhenSet) {
   EXPECT_EQ(g->MaxAge, 700);
   g->SetMaxAge(-4);
   EXPECT_EQ(g->MaxAge, 0);
+  // The remote label watches its text channel the same way.
+  auto* label = loadOne<TMXRemoteLabel>("MXREMOTELABEL\r\nsource \"#4\"\r\nmaxAge 900\r\n");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->MaxAge, 900);
+  EXPECT_TRUE(sectionText(label).ends_with("maxAge 900\r\n"));
 }
 
 // ---------------------------------------------------------------------------------------

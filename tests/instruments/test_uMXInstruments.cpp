@@ -256,7 +256,7 @@ TEST_F(Pages, RowsAreBoundToTheShownElement) {
   EXPECT_TRUE(d->ShowUnit);
 
   auto* l = new TMXRemoteLabel;
-  ASSERT_EQ(l->GetListing()->Rows.size(), 17u);
+  ASSERT_EQ(l->GetListing()->Rows.size(), 18u);
   EXPECT_EQ(l->GetListing()->Rows[8].Caption, "Initialwert");
   // A rebuild after a language switch keeps the rows and their bindings.
   BuildAllListings();
