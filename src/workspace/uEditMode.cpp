@@ -288,10 +288,17 @@ void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
 
 void RefreshHandle(TEditComp* handle) {
   if (!handle || !handle->Element) return;
+  // Grabbing a widget that was never shown lays it out first; an element that sizes itself
+  // then asks for its handle again. That inner call only notes it: the bounds are taken again
+  // once the picture is.
+  if (handle->m_refreshing) return;
   handle->setGeometry(handle->Element->geometry());
   // Pictures are taken only where someone can see them; entering edit mode takes them all.
   if (InEditMode) {
+    handle->m_refreshing = true;
     handle->m_picture = handle->Element->grab();
+    handle->m_refreshing = false;
+    handle->setGeometry(handle->Element->geometry());
     handle->m_stale = false;
   } else if (!handle->m_stale) {
     handle->m_picture = QPixmap();

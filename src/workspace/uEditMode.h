@@ -87,6 +87,7 @@ class TEditComp : public QWidget, public IEditComp {
   friend void RefreshHandle(TEditComp* handle);
   QPixmap m_picture;
   bool m_stale = true;  // the picture is taken only while edit mode is on
+  bool m_refreshing = false;
 };
 
 // The selection frame around a marked handle: 3 px wide, its interior cut away. It lets the

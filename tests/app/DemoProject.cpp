@@ -1,7 +1,20 @@
 #include "DemoProject.h"
 
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+
+#include "uMXAnalogDisp.h"
+#include "uMXBargraph.h"
+#include "uMXBeep.h"
+#include "uMXBlinkLED.h"
+#include "uMXMultiLED.h"
 #include "uMXNumericDisp.h"
+#include "uMXPicture.h"
 #include "uMXRemoteLabel.h"
+#include "uMXled.h"
 #include "uSheetModel.h"
 #include "uUDPPort.h"
 
@@ -37,6 +50,58 @@ TMXRemoteLabel* label(const char* name, const char* source, int x, int y) {
   return l;
 }
 
+template <class T>
+T* place(const char* name, const char* source, int x, int y, int w, int h) {
+  auto* e = new T(CurrSheet);
+  e->SetDenom(name);
+  e->SetSource(source);
+  e->SetPosX(x);
+  e->SetPosY(y);
+  e->SetSizeW(w);
+  e->SetSizeH(h);
+  return e;
+}
+
+// One of each gauge on the demo device's signals; channel 9 never comes, so its display
+// shows itself stale.
+void gaugesSheet() {
+  TSheet* sheet = NewSheet();
+  SelectSheet(sheet->Index());
+  CurrSheet->Name = "Anzeigen";
+  auto* sine = place<TMXAnalogDisp>("Sinus", "#1", 16, 12, 230, 110);
+  sine->SetMinScale(-50);
+  sine->SetMaxScale(50);
+  sine->SetShowFlag(&TMXAnalogDisp::ShowName, true);
+  sine->SetShowFlag(&TMXAnalogDisp::ShowNumeric, true);
+  sine->SetScaleLabeling(true);
+  place<TMXBargraph>("Rampe", "#2", 262, 12, 250, 70)->SetShowName(true);
+  auto* led = place<TMXled>("Rechteck", "#5", 262, 96, 120, 40);
+  auto* blink = place<TMXBlinkLED>("Blinkt bei 1", "#5", 392, 96, 120, 40);
+  TFontDesc dark = led->GetFont();
+  dark.Color = 0;  // black on the lit lamp
+  for (auto* lamp : std::initializer_list<TMXElement*>{led, blink}) {
+    if (auto* l = dynamic_cast<TMXled*>(lamp)) {
+      l->SetFont(dark);
+      l->SetShowDenom(true);
+    }
+    if (auto* b = dynamic_cast<TMXBlinkLED*>(lamp)) {
+      b->SetFont(dark);
+      b->SetShowDenom(true);
+    }
+  }
+  place<TMXMultiLED>("Zähler (Bits)", "#3", 262, 150, 250, 52);
+  // Value 1 shows the first picture: the square wave 0/1 picks "off" and "on".
+  auto* lamp = place<TMXPicture>("Lampe", "#5 + 1", 528, 12, 110, 124);
+  lamp->SetPicCount(2);
+  lamp->SetFileName(DemoPictureOff, 1);
+  lamp->SetFileName(DemoPictureOn, 2);
+  place<TMXBeep>("Ton (#25)", "#25", 528, 150, 110, 52);  // silent unless #15 is echoed
+  auto* temperature = numeric("Temperatur", "#6", 16, 226, 1, "°C");
+  temperature->SetMaxAge(2000);
+  auto* missing = numeric("Kanal 9", "#9", 292, 226, 1);
+  missing->SetMaxAge(2000);
+}
+
 }  // namespace
 
 void BuildDemoProject(int localPort, int devicePort) {
@@ -63,5 +128,34 @@ void BuildDemoProject(int localPort, int devicePort) {
   numeric("Echo #20", "#20", 24, 24, 2);
   label("Echo #31", "#31", 24, 84);
   label("Status", "#4", 312, 24);
+  gaugesSheet();
   SelectSheet(0);
+}
+
+bool WriteDemoPictures(const std::string& folder) {
+  const QDir dir(QString::fromStdString(folder));
+  bool ok = true;
+  for (const bool on : {false, true}) {
+    QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A bulb on a socket; lit, it glows yellow with rays.
+    p.setPen(QPen(QColor(90, 90, 90), 3));
+    p.setBrush(on ? QColor(255, 220, 60) : QColor(200, 200, 200));
+    p.drawEllipse(QRectF(24, 10, 48, 48));
+    p.setBrush(QColor(120, 120, 120));
+    p.drawRect(QRectF(36, 58, 24, 18));
+    if (on) {
+      p.setPen(QPen(QColor(255, 180, 0), 3));
+      for (const auto& [x1, y1, x2, y2] :
+           {std::array{10.0, 34.0, 18.0, 34.0}, std::array{78.0, 34.0, 86.0, 34.0},
+            std::array{48.0, 0.0, 48.0, 6.0}, std::array{16.0, 8.0, 22.0, 14.0},
+            std::array{80.0, 8.0, 74.0, 14.0}})
+        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    }
+    p.end();
+    ok = img.save(dir.filePath(QString::fromUtf8(on ? DemoPictureOn : DemoPictureOff))) && ok;
+  }
+  return ok;
 }

@@ -1,6 +1,7 @@
 // Writes examples/demo.telo through the program's own save, so the file is what the program
 // itself would write:  make_demo_project <file>
 #include <QApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
   InstallInstrumentLayer(terminal, engine);
   ResetSheets();
   TMXPort::DestroyAll();
+  const QString file = QString::fromLocal8Bit(argv[1]);
+  if (!WriteDemoPictures(QFileInfo(file).absolutePath().toStdString())) return 1;
   BuildDemoProject();
   TFileLoad::Instance().ProjectFile = argv[1];
   bool ok = true;

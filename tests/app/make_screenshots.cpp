@@ -3,12 +3,13 @@
 // writes property_editor.png (edit mode, one instrument clicked, its page open),
 // background_page.png (the sheet background's page), interface_sheet.png (a serial port whose
 // board is missing, a UDP port with live counters and a URL port) and channel_list.png,
-// console.png and terminal.png (fed with traffic like the demo device's), all but the first two
-// at the design size.
+// console.png and terminal.png (fed with traffic like the demo device's) and gauges.png (live
+// from the demo device), all but the first two at the design size.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEnterEvent>
+#include <QProcess>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -29,8 +30,10 @@
 #include "uMXControls.h"
 #include "uMain.h"
 #include "uRibbonButton.h"
+#include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
+#include "uSheetTabs.h"
 #include "uTermSheet.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
@@ -77,6 +80,27 @@ bool shootInterfaceSheet(TMainForm& form, const QDir& out) {
   QTest::qWait(900);
   const bool ok = form.grab().save(out.filePath(QStringLiteral("interface_sheet.png")));
   form.Disconnect();
+  return ok;
+}
+
+// The demo's gauges sheet live from the demo device at the design size; channel 9 never
+// comes, so its display shows itself stale.
+bool shootGauges(TMainForm& form, const QDir& out, const QString& project) {
+  QProcess device;
+  device.start(QStringLiteral(DEMO_DEVICE), {});
+  if (!device.waitForStarted(5000)) return false;
+  form.SetMode(mdEdit);
+  if (!FileHandling->OpenFile(project)) return false;
+  form.resize(974, 509);
+  form.SetMode(mdRun);
+  TSheetsHost::Instance()->Tabs->SetActiveIndex(2);
+  TSheetsHost::Instance()->SheetChange();
+  form.Connect();
+  QTest::qWait(4000);
+  const bool ok = form.grab().save(out.filePath(QStringLiteral("gauges.png")));
+  form.Disconnect();
+  device.kill();
+  device.waitForFinished(2000);
   return ok;
 }
 
@@ -150,6 +174,7 @@ int main(int argc, char* argv[]) {
   form.TermView->Refresh();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("terminal.png"))) && ok;
+  ok = shootGauges(form, out, QString::fromLocal8Bit(argv[1])) && ok;
 
   form.CloseWithoutAsking = true;
   form.close();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "uEditMode.h"
 #include "uInstrumentLayer.h"
 #include "uMXNumericDisp.h"
+#include "uMXPicture.h"
 #include "uPropertyEditor.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
@@ -457,6 +459,27 @@ TEST_F(EditModeTest, PasteDoesNothingWithoutALiveElementOfOurs) {
   DeleteMarkedElements();
   EXPECT_FALSE(ctrlKey(Qt::Key_V));
   EXPECT_TRUE(CurrSheet->ElementList.empty());
+}
+
+// A picture whose height follows its image, on a sheet that is not shown: taking its handle's
+// picture makes it lay itself out, which must not come back to take the picture again.
+TEST_F(EditModeTest, AnElementThatResizesItselfOnAHiddenSheetGetsItsHandle) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("wide.png"));
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::green);
+  ASSERT_TRUE(img.save(file));
+  TSheet* second = NewSheet();
+  ASSERT_NE(second, CurrSheet);
+  auto* p = new TMXPicture(second);
+  p->SetSizeW(112);
+  p->SetFileName(file.toStdString(), 1);
+  RefreshHandles(EditPanelOf(second));
+  ASSERT_NE(EditCompOf(p), nullptr);
+  EXPECT_EQ(EditCompOf(p)->geometry(), p->geometry());
+  EXPECT_EQ(p->height(), 2 * p->FrameWidth + (112 - 2 * p->FrameWidth) / 2);
+  selectSheet(1);
+  EXPECT_FALSE(EditCompOf(p)->Picture().isNull());
 }
 
 TEST_F(EditModeTest, CopyOnOneSheetPastesOntoTheSheetOnView) {
