@@ -143,11 +143,45 @@ void TBmpCaption::leaveEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------
 // Instrument base
 
-TMXBmpElement::TMXBmpElement(TSheet* sheet) : TMXAnimElement(sheet) {
+TMXBmpElement::TMXBmpElement(TSheet* sheet, std::initializer_list<const char*> builtIn)
+    : TMXAnimElement(sheet), m_builtIn(builtIn) {
   InputKind = ikOutput;
+  SetBckGndColor(0x00707070);
+  for (size_t k = 0; k < m_builtIn.size(); ++k) m_images.push_back(new TBmpImage(this));
   CaptionLabel = new TBmpCaption(this);
-  CaptionLabel->OnEnter = [this] { PointerOver = true; };
-  CaptionLabel->OnLeave = [this] { PointerOver = false; };
+  CaptionLabel->OnEnter = [this] {
+    PointerOver = true;
+    ShowState();
+  };
+  CaptionLabel->OnLeave = [this] {
+    PointerOver = false;
+    ShowState();
+  };
+}
+
+void TMXBmpElement::ForEachFileName(const std::function<void(std::string& name)>& f) {
+  for (std::string& n : FileNames) f(n);
+}
+
+void TMXBmpElement::LoadPicture(int k) {
+  if (k < 0 || k >= static_cast<int>(m_images.size())) return;
+  const auto i = static_cast<size_t>(k);
+  m_images[i]->Load(FileNames[i], QString::fromLatin1(m_builtIn[i]));
+  PictureLoaded(k);
+  ShowRefused();
+}
+
+std::string TMXBmpElement::GetFile(int k) const {
+  if (k < 0 || k >= static_cast<int>(m_images.size())) return {};
+  return MakeRelative(FileNames[static_cast<size_t>(k)]);
+}
+
+void TMXBmpElement::SetFile(const std::string& name, int k) {
+  if (k < 0 || k >= static_cast<int>(m_images.size())) return;
+  FileNames[static_cast<size_t>(k)] = name;
+  LoadPicture(k);
+  ShowState();
+  RefreshEditComp();
 }
 
 void TMXBmpElement::UpdateCaption() {
@@ -185,9 +219,9 @@ void TMXBmpElement::FitToPicture(QSize picture, std::initializer_list<QWidget*> 
   CaptionLabel->raise();
 }
 
-void TMXBmpElement::ShowRefused(std::initializer_list<const TBmpImage*> images) {
+void TMXBmpElement::ShowRefused() {
   QStringList lines;
-  for (const TBmpImage* i : images)
+  for (const TBmpImage* i : m_images)
     if (!i->RefusedFile.isEmpty())
       lines << tr("Bilddatei nicht geladen: \"%1\" (%2)").arg(i->RefusedFile, i->RefusedWhy);
   CaptionLabel->setToolTip(lines.join(QLatin1Char('\n')));

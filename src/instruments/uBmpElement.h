@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "uMXClass.h"
 #include "uSendAnim.h"
@@ -68,15 +70,30 @@ class TMXBmpElement : public TMXAnimElement {
   Q_DECLARE_TR_FUNCTIONS(TMXBmpElement)
 
  public:
+  static constexpr int MaxPictures = 4;
+
   TBmpCaption* CaptionLabel;
   bool ShowSource = false;
   bool ShowDenom = false;
-  bool PointerOver = false;
+  bool PointerOver = false;  // set and cleared as the pointer enters and leaves the caption
+  // The picture files in the order of their file keys; empty: the built-in picture.
+  std::array<std::string, MaxPictures> FileNames;
 
-  explicit TMXBmpElement(TSheet* sheet);
+  // `builtIn`: the built-in picture of each image control, in file-key order; the controls
+  // are stacked in that order.
+  TMXBmpElement(TSheet* sheet, std::initializer_list<const char*> builtIn);
 
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
+  void ForEachFileName(const std::function<void(std::string& name)>& f) override;
+  // Shows the image controls for the state, after every mouse event and file change.
+  virtual void ShowState() {}
+
+  TBmpImage* Image(int k) const { return m_images[static_cast<size_t>(k)]; }
+  // Loads picture k from its file or the built-in one, then PictureLoaded(k).
+  void LoadPicture(int k);
+  std::string GetFile(int k) const;
+  void SetFile(const std::string& name, int k);
 
   void SetShowDenom(bool v);
   void SetShowSource(bool v);
@@ -84,11 +101,17 @@ class TMXBmpElement : public TMXAnimElement {
   void SetFont(const TFontDesc& f);
 
  protected:
+  // After picture k was loaded: the use flags, and the size where it follows that picture.
+  virtual void PictureLoaded(int k) = 0;
   // The instrument takes `picture`'s size plus the frame on each side; `inside` and the
   // caption cover the area within the frame.
   void FitToPicture(QSize picture, std::initializer_list<QWidget*> inside);
   // The caption's tooltip names the refused picture files, so the placeholder explains itself.
-  void ShowRefused(std::initializer_list<const TBmpImage*> images);
+  void ShowRefused();
+
+ private:
+  std::vector<TBmpImage*> m_images;
+  std::vector<const char*> m_builtIn;
 };
 
 // The first line of every bitmap instrument's description.
@@ -107,4 +130,28 @@ void BmpBoundsRows(TMXDescriber<T>& d, const TRowPair& position) {
   d.Row(TRowKind::IntPaar, QCoreApplication::translate(ctx, "Abmaße"), {w, h},
         QCoreApplication::translate(ctx, "Breite"), QCoreApplication::translate(ctx, "Höhe"))
       .Enabled = [](const TListingTarget&, int) { return 0; };
+}
+
+// The picture file keys `keys` (in order; the entry index is the picture number).
+template <class T, size_t N>
+std::array<TRowAccess, N> BmpFileKeys(TMXDescriber<T>& d, const std::array<const char*, N>& keys) {
+  std::array<TRowAccess, N> files;
+  for (size_t k = 0; k < N; ++k) {
+    files[k] = d.String(keys[k], &T::GetFile, &T::SetFile);
+    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = static_cast<int>(k);
+  }
+  return files;
+}
+
+// The sub-title and one picture-file row per key; the first picture sets the size.
+template <size_t N, class T>
+void BmpFileRows(TMXDescriber<T>& d, const std::array<TRowAccess, N>& files,
+                 const std::array<QString, N>& captions) {
+  d.Row(TRowKind::SubTitel, TMXBmpElement::tr("Bitmapdateien für Instrumentendarstellung"));
+  for (size_t k = 0; k < N; ++k) {
+    TListingRow& r = d.Row(TRowKind::BildDatei, captions[k], {files[k]});
+    r.Indexed = true;
+    r.Index = static_cast<int>(k);
+    r.RefreshPage = k == 0;  // the size follows
+  }
 }

@@ -1,34 +1,21 @@
 #include "uMXBmpButton.h"
 
-#include "uFileHandling.h"
 #include "uMXClass.h"
 
-namespace {
-const char* const kBuiltIn[] = {"MXBmpButtonUp", "MXBmpButtonDown", "MXBmpButtonOver"};
-}
-
-TMXBmpButton::TMXBmpButton(TSheet* sheet) : TMXBmpElement(sheet) {
+TMXBmpButton::TMXBmpButton(TSheet* sheet)
+    : TMXBmpElement(sheet, {"MXBmpButtonUp", "MXBmpButtonDown", "MXBmpButtonOver"}) {
   SetClass(MXClassOf<TMXBmpButton>());
-  SetBckGndColor(0x00707070);
   ShowDenom = true;
   Denom = tr("Taster").toStdString();
-  UpImage = new TBmpImage(this);
-  DownImage = new TBmpImage(this);
-  OverImage = new TBmpImage(this);
+  UpImage = Image(stUp);
+  DownImage = Image(stDown);
+  OverImage = Image(stOver);
   for (int s = stUp; s <= stOver; ++s) LoadPicture(s);
   DownImage->hide();
   OverImage->hide();
   CaptionLabel->OnDown = [this](QMouseEvent*) { MouseDown(); };
   CaptionLabel->OnUp = [this](QMouseEvent*) { MouseUp(); };
   CaptionLabel->OnClick = [this] { Click(); };
-  CaptionLabel->OnEnter = [this] {
-    PointerOver = true;
-    ShowState();
-  };
-  CaptionLabel->OnLeave = [this] {
-    PointerOver = false;
-    ShowState();
-  };
   UpdateCaption();
   PanelResize();
   CreateEditComp();
@@ -36,12 +23,6 @@ TMXBmpButton::TMXBmpButton(TSheet* sheet) : TMXBmpElement(sheet) {
 
 void TMXBmpButton::PanelResize() {
   FitToPicture(UpImage->PictureSize(), {UpImage, DownImage, OverImage});
-}
-
-void TMXBmpButton::ForEachFileName(const std::function<void(std::string& name)>& f) {
-  f(FileUp);
-  f(FileDown);
-  f(FileOver);
 }
 
 void TMXBmpButton::MouseDown() {
@@ -72,30 +53,10 @@ void TMXBmpButton::ShowState() {
   CaptionLabel->raise();
 }
 
-void TMXBmpButton::LoadPicture(int state) {
-  TBmpImage* images[] = {UpImage, DownImage, OverImage};
-  const std::string* files[] = {&FileUp, &FileDown, &FileOver};
-  if (state < stUp || state > stOver) return;
-  images[state]->Load(*files[state], QString::fromLatin1(kBuiltIn[state]));
+void TMXBmpButton::PictureLoaded(int state) {
   if (state == stUp) PanelResize();
-  UseDownImage = FileUp.empty() || !FileDown.empty();
-  UseOverImage = FileUp.empty() || !FileOver.empty();
-  ShowRefused({UpImage, DownImage, OverImage});
-}
-
-std::string TMXBmpButton::GetFile(int state) const {
-  const std::string* files[] = {&FileUp, &FileDown, &FileOver};
-  if (state < stUp || state > stOver) return {};
-  return MakeRelative(*files[state]);
-}
-
-void TMXBmpButton::SetFile(const std::string& name, int state) {
-  std::string* files[] = {&FileUp, &FileDown, &FileOver};
-  if (state < stUp || state > stOver) return;
-  *files[state] = name;
-  LoadPicture(state);
-  ShowState();
-  RefreshEditComp();
+  UseDownImage = FileNames[stUp].empty() || !FileNames[stDown].empty();
+  UseOverImage = FileNames[stUp].empty() || !FileNames[stOver].empty();
 }
 
 void TMXBmpButton::Describe(TMXDescriber<TMXBmpButton>& d) {
@@ -108,12 +69,7 @@ void TMXBmpButton::Describe(TMXDescriber<TMXBmpButton>& d) {
   const TRowPair position = d.Position();
   const TModeAccess modes = DescribeModes(
       d, &T::ButtonMode, {"standard", "doubleNotify", "freeText", "freeNumber"}, s_freeKeys);
-  TRowAccess files[3];
-  const char* keys[] = {"fileImageUp", "fileImageDown", "fileImageOver"};
-  for (int s = stUp; s <= stOver; ++s) {
-    files[s] = d.String(keys[s], &T::GetFile, &T::SetFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = s;
-  }
+  const auto files = BmpFileKeys<T, 3>(d, {"fileImageUp", "fileImageDown", "fileImageOver"});
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -130,22 +86,8 @@ void TMXBmpButton::Describe(TMXDescriber<TMXBmpButton>& d) {
             tr("Freitext Zahl (F)")},
            s_freeKeys);
   d.Line();
-  d.Row(TRowKind::SubTitel, tr("Bitmapdateien für Instrumentendarstellung"));
-  const QString captions[] = {tr("Taster ungedrückt"), tr("Taster gedrückt"),
-                              tr("Taster markiert")};
-  for (int s = stUp; s <= stOver; ++s) {
-    TListingRow& r = d.Row(TRowKind::BildDatei, captions[s], {files[s]});
-    r.Indexed = true;
-    r.Index = s;
-    r.RefreshPage = s == stUp;  // the size follows
-  }
-  d.Line();
-  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
-  d.Line();
-  d.Row(TRowKind::Font, tr("Schriftart"), {font});
-  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
-  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
-  d.Line();
+  BmpFileRows<3>(d, files, {tr("Taster ungedrückt"), tr("Taster gedrückt"), tr("Taster markiert")});
+  SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(200, BmpIntro() + QLatin1Char('\n') +
                          tr("Sendet beim Drücken des Tasters den Wert 1 als Zahlenwert (\"F\"). "
                             "Im Modus \"Ein-Aus-Signal\" wird beim Durchdrücken des Tasters der "

@@ -20,7 +20,7 @@ class TMXBmpButton : public TMXBmpElement {
   int ButtonMode = bmStandard;
   std::string FreeText;
   double FreeNumber = 0;
-  std::string FileUp, FileDown, FileOver;  // empty: the built-in picture
+  // FileNames: released, pressed, pointer-over (stUp, stDown, stOver).
   bool Pressed = false;
   bool UseDownImage = true;
   bool UseOverImage = true;
@@ -28,20 +28,18 @@ class TMXBmpButton : public TMXBmpElement {
   explicit TMXBmpButton(TSheet* sheet = nullptr);
 
   void PanelResize() override;
-  void ForEachFileName(const std::function<void(std::string& name)>& f) override;
 
   // Events. Main thread.
   void MouseDown();
   void MouseUp();
   void Click();
-  void ShowState();
+  void ShowState() override;
   TBmpImage* ShownImage() const;
 
-  void LoadPicture(int state);
-  std::string GetFile(int state) const;
-  void SetFile(const std::string& name, int state);
-
   static void Describe(TMXDescriber<TMXBmpButton>& d);
+
+ protected:
+  void PictureLoaded(int state) override;
 
  private:
   static inline TFreeKeys s_freeKeys{bmFreeText, bmFreeNumber};

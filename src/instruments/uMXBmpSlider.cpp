@@ -5,24 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "uFileHandling.h"
 #include "uMXClass.h"
 #include "uValueText.h"
 
-namespace {
-const char* const kBuiltIn[] = {"MXBmpSliderBar", "MXBmpSliderHandle", "MXBmpSliderMarked",
-                                "MXBmpSliderHandleMarked"};
-}
-
-TMXBmpSlider::TMXBmpSlider(TSheet* sheet) : TMXBmpElement(sheet) {
+// Stacked in file-key order: track, handle, marked track, marked handle; the marked track is
+// raised below the handle.
+TMXBmpSlider::TMXBmpSlider(TSheet* sheet)
+    : TMXBmpElement(sheet, {"MXBmpSliderBar", "MXBmpSliderHandle", "MXBmpSliderMarked",
+                            "MXBmpSliderHandleMarked"}) {
   SetClass(MXClassOf<TMXBmpSlider>());
-  SetBckGndColor(0x00707070);
   Denom = tr("Schieberegler").toStdString();
-  // Stacked in this order: track, marked track, handle, marked handle, caption.
-  BarImage = new TBmpImage(this);
-  BarOverImage = new TBmpImage(this);
-  HandleImage = new TBmpImage(this);
-  HandleOverImage = new TBmpImage(this);
+  BarImage = Image(pcBar);
+  HandleImage = Image(pcHandle);
+  BarOverImage = Image(pcBarOver);
+  HandleOverImage = Image(pcHandleOver);
+  BarOverImage->stackUnder(HandleImage);
   for (int k = pcBar; k <= pcHandleOver; ++k) LoadPicture(k);
   // The caption lies at (FrameWidth, FrameWidth); the rules work in the instrument's pixels.
   auto at = [this](QMouseEvent* e) { return e->position().toPoint() + CaptionLabel->pos(); };
@@ -38,27 +35,10 @@ TMXBmpSlider::TMXBmpSlider(TSheet* sheet) : TMXBmpElement(sheet) {
     const QPoint p = at(e);
     MouseUp(p.x(), p.y());
   };
-  CaptionLabel->OnEnter = [this] {
-    PointerOver = true;
-    ShowState();
-  };
-  CaptionLabel->OnLeave = [this] {
-    PointerOver = false;
-    ShowState();
-  };
   UpdateCaption();
   PanelResize();
   ShowState();
   CreateEditComp();
-}
-
-TBmpImage* TMXBmpSlider::image(int k) const {
-  const std::array<TBmpImage*, 4> images{BarImage, HandleImage, BarOverImage, HandleOverImage};
-  return images[static_cast<size_t>(k)];
-}
-
-void TMXBmpSlider::ForEachFileName(const std::function<void(std::string& name)>& f) {
-  for (std::string& n : FileNames) f(n);
 }
 
 void TMXBmpSlider::PanelResize() {
@@ -157,27 +137,13 @@ void TMXBmpSlider::ShowState() {
   CaptionLabel->raise();
 }
 
-void TMXBmpSlider::LoadPicture(int k) {
-  if (k < pcBar || k > pcHandleOver) return;
-  image(k)->Load(FileNames[static_cast<size_t>(k)], QString::fromLatin1(kBuiltIn[k]));
+void TMXBmpSlider::PictureLoaded(int k) {
   UseBarOver = FileNames[pcBar].empty() || !FileNames[pcBarOver].empty();
   UseHandleOver = FileNames[pcBar].empty() || !FileNames[pcHandleOver].empty();
-  ShowRefused({BarImage, HandleImage, BarOverImage, HandleOverImage});
-}
-
-std::string TMXBmpSlider::GetFile(int k) const {
-  if (k < pcBar || k > pcHandleOver) return {};
-  return MakeRelative(FileNames[static_cast<size_t>(k)]);
-}
-
-void TMXBmpSlider::SetFile(const std::string& name, int k) {
-  if (k < pcBar || k > pcHandleOver) return;
-  FileNames[static_cast<size_t>(k)] = name;
-  LoadPicture(k);
+  // While constructing, the handle is not made yet; the constructor lays out afterwards.
+  if (HandleOverImage == nullptr) return;
   if (k == pcBar || k == pcHandle) PanelResize();  // the range and the handle follow
   if (k == pcHandleOver) PlaceHandle();
-  ShowState();
-  RefreshEditComp();
 }
 
 void TMXBmpSlider::SetVertical(int32_t v) {
@@ -240,12 +206,7 @@ void TMXBmpSlider::Describe(TMXDescriber<TMXBmpSlider>& d) {
   const TRowAccess orientation = d.Enum(
       "orientation", {"horz", "vert"}, [](const T& e) { return e.Vertical ? 1 : 0; },
       &T::SetVertical);
-  std::array<TRowAccess, 4> files;
-  for (int k = pcBar; k <= pcHandleOver; ++k) {
-    const std::string key = "fileImage" + std::to_string(k + 1);
-    files[static_cast<size_t>(k)] = d.String(key.c_str(), &T::GetFile, &T::SetFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = k;
-  }
+  const auto files = BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
   const TRowAccess endLow = d.Integer("endOffset1", &T::EndOffsetLow, &T::SetEndOffsetLow);
   const TRowAccess endHigh = d.Integer("endOffset2", &T::EndOffsetHigh, &T::SetEndOffsetHigh);
   const TRowAccess axial = d.Integer("axialOffset", &T::AxialOffset, &T::SetAxialOffset);
@@ -271,15 +232,9 @@ void TMXBmpSlider::Describe(TMXDescriber<TMXBmpSlider>& d) {
   orient.Items = {tr("Horizontal").toStdString(), tr("Vertikal").toStdString()};
   orient.RefreshPage = true;
   d.Line();
-  d.Row(TRowKind::SubTitel, tr("Bitmapdateien für Instrumentendarstellung"));
-  const QString captions[] = {tr("Hintergrund"), tr("Schieber"), tr("Hintergr. markiert"),
-                              tr("Schieber markiert")};
-  for (int k = pcBar; k <= pcHandleOver; ++k) {
-    TListingRow& r = d.Row(TRowKind::BildDatei, captions[k], {files[static_cast<size_t>(k)]});
-    r.Indexed = true;
-    r.Index = k;
-    r.RefreshPage = k == pcBar;  // the size follows
-  }
+  BmpFileRows<4>(
+      d, files,
+      {tr("Hintergrund"), tr("Schieber"), tr("Hintergr. markiert"), tr("Schieber markiert")});
   d.Line();
   d.Row(TRowKind::IntPaar, tr("Versatz Anschlag"), {endLow, endHigh}, tr("unterer"), tr("oberer"));
   d.Row(TRowKind::IntFeld, tr("Achsenversatz"), {axial});
@@ -288,13 +243,7 @@ void TMXBmpSlider::Describe(TMXDescriber<TMXBmpSlider>& d) {
   d.Row(TRowKind::RealPaar, tr("Skalenbereich"), {minScale, maxScale}, tr("Min"), tr("Max"));
   d.Row(TRowKind::IntFeld, tr("Nachkommastellen"), {decimals});
   d.Row(TRowKind::AuswahlFeld, tr("Feste Kommastellen"), {fixed}, QString());
-  d.Line();
-  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
-  d.Line();
-  d.Row(TRowKind::Font, tr("Schriftart"), {font});
-  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
-  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
-  d.Line();
+  SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(120, BmpIntro() + QLatin1Char('\n') +
                          tr("Schieberegler sendet beim Loslassen der Maus die aktuelle Stellung "
                             "als Zahlenwert (\"F\")."));

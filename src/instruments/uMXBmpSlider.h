@@ -5,6 +5,7 @@
 #include <array>
 
 #include "uBmpElement.h"
+#include "uSendModes.h"
 
 // A slider drawn with a track and a handle picture. Dragging moves the handle in SlideSteps
 // steps; on release the position is sent as a number between MinScale and MaxScale. The
@@ -16,11 +17,10 @@ class TMXBmpSlider : public TMXBmpElement {
   // The pictures, in the order of their file keys.
   enum TPicture { pcBar = 0, pcHandle = 1, pcBarOver = 2, pcHandleOver = 3 };
 
-  TBmpImage* BarImage;
-  TBmpImage* BarOverImage;
-  TBmpImage* HandleImage;
-  TBmpImage* HandleOverImage;
-  std::array<std::string, 4> FileNames;  // empty: the built-in picture
+  TBmpImage* BarImage = nullptr;
+  TBmpImage* BarOverImage = nullptr;
+  TBmpImage* HandleImage = nullptr;
+  TBmpImage* HandleOverImage = nullptr;
   bool Vertical = true;
   double MinScale = 0;
   double MaxScale = 100;
@@ -42,7 +42,6 @@ class TMXBmpSlider : public TMXBmpElement {
   explicit TMXBmpSlider(TSheet* sheet = nullptr);
 
   void PanelResize() override;
-  void ForEachFileName(const std::function<void(std::string& name)>& f) override;
 
   void ComputeRange();
   void PlaceHandle();
@@ -52,11 +51,8 @@ class TMXBmpSlider : public TMXBmpElement {
   void MouseDown(Qt::MouseButton b, int x, int y);
   void MouseMove(int x, int y);
   void MouseUp(int x, int y);
-  void ShowState();
+  void ShowState() override;
 
-  void LoadPicture(int k);
-  std::string GetFile(int k) const;
-  void SetFile(const std::string& name, int k);
   void SetVertical(int32_t v);
   void SetEndOffsetLow(int32_t v);
   void SetEndOffsetHigh(int32_t v);
@@ -68,6 +64,6 @@ class TMXBmpSlider : public TMXBmpElement {
 
   static void Describe(TMXDescriber<TMXBmpSlider>& d);
 
- private:
-  TBmpImage* image(int k) const;
+ protected:
+  void PictureLoaded(int k) override;
 };

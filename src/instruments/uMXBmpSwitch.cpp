@@ -1,48 +1,27 @@
 #include "uMXBmpSwitch.h"
 
-#include "uFileHandling.h"
 #include "uMXClass.h"
 #include "uValueText.h"
 
-namespace {
-const char* const kBuiltIn[] = {"MXBmpSwitchOff", "MXBmpSwitchOn", "MXBmpSwitchMarked",
-                                "MXBmpSwitchMarked"};
-}
-
-TMXBmpSwitch::TMXBmpSwitch(TSheet* sheet) : TMXBmpElement(sheet) {
+// The marked pictures lie above the two others.
+TMXBmpSwitch::TMXBmpSwitch(TSheet* sheet)
+    : TMXBmpElement(sheet,
+                    {"MXBmpSwitchOff", "MXBmpSwitchOn", "MXBmpSwitchMarked", "MXBmpSwitchMarked"}) {
   SetClass(MXClassOf<TMXBmpSwitch>());
-  SetBckGndColor(0x00707070);
   Denom = tr("Schalter").toStdString();
-  OffImage = new TBmpImage(this);
-  OnImage = new TBmpImage(this);
-  OffOverImage = new TBmpImage(this);  // above the two others
-  OnOverImage = new TBmpImage(this);
+  OffImage = Image(pcOff);
+  OnImage = Image(pcOn);
+  OffOverImage = Image(pcOffOver);
+  OnOverImage = Image(pcOnOver);
   for (int k = pcOff; k <= pcOnOver; ++k) LoadPicture(k);
   CaptionLabel->OnClick = [this] { Click(); };
-  CaptionLabel->OnEnter = [this] {
-    PointerOver = true;
-    ShowState();
-  };
-  CaptionLabel->OnLeave = [this] {
-    PointerOver = false;
-    ShowState();
-  };
   UpdateCaption();
   ShowState();
   CreateEditComp();
 }
 
-TBmpImage* TMXBmpSwitch::image(int k) const {
-  const std::array<TBmpImage*, 4> images{OffImage, OnImage, OffOverImage, OnOverImage};
-  return images[static_cast<size_t>(k)];
-}
-
 void TMXBmpSwitch::PanelResize() {
   FitToPicture(OffImage->PictureSize(), {OffImage, OnImage, OffOverImage, OnOverImage});
-}
-
-void TMXBmpSwitch::ForEachFileName(const std::function<void(std::string& name)>& f) {
-  for (std::string& n : FileNames) f(n);
 }
 
 void TMXBmpSwitch::ShowState() {
@@ -70,26 +49,10 @@ void TMXBmpSwitch::Click() {
   }
 }
 
-void TMXBmpSwitch::LoadPicture(int k) {
-  if (k < pcOff || k > pcOnOver) return;
-  image(k)->Load(FileNames[static_cast<size_t>(k)], QString::fromLatin1(kBuiltIn[k]));
+void TMXBmpSwitch::PictureLoaded(int k) {
   if (k == pcOff) PanelResize();
   UseOffOver = FileNames[pcOff].empty() || !FileNames[pcOffOver].empty();
   UseOnOver = FileNames[pcOff].empty() || !FileNames[pcOnOver].empty();
-  ShowRefused({OffImage, OnImage, OffOverImage, OnOverImage});
-}
-
-std::string TMXBmpSwitch::GetFile(int k) const {
-  if (k < pcOff || k > pcOnOver) return {};
-  return MakeRelative(FileNames[static_cast<size_t>(k)]);
-}
-
-void TMXBmpSwitch::SetFile(const std::string& name, int k) {
-  if (k < pcOff || k > pcOnOver) return;
-  FileNames[static_cast<size_t>(k)] = name;
-  LoadPicture(k);
-  ShowState();
-  RefreshEditComp();
 }
 
 void TMXBmpSwitch::Describe(TMXDescriber<TMXBmpSwitch>& d) {
@@ -102,12 +65,7 @@ void TMXBmpSwitch::Describe(TMXDescriber<TMXBmpSwitch>& d) {
   const TRowPair position = d.Position();
   const TModeAccess modes =
       DescribeModes(d, &T::SwitchMode, {"standard", "freeText", "freeNumber"}, s_freeKeys);
-  std::array<TRowAccess, 4> files;
-  for (int k = pcOff; k <= pcOnOver; ++k) {
-    const std::string key = "fileImage" + std::to_string(k + 1);
-    files[static_cast<size_t>(k)] = d.String(key.c_str(), &T::GetFile, &T::SetFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = k;
-  }
+  const auto files = BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -123,22 +81,10 @@ void TMXBmpSwitch::Describe(TMXDescriber<TMXBmpSwitch>& d) {
   ModeRows(d, modes, &T::SwitchMode,
            {tr("Standard (F)"), tr("Freitext Zeichen (S)"), tr("Freitext Zahl (F)")}, s_freeKeys);
   d.Line();
-  d.Row(TRowKind::SubTitel, tr("Bitmapdateien für Instrumentendarstellung"));
-  const QString captions[] = {tr("Schaltstellung 0"), tr("Schaltstellung 1"),
-                              tr("Stellung 0 markiert"), tr("Stellung 1 markiert")};
-  for (int k = pcOff; k <= pcOnOver; ++k) {
-    TListingRow& r = d.Row(TRowKind::BildDatei, captions[k], {files[static_cast<size_t>(k)]});
-    r.Indexed = true;
-    r.Index = k;
-    r.RefreshPage = k == pcOff;  // the size follows
-  }
-  d.Line();
-  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
-  d.Line();
-  d.Row(TRowKind::Font, tr("Schriftart"), {font});
-  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
-  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
-  d.Line();
+  BmpFileRows<4>(d, files,
+                 {tr("Schaltstellung 0"), tr("Schaltstellung 1"), tr("Stellung 0 markiert"),
+                  tr("Stellung 1 markiert")});
+  SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(180,
                 BmpIntro() + QLatin1Char('\n') +
                     tr("Wechselt beim Drücken die Schalterstellung und sendet entsprechend den "

@@ -25,7 +25,6 @@ class TMXBmpSwitch : public TMXBmpElement {
   int SwitchMode = smStandard;
   std::string FreeText;
   double FreeNumber = 0;
-  std::array<std::string, 4> FileNames;  // empty: the built-in picture
   bool SwitchOn = false;
   bool UseOffOver = true;
   bool UseOnOver = true;
@@ -33,18 +32,15 @@ class TMXBmpSwitch : public TMXBmpElement {
   explicit TMXBmpSwitch(TSheet* sheet = nullptr);
 
   void PanelResize() override;
-  void ForEachFileName(const std::function<void(std::string& name)>& f) override;
 
   void Click();  // main thread
-  void ShowState();
-
-  void LoadPicture(int k);
-  std::string GetFile(int k) const;
-  void SetFile(const std::string& name, int k);
+  void ShowState() override;
 
   static void Describe(TMXDescriber<TMXBmpSwitch>& d);
 
+ protected:
+  void PictureLoaded(int k) override;
+
  private:
-  TBmpImage* image(int k) const;
   static inline TFreeKeys s_freeKeys{smFreeText, smFreeNumber};
 };

@@ -102,13 +102,7 @@ void TMXButton::Describe(TMXDescriber<TMXButton>& d) {
            {tr("Standard (F1)"), tr("Ein-Aus-Signal (F1+F0)"), tr("Freitext Zeichen (S)"),
             tr("Freitext Zahl (F)")},
            s_freeKeys);
-  d.Line();
-  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
-  d.Line();
-  d.Row(TRowKind::Font, tr("Schriftart"), {font});
-  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
-  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
-  d.Line();
+  SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(140, tr("Sendet beim Drücken des Tasters den Wert 1 als Zahlenwert (\"F\"). Im "
                         "Modus \"Ein-Aus-Signal\" wird beim Durchdrücken des Tasters der Wert 1 "
                         "und beim Loslassen der Wert 0 gesendet.") +

@@ -99,3 +99,18 @@ void ModeRows(TMXDescriber<T>& d, const TModeAccess& a, int T::*mode,
     return static_cast<const T&>(e).*mode == numberMode;
   };
 }
+
+// The rows that close a sender's page: "Sendeanimation", then the font and the frame.
+template <class T>
+void SenderTailRows(TMXDescriber<T>& d, const TRowAccess& showAnim, const TRowAccess& font,
+                    const TRowAccess& frameColor, const TRowAccess& frameWidth) {
+  const char* ctx = "TMXButton";
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, QCoreApplication::translate(ctx, "Sendeanimation"), {showAnim},
+        QCoreApplication::translate(ctx, "zeigen"));
+  d.Line();
+  d.Row(TRowKind::Font, QCoreApplication::translate(ctx, "Schriftart"), {font});
+  d.Row(TRowKind::Farbe, QCoreApplication::translate(ctx, "Rahmenfarbe"), {frameColor});
+  d.Row(TRowKind::IntFeld, QCoreApplication::translate(ctx, "Rahmenbreite"), {frameWidth});
+  d.Line();
+}
