@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include "uLoadSaveForm.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
+#include "uMXTrayIcon.h"
 #include "uMain.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
@@ -242,6 +244,31 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   Terminal->SetConsole(form.ConsoleView);
   form.TermView->StartReplay = [&form](const QString& file) { StartReplay(form, file, false); };
   AddComPort();
+  // Tray mode, held by a tray-icon instrument: the window hides when the program loses the
+  // focus, and the icon brings it back. The instruments may outlive the window at shutdown.
+  const QPointer<TMainForm> win(&form);
+  TrayModeHooks().Changed = [win](bool on) {
+    if (win) win->TrayMode = on;
+  };
+  TrayModeHooks().Hide = [win] {
+    if (win) win->hide();
+  };
+  TrayModeHooks().Minimize = [win] {
+    if (win) win->showMinimized();
+  };
+  TrayModeHooks().Show = [win] {
+    if (!win) return;
+    win->showNormal();
+    win->raise();
+    win->activateWindow();
+  };
+  TrayModeHooks().Close = [win] {
+    if (win) win->close();
+  };
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &form,
+                   [](Qt::ApplicationState st) {
+                     if (st == Qt::ApplicationInactive) HideToTray();
+                   });
 
   // 9. The compile status is shown by default.
   OnCompileStateOptionChanged = [&form](bool on) {
@@ -313,7 +340,7 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
     }
     if (a.WindowMinimized) {
       form.SetMode(mdRun);
-      if (form.TrayMode) form.hide();
+      if (form.TrayMode) HideToTray();  // minimised instead where no tray can bring it back
     }
     if (a.RunMode) form.SetMode(mdRun);
   }

@@ -34,48 +34,19 @@ TMXButton::TMXButton(TSheet* sheet) : TMXAnimElement(sheet) {
 }
 
 void TMXButton::Click() {
-  switch (ButtonMode) {
-    case bmStandard:
-      SendValueText("F1");
-      break;
-    case bmFreeText:
-      sendFreeText();
-      break;
-    case bmFreeNumber:
-      SendValueText("F" + NumberToSendText(FreeNumber));
-      break;
-    default:
-      break;
-  }
-}
-
-void TMXButton::sendFreeText() {
-  if (!SendReady()) return;
-  const std::string value = "S" + FreeText;
-  if (!CommandSendable(OutChannel, value)) {
-    FlashRefused(PushButton);
-    Animate(TAnim::akInvalid);
-    return;
-  }
-  SendValueText(value);
+  ButtonClickSend(*this, ButtonMode, FreeText, FreeNumber, PushButton);
 }
 
 void TMXButton::MouseDown() {
-  if (ButtonMode == bmDoubleNotify) SendValueText("F1");
+  ButtonPressSend(*this, ButtonMode, true);
 }
 
 void TMXButton::MouseUp() {
-  if (ButtonMode == bmDoubleNotify) SendValueText("F0");
+  ButtonPressSend(*this, ButtonMode, false);
 }
 
 void TMXButton::UpdateCaption() {
-  std::string c;
-  if (ShowDenom && ShowSource)
-    c = Denom + " =>" + Source;
-  else if (ShowDenom)
-    c = Denom;
-  else if (ShowSource)
-    c = "=>" + Source;
+  const std::string c = ButtonCaptionText(Denom, Source, ShowDenom, ShowSource);
   // A "&" in a name is shown as it is, not as a shortcut mark.
   PushButton->setText(QString::fromStdString(c).replace(QLatin1Char('&'), QStringLiteral("&&")));
   PanelResize();
@@ -99,22 +70,6 @@ void TMXButton::SetShowSource(bool v) {
   RefreshEditComp();
 }
 
-void TMXButton::applyWritten(int mode) {
-  if (s_freeTextEntry) s_freeTextEntry->Written = mode == bmFreeText;
-  if (s_freeNumberEntry) s_freeNumberEntry->Written = mode == bmFreeNumber;
-}
-
-int TMXButton::GetMode() const {
-  applyWritten(ButtonMode);
-  return ButtonMode;
-}
-
-void TMXButton::SetMode(int32_t m) {
-  if (m < bmStandard || m > bmFreeNumber) return;
-  ButtonMode = m;
-  applyWritten(m);
-}
-
 void TMXButton::SetFont(const TFontDesc& f) {
   ApplyFont(PushButton, f);
   RefreshEditComp();
@@ -129,17 +84,8 @@ void TMXButton::Describe(TMXDescriber<TMXButton>& d) {
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
-  const TRowAccess mode = d.Enum("mode", {"standard", "doubleNotify", "freeText", "freeNumber"},
-                                 &T::GetMode, &T::SetMode);
-  const TRowAccess freeText =
-      d.String("freeText", &T::FreeText, [](T& e, const std::string& v) { e.FreeText = v; });
-  if (!d.PagePass()) s_freeTextEntry = d.LastEntry();
-  const TRowAccess freeNumber =
-      d.Real("freeNumber", &T::FreeNumber, [](T& e, double v) { e.FreeNumber = v; });
-  if (!d.PagePass()) {
-    s_freeNumberEntry = d.LastEntry();
-    applyWritten(bmStandard);
-  }
+  const TModeAccess modes = DescribeModes(
+      d, &T::ButtonMode, {"standard", "doubleNotify", "freeText", "freeNumber"}, s_freeKeys);
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -152,21 +98,11 @@ void TMXButton::Describe(TMXDescriber<TMXButton>& d) {
   d.Line();
   d.BoundsRows(position, size);
   d.Line();
-  TListingRow& modeRow = d.Row(TRowKind::Auswahlbox, tr("Modus"), {mode});
-  modeRow.Items = {tr("Standard (F1)").toStdString(), tr("Ein-Aus-Signal (F1+F0)").toStdString(),
-                   tr("Freitext Zeichen (S)").toStdString(), tr("Freitext Zahl (F)").toStdString()};
-  modeRow.RefreshPage = true;
-  d.Row(TRowKind::Zeichenfeld, tr("Ausgabetext (S):"), {freeText}).Visible =
-      [](const TListingTarget& e) { return static_cast<const T&>(e).ButtonMode == bmFreeText; };
-  d.Row(TRowKind::RealFeld, tr("Ausgabewert (F):"), {freeNumber}).Visible =
-      [](const TListingTarget& e) { return static_cast<const T&>(e).ButtonMode == bmFreeNumber; };
-  d.Line();
-  d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
-  d.Line();
-  d.Row(TRowKind::Font, tr("Schriftart"), {font});
-  d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});
-  d.Row(TRowKind::IntFeld, tr("Rahmenbreite"), {frameWidth});
-  d.Line();
+  ModeRows(d, modes, &T::ButtonMode,
+           {tr("Standard (F1)"), tr("Ein-Aus-Signal (F1+F0)"), tr("Freitext Zeichen (S)"),
+            tr("Freitext Zahl (F)")},
+           s_freeKeys);
+  SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(140, tr("Sendet beim Drücken des Tasters den Wert 1 als Zahlenwert (\"F\"). Im "
                         "Modus \"Ein-Aus-Signal\" wird beim Durchdrücken des Tasters der Wert 1 "
                         "und beim Loslassen der Wert 0 gesendet.") +

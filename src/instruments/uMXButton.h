@@ -6,8 +6,7 @@
 #include <functional>
 
 #include "uSendAnim.h"
-
-class TFLEintrag;
+#include "uSendModes.h"
 
 // The visible push button: reports every mouse press and release of any mouse button, so that
 // each press gives exactly one down and one up even when the pointer leaves while pressed.
@@ -27,7 +26,7 @@ class TMXButton : public TMXAnimElement {
   Q_DECLARE_TR_FUNCTIONS(TMXButton)
 
  public:
-  enum TMode { bmStandard = 0, bmDoubleNotify = 1, bmFreeText = 2, bmFreeNumber = 3 };
+  using enum TButtonMode;
 
   TMXPushButton* PushButton;
   bool ShowSource = false;
@@ -49,17 +48,11 @@ class TMXButton : public TMXAnimElement {
 
   void SetShowDenom(bool v);
   void SetShowSource(bool v);
-  int GetMode() const;  // also sets the written flags of "freeText" and "freeNumber"
-  void SetMode(int32_t m);
   TFontDesc GetFont() const { return FontOf(PushButton); }
   void SetFont(const TFontDesc& f);
 
   static void Describe(TMXDescriber<TMXButton>& d);
 
  private:
-  void sendFreeText();
-  // "freeText" and "freeNumber" of the class's section (written only in their modes).
-  static inline TFLEintrag* s_freeTextEntry = nullptr;
-  static inline TFLEintrag* s_freeNumberEntry = nullptr;
-  static void applyWritten(int mode);
+  static inline TFreeKeys s_freeKeys{bmFreeText, bmFreeNumber};
 };

@@ -1,20 +1,26 @@
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uInstrumentLayer.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uProjectSections.h"
 #include "uSecretStore.h"
+#include "uSendAnim.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
+#include "uValueText.h"
 
 // A terminal, an engine and a fresh one-sheet project per test.
 class InstrumentTest : public testing::Test {
@@ -52,3 +58,42 @@ class InstrumentTest : public testing::Test {
   std::unique_ptr<TTerminal> m_terminal;
   std::unique_ptr<TCalcEngine> m_engine;
 };
+
+// A connected terminal without ports: commands queue in the transmit buffer, where the test
+// reads them.
+class SenderTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    m_mark = SendDecimalMark();
+    SetSendDecimalMark('.');
+  }
+  void TearDown() override {
+    SetSendDecimalMark(m_mark);
+    InstrumentTest::TearDown();
+  }
+  void run() {
+    TDynaFunctionManager::Compile();
+    m_terminal->Connected = true;
+  }
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    if (!m_terminal->TransmitBuffer.SwapHalves()) return out;
+    int channel = 0;
+    std::string text;
+    while (m_terminal->TransmitBuffer.ReadNext(channel, text)) out.push_back(text);
+    return out;
+  }
+  static QColor lastBar(QWidget* w) {
+    QColor c;
+    for (QObject* o : w->children())
+      if (auto* a = dynamic_cast<TAnim*>(o)) c = a->Bar->palette().color(QPalette::Window);
+    return c;
+  }
+  static bool flashed(QWidget* field) { return field->property("telorinPalette").isValid(); }
+
+  char m_mark = '.';
+};
+
+using Strings = std::vector<std::string>;
+inline const QColor kGreen(0, 128, 0), kYellow(255, 255, 0), kRed(255, 0, 0);

@@ -185,11 +185,11 @@ TEST(Registry, TableAndMenus) {
   const auto& classes = MXClasses();
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
-  EXPECT_EQ(markers,
-            (std::vector<std::string_view>{
-                "MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL", "MXSTRINGSEND", "MXBUTTON",
-                "MXLED", "MXBLINKLED", "MXPICTURE", "MXSWITCH", "MXINOUT", "MXBarGraph",
-                "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED"}));
+  EXPECT_EQ(markers, (std::vector<std::string_view>{
+                         "MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL", "MXSTRINGSEND",
+                         "MXBUTTON", "MXLED", "MXBLINKLED", "MXPICTURE", "MXSWITCH", "MXINOUT",
+                         "MXBarGraph", "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED",
+                         "MXBMPBUTTON", "MXBmpSwitch", "MXBmpSlider", "MXTrayIcon"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
@@ -218,14 +218,18 @@ TEST(Registry, TableAndMenus) {
   // Menu order within a button: "Numerische Anzeige" before "Numerische Ausgabe".
   EXPECT_EQ(MXMenus()[0].Entries.at(0)->ClassName, "TMXNumericDisp");
   EXPECT_EQ(MXMenus()[0].Entries.at(1)->ClassName, "TMXNumericOut");
-  EXPECT_TRUE(MXMenus()[6].Entries.empty());
+  EXPECT_EQ(entry("Erweiterte Instr.", "Taskleistensymbol"), "TMXTrayIcon");
   // Entries in menu order.
   for (const TMXMenu& m : MXMenus())
-    if (m.Button == "Optisch/Akustisch") {
-      std::vector<std::string_view> captions;
+    if (m.Button == "Optisch/Akustisch" || m.Button == "Bitmap-Instr.") {
+      using Captions = std::vector<std::string_view>;
+      Captions captions;
       for (const TMXClassInfo* c : m.Entries) captions.push_back(c->MenuCaption);
-      EXPECT_EQ(captions, (std::vector<std::string_view>{"LED-Anzeige", "Blink-LED", "LED-Leiste",
-                                                         "Bildanzeige", "Tongeber"}));
+      const Captions want =
+          m.Button == "Bitmap-Instr."
+              ? Captions{"Taster", "Schalter", "Schieberegler"}
+              : Captions{"LED-Anzeige", "Blink-LED", "LED-Leiste", "Bildanzeige", "Tongeber"};
+      EXPECT_EQ(captions, want);
     }
 }
 

@@ -21,44 +21,7 @@
 
 namespace {
 
-// A connected terminal without ports: commands queue in the transmit buffer, where the test
-// reads them.
-class Senders : public InstrumentTest {
- protected:
-  void SetUp() override {
-    InstrumentTest::SetUp();
-    m_mark = SendDecimalMark();
-    SetSendDecimalMark('.');
-  }
-  void TearDown() override {
-    SetSendDecimalMark(m_mark);
-    InstrumentTest::TearDown();
-  }
-  void run() {
-    TDynaFunctionManager::Compile();
-    m_terminal->Connected = true;
-  }
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    if (!m_terminal->TransmitBuffer.SwapHalves()) return out;
-    int channel = 0;
-    std::string text;
-    while (m_terminal->TransmitBuffer.ReadNext(channel, text)) out.push_back(text);
-    return out;
-  }
-  static QColor lastBar(QWidget* w) {
-    QColor c;
-    for (QObject* o : w->children())
-      if (auto* a = dynamic_cast<TAnim*>(o)) c = a->Bar->palette().color(QPalette::Window);
-    return c;
-  }
-  static bool flashed(QWidget* field) { return field->property("telorinPalette").isValid(); }
-
-  char m_mark = '.';
-};
-
-using Strings = std::vector<std::string>;
-const QColor kGreen(0, 128, 0), kYellow(255, 255, 0), kRed(255, 0, 0);
+class Senders : public SenderTest {};
 
 // ---------------------------------------------------------------------------------------
 // Numeric output
@@ -268,7 +231,7 @@ TEST_F(Senders, ButtonSendsByItsMode) {
   b->window()->show();
   run();
   for (const Case& c : cases) {
-    b->SetMode(c.mode);
+    b->ButtonMode = c.mode;
     b->FreeText = c.freeText;
     b->FreeNumber = c.freeNumber;
     SetSendDecimalMark(c.mark);
@@ -279,12 +242,12 @@ TEST_F(Senders, ButtonSendsByItsMode) {
     EXPECT_EQ(sent(), c.keyActivation) << c.mode;
   }
   // Ein-Aus: the up event reaches the button even off it, and any mouse button counts.
-  b->SetMode(TMXButton::bmDoubleNotify);
+  b->ButtonMode = TMXButton::bmDoubleNotify;
   QTest::mousePress(b->PushButton, Qt::RightButton);
   QTest::mouseRelease(b->PushButton, Qt::RightButton, {}, QPoint(-50, -50));
   EXPECT_EQ(sent(), (Strings{"#5F1;", "#5F0;"}));
   // A free text that would break the command is refused.
-  b->SetMode(TMXButton::bmFreeText);
+  b->ButtonMode = TMXButton::bmFreeText;
   b->FreeText = "a;b";
   b->Click();
   EXPECT_TRUE(sent().empty());
@@ -318,7 +281,7 @@ TEST_F(Senders, ButtonCaptionAndModeDependentKeys) {
   };
   for (const Case c :
        {Case{0, false, false}, Case{1, false, false}, Case{2, true, false}, Case{3, false, true}}) {
-    b->SetMode(c.mode);
+    b->ButtonMode = c.mode;
     const std::string s = section();
     EXPECT_EQ(s.find("freeText \"T\"") != std::string::npos, c.text) << c.mode;
     EXPECT_EQ(s.find("freeNumber 1,5") != std::string::npos, c.number) << c.mode;
