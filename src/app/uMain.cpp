@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "EmbeddedModalForm.h"
+#include "uAbout.h"
 #include "IconButton.h"
 #include "UCalculate.h"
 #include "uCalcEngine.h"
@@ -29,8 +30,15 @@
 #include "uConsoleSheet.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
+#include "uFormGlobalSettings.h"
+#include "uGlobalSettings.h"
 #include "uIcons.h"
 #include "uInterfaceSheet.h"
+#include "uLangUpdate.h"
+#include "uChannelTable.h"
+#include "uPropertyEditor.h"
+#include "uRetranslate.h"
+#include "uSettingLoader.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
@@ -133,9 +141,10 @@ void TMainForm::buildTopRow() {
 
   ExtrasMenu = new QMenu(this);
   QMenu* lang = ExtrasMenu->addMenu(tr("Sprache"));
-  lang->addAction(QStringLiteral("Deutsch"), this, [this] { SetLanguage(QStringLiteral("de")); });
-  lang->addAction(QStringLiteral("English"), this, [this] { SetLanguage(QStringLiteral("en")); });
-  lang->addAction(QStringLiteral("中文"), this, [this] { SetLanguage(QStringLiteral("zh")); });
+  // Each language in its own name, in every language.
+  lang->addAction(QStringLiteral("Deutsch"), this, [this] { ChooseLanguage(QStringLiteral("de")); });
+  lang->addAction(QStringLiteral("English"), this, [this] { ChooseLanguage(QStringLiteral("en")); });
+  lang->addAction(QStringLiteral("中文"), this, [this] { ChooseLanguage(QStringLiteral("zh")); });
   ExtrasMenu->addAction(tr("Einstellungen"), this, [this] { ShowSettings(); });
   ExtrasMenu->addAction(tr("Über Telorin"), this, [this] { ShowAbout(); });
   connect(IconButtonExtras, &TIconButton::OnClick, this, [this] {
@@ -299,12 +308,56 @@ void TMainForm::ShowAbout() {
 }
 
 void TMainForm::ShowSettings() {
-  if ((Terminal && Terminal->Connected) || !SettingsItem) return;
-  SettingsItem->ShowModal();  // the settings themselves come with the settings file
+  if ((Terminal && Terminal->Connected) || !SettingsItem || !SettingsForm || !GlobalSettings)
+    return;
+  SettingsForm->Fill(*GlobalSettings);
+  // The file is written at the end of the run, not here.
+  if (SettingsItem->ShowModal()) SettingsForm->Apply(*GlobalSettings);
 }
 
 void TMainForm::SetLanguage(const QString& lang) {
-  Language = lang;
+  TLanguage::Instance().SetLanguage(lang.toStdString());
+}
+
+void TMainForm::ChooseLanguage(const QString& lang) {
+  SetLanguage(lang);
+  TSettingLoad::Instance().SaveSettings();
+}
+
+QString TMainForm::Language() const {
+  return QString::fromStdString(TLanguage::Instance().LanguageCode);
+}
+
+void TMainForm::FillAboutText() {
+  if (AboutText) AboutText->setText(AboutBoxText());
+}
+
+void TMainForm::RetranslateUi() {
+  // What was built in the old language, except the user's own texts: instruments and sheet
+  // names stay in the language they were given in.
+  TRetranslator texts(TLanguage::Instance().PreviousCatalogue());
+  texts.Run(this, [](const QObject* o) {
+    return dynamic_cast<const TSheetSurface*>(o) || dynamic_cast<const TSheetTabs*>(o);
+  });
+  if (AboutItem) {
+    AboutItem->Title = tr("Über Telorin");
+    AboutItem->OKCaption = tr("OK");
+  }
+  if (SettingsItem) {
+    SettingsItem->Title = tr("Globale Einstellungen");
+    SettingsItem->OKCaption = tr("OK");
+    SettingsItem->CloseCaption = tr("Abbrechen");
+  }
+  BuildAllPages();
+  for (const auto& v : OwnedViews) v->Retranslate();
+  FillAboutText();
+  UpdateCaption();
+  ShowConnectState(Terminal && Terminal->Connected ? TConnectState::Connected
+                                                   : TConnectState::Disconnected);
+  for (TSheet* sheet : SheetList)
+    for (TMXElement* e : sheet->ElementList) e->LangUpdate();
+  if (SettingsForm) SettingsForm->LangUpdate();
+  update();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,7 +443,8 @@ void TMainForm::ShutDown() {
   ShutDownDone = true;
   Disconnect();
   if (DialogManager) DialogManager->CancelWait();
-  // The settings file is written here once it exists.
+  // A file that cannot be written is logged; nobody is left to tell.
+  if (GlobalSettings) TSettingLoad::Instance().SaveSettings();
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
