@@ -61,7 +61,8 @@ def _join(literals):
 
 _PATTERNS = [
     # QT_TRANSLATE_NOOP("Ctx", "text") and QCoreApplication::translate("Ctx", "text")
-    re.compile(r'(?:QT_TRANSLATE_NOOP|QCoreApplication::translate)\s*\(\s*"(\w+)"\s*,' + _LITERALS),
+    # (the context may be a macro naming it: #define CTX "TInterfaceSheet")
+    re.compile(r'(?:QT_TRANSLATE_NOOP|QCoreApplication::translate)\s*\(\s*"?(\w+)"?\s*,' + _LITERALS),
     # Class::tr("text")
     re.compile(r'\b(\w+)::tr\s*\(' + _LITERALS),
     # tr("text") inside a class or a unit's own tr helper
@@ -123,9 +124,10 @@ def extract(src):
             continue
         text = _strip_comments(path.read_text(encoding="utf-8"))
         unit = path.stem
+        macros = dict(re.findall(r'^#define\s+(\w+)\s+"(\w+)"', text, re.M))
         for pattern in _PATTERNS:
             for m in pattern.finditer(text):
-                context = m.group(1) or (
+                context = macros.get(m.group(1), m.group(1)) or (
                     "TMXClassInfo" if pattern in _PATTERNS[3:] else _context_at(text, m.start(), unit))
                 msgid = _join(m.group(2))
                 if msgid:
@@ -209,6 +211,9 @@ def problems(entries, texts):
 
 
 def append_entries(path, lang, texts, missing):
+    if missing and not path.read_text(encoding="utf-8").endswith("\n"):
+        with path.open("a", encoding="utf-8", newline="\n") as f:
+            f.write("\n")
     with path.open("a", encoding="utf-8", newline="\n") as f:
         for msgid in missing:
             f.write("\n")

@@ -378,7 +378,10 @@ void FinalFree() {
   }
   Terminal = nullptr;
   app().Files.reset();
+  // Back to the built-in texts, as at the start of a run.
   TLanguage::Instance().Callbacks = {};
+  TLanguage::Instance().ClearCatalogue();
+  TLanguage::Instance().LanguageCode = "nn";
   app().Settings.reset();
   app().Engine.reset();
   app().Terminal.reset();

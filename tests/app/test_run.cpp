@@ -90,6 +90,7 @@ class ProgramRun : public testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     for (const auto& [k, v] : extraEnv) env.insert(k, v);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir.path());
