@@ -488,9 +488,33 @@ void TMainForm::StartDebugDump(const QString& file) {
       bool ok = false;
       if (!send.empty()) Terminal->Send(1, send, ok);
     }
+    runDebugCommands();
     writeDump();
   });
   DumpTimer->start();
+}
+
+// Test aid: "<dump>.cmd" holds lines "menu Extras-path" (texts as shown, parts split by "/"),
+// each triggering that item of the Extras menu as a click would; read once, then removed.
+void TMainForm::runDebugCommands() {
+  QFile f(DumpFile + QStringLiteral(".cmd"));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  f.close();
+  f.remove();
+  for (const QString& line : lines) {
+    if (!line.startsWith(QStringLiteral("menu "))) continue;
+    QMenu* menu = ExtrasMenu;
+    QAction* found = nullptr;
+    for (const QString& part : line.mid(5).trimmed().split(QLatin1Char('/'))) {
+      found = nullptr;
+      for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+        if (a->text() == part) found = a;
+      if (!found) break;
+      menu = found->menu();
+    }
+    if (found && !found->menu()) found->trigger();
+  }
 }
 
 void TMainForm::writeDump() {
@@ -500,6 +524,8 @@ void TMainForm::writeDump() {
   out += QStringLiteral("connected=%1\n").arg(Terminal && Terminal->Connected ? 1 : 0);
   out += QStringLiteral("mode=%1\n").arg(ModeTabs ? ModeTabs->ActiveIndex() : -1);
   out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
+  out += QStringLiteral("lang=%1\n").arg(Language());
+  if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;
