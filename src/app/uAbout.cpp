@@ -4,8 +4,8 @@
 
 #include <curl/curlver.h>
 #include <gettext-po.h>
-#include "uQCustomPlot.h"
 #include <sodium/version.h>
+#include "uQCustomPlot.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ QString AboutBoxText() {
   t += tr("Lizenz: GNU GPL, Version 3 oder neuer (GPL-3.0-or-later)") + nl + nl;
   t += tr("Verwendete Bibliotheken:") + nl;
   t += QStringLiteral("  Qt %1 (LGPL-3.0)").arg(QString::fromLatin1(qVersion())) + nl;
-  t += QStringLiteral("  QCustomPlot %1 (GPL-3.0)").arg(QStringLiteral(QCUSTOMPLOT_VERSION_STR)) + nl;
+  t += QStringLiteral("  QCustomPlot %1 (GPL-3.0)").arg(QStringLiteral(QCUSTOMPLOT_VERSION_STR)) +
+       nl;
   t += QStringLiteral("  libcurl %1 (curl)").arg(QStringLiteral(LIBCURL_VERSION)) + nl;
   t += QStringLiteral("  libsodium %1 (ISC)").arg(QStringLiteral(SODIUM_VERSION_STRING)) + nl;
   t += QStringLiteral("  libgettextpo %1 (GPL-3.0)").arg(hexVersion(LIBGETTEXTPO_VERSION));

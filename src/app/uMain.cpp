@@ -22,10 +22,11 @@
 #include <algorithm>
 
 #include "EmbeddedModalForm.h"
-#include "uAbout.h"
 #include "IconButton.h"
 #include "UCalculate.h"
+#include "uAbout.h"
 #include "uCalcEngine.h"
+#include "uChannelTable.h"
 #include "uComPort.h"
 #include "uConsoleSheet.h"
 #include "uFileHandling.h"
@@ -35,16 +36,15 @@
 #include "uIcons.h"
 #include "uInterfaceSheet.h"
 #include "uLangUpdate.h"
-#include "uChannelTable.h"
-#include "uPropertyEditor.h"
-#include "uRetranslate.h"
-#include "uSettingLoader.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uProjectSections.h"
+#include "uPropertyEditor.h"
+#include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
+#include "uSettingLoader.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
@@ -142,8 +142,10 @@ void TMainForm::buildTopRow() {
   ExtrasMenu = new QMenu(this);
   QMenu* lang = ExtrasMenu->addMenu(tr("Sprache"));
   // Each language in its own name, in every language.
-  lang->addAction(QStringLiteral("Deutsch"), this, [this] { ChooseLanguage(QStringLiteral("de")); });
-  lang->addAction(QStringLiteral("English"), this, [this] { ChooseLanguage(QStringLiteral("en")); });
+  lang->addAction(QStringLiteral("Deutsch"), this,
+                  [this] { ChooseLanguage(QStringLiteral("de")); });
+  lang->addAction(QStringLiteral("English"), this,
+                  [this] { ChooseLanguage(QStringLiteral("en")); });
   lang->addAction(QStringLiteral("中文"), this, [this] { ChooseLanguage(QStringLiteral("zh")); });
   ExtrasMenu->addAction(tr("Einstellungen"), this, [this] { ShowSettings(); });
   ExtrasMenu->addAction(tr("Über Telorin"), this, [this] { ShowAbout(); });
@@ -348,6 +350,7 @@ void TMainForm::RetranslateUi() {
     SettingsItem->OKCaption = tr("OK");
     SettingsItem->CloseCaption = tr("Abbrechen");
   }
+  if (Sheets && Sheets->Tabs) Sheets->Tabs->TranslateTabMenu();
   BuildAllPages();
   for (const auto& v : OwnedViews) v->Retranslate();
   FillAboutText();

@@ -96,7 +96,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   TViewState ViewState = vsNormal;
   bool WasMaximized = false;
   QRect NormalBounds;
-  bool TrayMode = false;                    // set by a tray-icon instrument, once it exists
+  bool TrayMode = false;  // set by a tray-icon instrument, once it exists
   bool ShutDownDone = false;
 
   // Handlers.

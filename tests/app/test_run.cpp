@@ -17,8 +17,8 @@
 
 #include "FreeUdpPort.h"
 #include "SendersProject.h"
-#include "UdpPeer.h"
 #include "SocatPair.h"
+#include "UdpPeer.h"
 
 namespace {
 

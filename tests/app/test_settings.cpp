@@ -103,7 +103,9 @@ class SettingsWindow : public testing::Test {
     std::map<QString, QString> out;
     int n = 0;
     const auto key = [&n](const QObject* o) {
-      return QStringLiteral("%1#%2").arg(QString::fromLatin1(o->metaObject()->className())).arg(n++);
+      return QStringLiteral("%1#%2")
+          .arg(QString::fromLatin1(o->metaObject()->className()))
+          .arg(n++);
     };
     std::function<void(QObject*)> walk = [&](QObject* o) {
       // Sheets hold the user's texts; the dialog buttons take their captions from the item
@@ -173,10 +175,11 @@ TEST_F(SettingsWindow, LanguageMenuSwitchesEveryTextAndBack) {
     const char* code;
     const char* runTab;
     const char* status;
+    const char* newSheet;  // the sheet tabs' menu, outside the walk over the window
   };
-  const Step steps[] = {{"Sprache/English", "en", "Run", "Disconnected"},
-                        {"Language/中文", "zh", "运行", "未连接"},
-                        {"语言/Deutsch", "de", "Ausführen", "Getrennt"}};
+  const Step steps[] = {{"Sprache/English", "en", "Run", "Disconnected", "New sheet"},
+                        {"Language/中文", "zh", "运行", "未连接", "新建页面"},
+                        {"语言/Deutsch", "de", "Ausführen", "Getrennt", "Neues Blatt"}};
   for (const Step& s : steps) {
     QAction* a = menuAction(u(s.menu));
     ASSERT_NE(a, nullptr) << s.menu;
@@ -184,6 +187,10 @@ TEST_F(SettingsWindow, LanguageMenuSwitchesEveryTextAndBack) {
     EXPECT_EQ(form->Language(), u(s.code));
     EXPECT_EQ(form->ModeTabs->Captions.value(0), u(s.runTab)) << s.code;
     EXPECT_EQ(form->StatusLabel->text(), u(s.status)) << s.code;
+    QStringList tabMenu;
+    for (const QAction* a : form->Sheets->Tabs->findChildren<QAction*>()) tabMenu << a->text();
+    EXPECT_TRUE(tabMenu.contains(u(s.newSheet)))
+        << s.code << ": " << tabMenu.join(u(", ")).toStdString();
     EXPECT_TRUE(settingsFile().contains(QByteArray("language \"") + s.code + '"')) << s.code;
   }
   const std::map<QString, QString> back = shownTexts();
@@ -239,8 +246,8 @@ TEST_F(SettingsWindow, StartFollowsTheSettingsFile) {
   };
   const Case cases[] = {
       {"last project loaded in run mode, English", project, true, "en", 1, 0, "Edit"},
-      {"a project that is gone: empty, said once", m_dir.filePath(u("weg.telo")), false, "zh", 0,
-       1, "编辑"},
+      {"a project that is gone: empty, said once", m_dir.filePath(u("weg.telo")), false, "zh", 0, 1,
+       "编辑"},
       {"unknown language keeps German", project, false, "xx", 1, 0, "Bearbeiten"},
       {"nn keeps German", project, false, "nn", 1, 0, "Bearbeiten"},
   };
