@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
+
 #include "uGlobalSettings.h"
 
 TFormGlobalSettings::TFormGlobalSettings(QWidget* parent) : QWidget(parent) {

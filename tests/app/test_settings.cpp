@@ -25,6 +25,7 @@
 #include "uInit.h"
 #include "uLangUpdate.h"
 #include "uMXNumericDisp.h"
+#include "uMXPorts.h"
 #include "uMain.h"
 #include "uRibbonButton.h"
 #include "uSecretStore.h"
@@ -34,6 +35,7 @@
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
 #include "uTabBar.h"
+#include "uTerminal.h"
 #include "uValueText.h"
 
 namespace {
@@ -163,6 +165,33 @@ TEST_F(SettingsWindow, DialogAppliesOnOkOnly) {
   EXPECT_TRUE(written.contains("decimalSeparator komma")) << written.constData();
   EXPECT_TRUE(written.contains("autoLoadProject true")) << written.constData();
   EXPECT_TRUE(written.contains("startInRunMode true")) << written.constData();
+}
+
+TEST_F(SettingsWindow, SettingsAndAboutDoNothingWhileConnected) {
+  start();
+  TMXPort::DestroyAll();  // connecting without ports touches no line
+  form->Connect();
+  ASSERT_TRUE(Terminal->Connected);
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, form, [&] {
+    if (!form->DialogManager->isVisible()) return;
+    ++shown;
+    form->DialogManager->CancelWait();
+  });
+  closer.start(10);
+  form->ShowSettings();
+  form->ShowAbout();
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 0);
+  form->Disconnect();
+  // Disconnected, both open.
+  form->ShowSettings();
+  form->ShowAbout();
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(form->AboutText->text().contains(u("GPL-3.0-or-later")));
+  for (const char* lib : {"Qt ", "QCustomPlot ", "libcurl ", "libsodium ", "libgettextpo "})
+    EXPECT_TRUE(form->AboutText->text().contains(u(lib))) << lib;
 }
 
 // Through the menu: English, Chinese, then German again restores every text exactly; each
