@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,9 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The pictures show the program as installed fresh, not the settings of whoever takes them.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   if (argc != 3) {
     std::fputs("usage: make_language_screenshots <project.telo> <folder>\n", stderr);
     return 2;

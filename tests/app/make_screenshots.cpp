@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEnterEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -84,6 +85,9 @@ bool shootInterfaceSheet(TMainForm& form, const QDir& out) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The pictures show the program as installed fresh, not the settings of whoever takes them.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   if (argc != 3) {
     std::fputs("usage: make_screenshots <project.telo> <folder>\n", stderr);
     return 2;
