@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 
 #include <memory>
 
@@ -38,9 +40,41 @@ void watchSignals(TMainForm* window) {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// On the terminal, before any window: works without a display.
+constexpr const char* kUsage =
+    "Usage: telorin [PROJECT.telo] [OPTIONS]\n"
+    "\n"
+    "Operator panels for microcontroller boards.\n"
+    "\n"
+    "Options (options are recognised by their beginning, in any letter case):\n"
+    "  -lang=de, -lang=en, -lang=zh  user interface in German, English or Chinese\n"
+    "  -windowmaximized              main window maximised\n"
+    "  -windowminimized              minimised (with a tray icon: only the tray icon)\n"
+    "  -fullscreen                   full-screen view\n"
+    "  -fullwindow                   full-window view\n"
+    "  -runmode                      run mode (with a project)\n"
+    "  -connect                      run mode and connected (with a project)\n"
+    "  -replay FILE, -replay=FILE    play a capture instead of the project's ports\n"
+    "  -replay-speed=max             ... as fast as possible\n"
+    "  --help                        this text\n"
+    "  --version                     the version\n"
+    "\n"
+    "A project is taken only as the first argument.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("telorin %s\n", TELORIN_VERSION);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Telorin"));
   QApplication::setApplicationVersion(QStringLiteral(TELORIN_VERSION));

@@ -21,8 +21,11 @@
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
+#include "uFormGlobalSettings.h"
+#include "uGlobalSettings.h"
 #include "uInstrumentLayer.h"
 #include "uInterfaceSheet.h"
+#include "uLangUpdate.h"
 #include "uLoadSaveForm.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
@@ -33,12 +36,14 @@
 #include "uReplayPort.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
+#include "uSettingLoader.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 #include "uTabBar.h"
 #include "uTermSheet.h"
 #include "uTerminal.h"
+#include "uValueText.h"
 #include "uVirtualTickCount64.h"
 
 namespace {
@@ -77,6 +82,7 @@ struct TAppObjects {
   std::unique_ptr<TTerminal> Terminal;
   std::unique_ptr<TCalcEngine> Engine;
   std::unique_ptr<TFileHandling> Files;
+  std::unique_ptr<TGlobalSettings> Settings;
   TFormLoadSave* Progress = nullptr;
   std::unique_ptr<TEmbeddedProgress> EmbeddedProgress;
 };
@@ -205,16 +211,18 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.DialogManager = new TEmbeddedModalFormManager(&form);
   form.DialogManager->FocusTarget = form.RunSheet;
   auto* about = new QWidget;
-  about->resize(420, 180);
+  about->resize(460, 250);
   form.AboutText = new QLabel(about);
-  form.AboutText->setGeometry(16, 16, 390, 150);
+  form.AboutText->setObjectName(QStringLiteral("AboutText"));
+  form.AboutText->setGeometry(16, 12, 430, 230);
   form.AboutText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  form.AboutText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   form.AboutItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, about);
   form.AboutItem->ShowTitle = true;
   form.AboutItem->Title = TMainForm::tr("Über Telorin");
-  auto* settings = new QWidget;
-  settings->resize(420, 240);
-  form.SettingsItem = std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, settings);
+  form.SettingsForm = new TFormGlobalSettings;
+  form.SettingsItem =
+      std::make_unique<TEmbeddedModalFormItem>(form.DialogManager, form.SettingsForm);
   form.SettingsItem->ShowTitle = true;
   form.SettingsItem->ShowClose = true;
   form.SettingsItem->CloseCaption = TMainForm::tr("Abbrechen");
@@ -229,6 +237,13 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   TFileLoad::Instance().SetProgressUi(app().EmbeddedProgress.get());
   app().Terminal = std::make_unique<TTerminal>();
   Terminal = app().Terminal.get();
+  // 7. The settings with the system's decimal mark; Qt's own dialogs speak German like the
+  // window until a language is chosen.
+  TakePlatformDecimalSeparatorFromSystem();
+  app().Settings = std::make_unique<TGlobalSettings>();
+  TLanguage::Instance().Callbacks.HideListing = [] { HideListing(); };
+  TLanguage::Instance().Callbacks.Refresh = [&form] { form.RetranslateUi(); };
+  if (TLanguage::Instance().LanguageCode == "nn") TLanguage::Instance().LoadQtCatalogue("de");
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
@@ -317,12 +332,13 @@ void FirstInit(TMainForm& form, const QStringList& args) {
 
 void SecondInit(TMainForm& form, const QStringList& args) {
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
-  form.AboutText->setText(QStringLiteral("Telorin\n\n") + TMainForm::tr("Version: ") +
-                          QCoreApplication::applicationVersion() + QStringLiteral("\n") +
-                          TMainForm::tr("Datum: ") + QStringLiteral(__DATE__) +
-                          QStringLiteral("\n\nQt ") + QString::fromLatin1(qVersion()) +
-                          QStringLiteral(", libcurl, libsodium"));
-  // The settings file (language, last project, start in run mode) is read here once it exists.
+  form.FillAboutText();
+  TSettingLoad::Instance().LoadSettings();
+  // A last project that is gone is said once; the empty project stands in for it.
+  QString failed;
+  if (!AutoLoadLastProject(*FileHandling, *app().Settings, &failed))
+    ShowWarning(LastProjectFailedText(failed));
+  if (app().Settings->StartInRunMode) form.SetMode(mdRun);
   ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
 }
 
@@ -378,6 +394,11 @@ void FinalFree() {
   }
   Terminal = nullptr;
   app().Files.reset();
+  // Back to the built-in texts, as at the start of a run.
+  TLanguage::Instance().Callbacks = {};
+  TLanguage::Instance().ClearCatalogue();
+  TLanguage::Instance().LanguageCode = "nn";
+  app().Settings.reset();
   app().Engine.reset();
   app().Terminal.reset();
 }

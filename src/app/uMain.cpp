@@ -22,19 +22,27 @@
 #include "EmbeddedModalForm.h"
 #include "IconButton.h"
 #include "UCalculate.h"
+#include "uAbout.h"
 #include "uCalcEngine.h"
+#include "uChannelTable.h"
 #include "uComPort.h"
 #include "uConsoleSheet.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
+#include "uFormGlobalSettings.h"
+#include "uGlobalSettings.h"
 #include "uIcons.h"
 #include "uInterfaceSheet.h"
+#include "uLangUpdate.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uProjectSections.h"
+#include "uPropertyEditor.h"
+#include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
+#include "uSettingLoader.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
@@ -127,9 +135,12 @@ void TMainForm::buildTopRow() {
 
   ExtrasMenu = new QMenu(this);
   QMenu* lang = ExtrasMenu->addMenu(tr("Sprache"));
-  lang->addAction(QStringLiteral("Deutsch"), this, [this] { SetLanguage(QStringLiteral("de")); });
-  lang->addAction(QStringLiteral("English"), this, [this] { SetLanguage(QStringLiteral("en")); });
-  lang->addAction(QStringLiteral("中文"), this, [this] { SetLanguage(QStringLiteral("zh")); });
+  // Each language in its own name, in every language.
+  lang->addAction(QStringLiteral("Deutsch"), this,
+                  [this] { ChooseLanguage(QStringLiteral("de")); });
+  lang->addAction(QStringLiteral("English"), this,
+                  [this] { ChooseLanguage(QStringLiteral("en")); });
+  lang->addAction(QStringLiteral("中文"), this, [this] { ChooseLanguage(QStringLiteral("zh")); });
   ExtrasMenu->addAction(tr("Einstellungen"), this, [this] { ShowSettings(); });
   ExtrasMenu->addAction(tr("Über Telorin"), this, [this] { ShowAbout(); });
   connect(IconButtonExtras, &TIconButton::OnClick, this, [this] {
@@ -293,12 +304,57 @@ void TMainForm::ShowAbout() {
 }
 
 void TMainForm::ShowSettings() {
-  if ((Terminal && Terminal->Connected) || !SettingsItem) return;
-  SettingsItem->ShowModal();  // the settings themselves come with the settings file
+  if ((Terminal && Terminal->Connected) || !SettingsItem || !SettingsForm || !GlobalSettings)
+    return;
+  SettingsForm->Fill(*GlobalSettings);
+  // The file is written at the end of the run, not here.
+  if (SettingsItem->ShowModal()) SettingsForm->Apply(*GlobalSettings);
 }
 
 void TMainForm::SetLanguage(const QString& lang) {
-  Language = lang;
+  TLanguage::Instance().SetLanguage(lang.toStdString());
+}
+
+void TMainForm::ChooseLanguage(const QString& lang) {
+  SetLanguage(lang);
+  TSettingLoad::Instance().SaveSettings();
+}
+
+QString TMainForm::Language() const {
+  return QString::fromStdString(TLanguage::Instance().LanguageCode);
+}
+
+void TMainForm::FillAboutText() {
+  if (AboutText) AboutText->setText(AboutBoxText());
+}
+
+void TMainForm::RetranslateUi() {
+  // What was built in the old language, except the user's own texts: instruments and sheet
+  // names stay in the language they were given in.
+  TRetranslator texts(TLanguage::Instance().PreviousCatalogue());
+  texts.Run(this, [](const QObject* o) {
+    return dynamic_cast<const TSheetSurface*>(o) || dynamic_cast<const TSheetTabs*>(o);
+  });
+  if (AboutItem) {
+    AboutItem->Title = tr("Über Telorin");
+    AboutItem->OKCaption = tr("OK");
+  }
+  if (SettingsItem) {
+    SettingsItem->Title = tr("Globale Einstellungen");
+    SettingsItem->OKCaption = tr("OK");
+    SettingsItem->CloseCaption = tr("Abbrechen");
+  }
+  if (Sheets && Sheets->Tabs) Sheets->Tabs->TranslateTabMenu();
+  BuildAllPages();
+  for (const auto& v : OwnedViews) v->Retranslate();
+  FillAboutText();
+  UpdateCaption();
+  ShowConnectState(Terminal && Terminal->Connected ? TConnectState::Connected
+                                                   : TConnectState::Disconnected);
+  for (TSheet* sheet : SheetList)
+    for (TMXElement* e : sheet->ElementList) e->LangUpdate();
+  if (SettingsForm) SettingsForm->LangUpdate();
+  update();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,7 +440,8 @@ void TMainForm::ShutDown() {
   ShutDownDone = true;
   Disconnect();
   if (DialogManager) DialogManager->CancelWait();
-  // The settings file is written here once it exists.
+  // A file that cannot be written is logged; nobody is left to tell.
+  if (GlobalSettings) TSettingLoad::Instance().SaveSettings();
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
@@ -428,9 +485,33 @@ void TMainForm::StartDebugDump(const QString& file) {
       bool ok = false;
       if (!send.empty()) Terminal->Send(1, send, ok);
     }
+    runDebugCommands();
     writeDump();
   });
   DumpTimer->start();
+}
+
+// Test aid: "<dump>.cmd" holds lines "menu Extras-path" (texts as shown, parts split by "/"),
+// each triggering that item of the Extras menu as a click would; read once, then removed.
+void TMainForm::runDebugCommands() {
+  QFile f(DumpFile + QStringLiteral(".cmd"));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  f.close();
+  f.remove();
+  for (const QString& line : lines) {
+    if (!line.startsWith(QStringLiteral("menu "))) continue;
+    QMenu* menu = ExtrasMenu;
+    QAction* found = nullptr;
+    for (const QString& part : line.mid(5).trimmed().split(QLatin1Char('/'))) {
+      found = nullptr;
+      for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+        if (a->text() == part) found = a;
+      if (!found) break;
+      menu = found->menu();
+    }
+    if (found && !found->menu()) found->trigger();
+  }
 }
 
 void TMainForm::writeDump() {
@@ -440,6 +521,8 @@ void TMainForm::writeDump() {
   out += QStringLiteral("connected=%1\n").arg(Terminal && Terminal->Connected ? 1 : 0);
   out += QStringLiteral("mode=%1\n").arg(ModeTabs ? ModeTabs->ActiveIndex() : -1);
   out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
+  out += QStringLiteral("lang=%1\n").arg(Language());
+  if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;

@@ -19,6 +19,7 @@ class QMenu;
 class QStackedWidget;
 class QTimer;
 class TEmbeddedModalFormItem;
+class TFormGlobalSettings;
 class TEmbeddedModalFormManager;
 class TIconButton;
 class TRibbonButton;
@@ -90,12 +91,12 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   std::unique_ptr<TEmbeddedModalFormItem> AboutItem;
   std::unique_ptr<TEmbeddedModalFormItem> SettingsItem;
   QLabel* AboutText = nullptr;
+  TFormGlobalSettings* SettingsForm = nullptr;
 
   TViewState ViewState = vsNormal;
   bool WasMaximized = false;
   QRect NormalBounds;
-  QString Language = QStringLiteral("de");  // recorded until translations exist
-  bool TrayMode = false;                    // set by a tray-icon instrument, once it exists
+  bool TrayMode = false;  // set by a tray-icon instrument, once it exists
   bool ShutDownDone = false;
 
   // Handlers.
@@ -108,7 +109,15 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void FullScreenOff();
   void ShowAbout();
   void ShowSettings();
+  // The command line's and the menu's language switch; the menu's also saves the settings.
   void SetLanguage(const QString& lang);
+  void ChooseLanguage(const QString& lang);
+  // The language code in force ("nn" for the built-in German texts).
+  QString Language() const;
+  // After a switch: every text of the window, its views, pages and dialogs again.
+  void RetranslateUi();
+  // The about box's texts in the language in force.
+  void FillAboutText();
   // "Neu", "Öffnen", "Speichern", "Speichern unter..." (and Ctrl+S, Ctrl+O) through the
   // file handling; each asks before unsaved changes are dropped.
   void NewProject();
@@ -131,7 +140,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   // Places the top row, the pages, the views' forms and the panels for the window's size.
   void layoutWork();
 
-  // Shutdown: disconnect, close any open embedded dialog; runs once.
+  // Shutdown: disconnect, close any open embedded dialog, write the settings file; runs once.
   void ShutDown();
 
   // Debugging aid, off unless TELORIN_DEBUG_DUMP names a file: every second the texts of the
@@ -147,6 +156,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void buildViewMenus();
   void placeAlive();
   void writeDump();
+  void runDebugCommands();
 
   QTimer* DumpTimer = nullptr;
   QTimer* ProbeTimer = nullptr;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
 
@@ -235,8 +237,33 @@ TLanguage& TLanguage::Instance() {
 bool TLanguage::SetLanguage(std::string_view code) {
   LanguageCode = std::string(code.substr(0, 2));
   if (Callbacks.HideListing) Callbacks.HideListing();
+  m_previous = m_translator.Shared();
   const bool ok = LoadCatalogue(QStringLiteral("Telorin.") + QString::fromStdString(LanguageCode));
+  // Qt's dialogs follow only a language the program has: an unknown code changes nothing.
+  if (ok) LoadQtCatalogue(LanguageCode);
   if (Callbacks.Refresh) Callbacks.Refresh();
+  m_previous.reset();
+  return ok;
+}
+
+bool TLanguage::LoadQtCatalogue(std::string_view code) {
+  if (!QCoreApplication::instance()) return false;
+  if (m_qtInstalled) QCoreApplication::removeTranslator(&m_qtTranslator);
+  m_qtInstalled = false;
+  // Through the locale: "zh" finds qtbase_zh_CN.
+  const QLocale locale(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
+  const bool ok = locale.language() != QLocale::C &&
+                  m_qtTranslator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Installed before the program's catalogue is asked again: the last installed is asked
+  // first, and the program's own translator must stay in front.
+  if (ok) {
+    m_qtInstalled = QCoreApplication::installTranslator(&m_qtTranslator);
+    if (m_installed) {
+      QCoreApplication::removeTranslator(&m_translator);
+      m_installed = QCoreApplication::installTranslator(&m_translator);
+    }
+  }
   return ok;
 }
 
@@ -257,7 +284,9 @@ bool TLanguage::LoadCatalogue(const QString& name) {
 void TLanguage::ClearCatalogue() {
   if (m_installed && QCoreApplication::instance())
     QCoreApplication::removeTranslator(&m_translator);
-  m_installed = false;
+  if (m_qtInstalled && QCoreApplication::instance())
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+  m_installed = m_qtInstalled = false;
   m_translator.SetCatalogue(nullptr);
 }
 

@@ -83,6 +83,7 @@ class TCatalogueTranslator : public QTranslator {
     m_catalogue = std::move(catalogue);
   }
   const TPoCatalogue* Catalogue() const { return m_catalogue.get(); }
+  std::shared_ptr<const TPoCatalogue> Shared() const { return m_catalogue; }
 
   QString translate(const char* context, const char* sourceText,
                     const char* disambiguation = nullptr, int n = -1) const override;
@@ -128,10 +129,21 @@ class TLanguage {
   QString Translate(QStringView identifier, const QString& current) const;
   const TPoCatalogue* Catalogue() const { return m_translator.Catalogue(); }
   TCatalogueTranslator& Translator() { return m_translator; }
+  // During the refresh of a switch: the catalogue in force before it (null for the built-in
+  // texts), so that texts shown in the old language can be traced back to their source.
+  const TPoCatalogue* PreviousCatalogue() const { return m_previous.get(); }
+
+  // Qt's own texts (standard dialogs, their buttons) in the language `code`, from Qt's
+  // installed catalogues (QLibraryInfo::TranslationsPath, "qtbase_<code>"). False, with Qt's
+  // built-in English texts, when there is none.
+  bool LoadQtCatalogue(std::string_view code);
 
  private:
   TLanguage() = default;
 
   TCatalogueTranslator m_translator;
+  std::shared_ptr<const TPoCatalogue> m_previous;
+  QTranslator m_qtTranslator;
   bool m_installed = false;
+  bool m_qtInstalled = false;
 };

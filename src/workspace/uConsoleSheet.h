@@ -91,6 +91,7 @@ class TConsoleView : public TView, public IConsoleSink {
   QWidget* Form() override { return m_form; }
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;
+  void Retranslate() override { ShowConsState(); }
 
   // IConsoleSink
   bool Put(std::string_view text) override { return Cons->Put(text); }

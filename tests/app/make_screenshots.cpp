@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -108,6 +109,9 @@ bool shootGauges(TMainForm& form, const QDir& out, const QString& project) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The pictures show the program as installed fresh, not the settings of whoever takes them.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   if (argc != 3) {
     std::fputs("usage: make_screenshots <project.telo> <folder>\n", stderr);
     return 2;

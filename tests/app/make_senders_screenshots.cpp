@@ -22,6 +22,9 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The pictures show the program as installed fresh, not the settings of whoever takes them.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   if (argc != 2) {
     std::fputs("usage: make_senders_screenshots <folder>\n", stderr);
     return 2;

@@ -91,6 +91,7 @@ class ProgramRun : public testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     for (const auto& [k, v] : extraEnv) env.insert(k, v);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir.path());
@@ -137,6 +138,51 @@ class ProgramRun : public testing::Test {
   QProcess device;
   QProcess program;
 };
+
+// Started in English; Chinese and German again through the Extras menu; each choice and the
+// end of the run leave the settings file with the language then in force.
+TEST_F(ProgramRun, LanguageFromTheCommandLineAndTheMenuReachesScreenAndSettings) {
+  startProgram({QStringLiteral("-lang=en")});
+  const QString settings = dir.filePath(QStringLiteral("config/Telorin/telorin.settings"));
+  const auto settingsText = [&settings] {
+    QFile f(settings);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  struct Step {
+    const char* menu;  // the path as shown before the step; null: the command line
+    const char* code;
+    const char* tabs;
+    const char* status;
+  };
+  const Step steps[] = {
+      {nullptr, "en", "Run|Edit|Console|Terminal|Interface", "Disconnected"},
+      {"Language/中文", "zh", "运行|编辑|控制台|终端|接口", "未连接"},
+      {"语言/Deutsch", "de", "Ausführen|Bearbeiten|Konsole|Terminal|Schnittstelle", "Getrennt"},
+  };
+  for (const Step& s : steps) {
+    if (s.menu) {
+      QFile cmd(dump + QStringLiteral(".cmd"));
+      ASSERT_TRUE(cmd.open(QIODevice::WriteOnly));
+      cmd.write(QByteArray("menu ") + s.menu + '\n');
+    }
+    const QString code = QString::fromLatin1(s.code);
+    auto d = waitFor([&code](const auto& d) {
+      const auto it = d.find(QStringLiteral("lang"));
+      return it != d.end() && it->second == code;
+    });
+    EXPECT_EQ(d[QStringLiteral("lang")], code);
+    EXPECT_EQ(d[QStringLiteral("tabs")], QString::fromUtf8(s.tabs)) << s.code;
+    EXPECT_EQ(d[QStringLiteral("status")], QString::fromUtf8(s.status)) << s.code;
+    // The command line's language reaches the file only at the end of the run.
+    if (s.menu) {
+      EXPECT_TRUE(settingsText().contains(QStringLiteral("language \"%1\"").arg(code))) << s.code;
+    } else {
+      EXPECT_FALSE(QFile::exists(settings));
+    }
+  }
+  closeProgram();
+  EXPECT_TRUE(settingsText().contains(QStringLiteral("language \"de\"")));
+}
 
 TEST_F(ProgramRun, DemoValuesArriveOnScreenAndTheProgramClosesCleanly) {
   startDevice();

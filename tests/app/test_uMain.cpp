@@ -376,7 +376,7 @@ TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
   EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
   EXPECT_FALSE(Terminal->Connected);
   EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
-  EXPECT_EQ(form->Language, QStringLiteral("en"));
+  EXPECT_EQ(form->Language(), QStringLiteral("en"));
 }
 
 // The demo device floods 50 000 commands per second at the window's UDP port; the main thread

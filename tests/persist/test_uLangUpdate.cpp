@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-// The fixture beside this file; the build also carries it as the resource ":/po/Telorin.en".
+// The fixture beside this file; the build also carries it as the resource ":/testpo/Telorin.en".
 QString fixturePath() {
   return QStringLiteral(TELORIN_TEST_PO_DIR "/Telorin.en");
 }
@@ -153,7 +154,7 @@ TEST(PoCatalogue, MissingOrUnreadableFile) {
 }
 
 TEST(PoCatalogue, ResourceBytesReadLikeTheFile) {
-  QFile res(u(":/po/Telorin.en"));
+  QFile res(u(":/testpo/Telorin.en"));
   ASSERT_TRUE(res.open(QIODevice::ReadOnly));
   const TPoCatalogue fromResource = TPoCatalogue::ReadBytes(res.readAll());
   const TPoCatalogue fromFile = TPoCatalogue::ReadFile(fixturePath());
@@ -169,6 +170,7 @@ class LanguageSwitch : public testing::Test {
   void SetUp() override {
     TLanguage& l = TLanguage::Instance();
     m_prefix = l.CataloguePrefix;
+    l.CataloguePrefix = u(":/testpo/");
     l.Callbacks.HideListing = [this] { m_calls.push_back("hide"); };
     l.Callbacks.Refresh = [this] { m_calls.push_back("refresh"); };
   }
@@ -246,3 +248,31 @@ TEST_F(LanguageSwitch, BrokenCatalogueInAFolderGivesWhatItCould) {
 }
 
 }  // namespace
+
+// The catalogues the program carries: each read whole by the PO reader, every entry usable,
+// and the three holding the same texts.
+TEST(ProgramCatalogues, ReadWithoutErrorsAndHoldTheSameTexts) {
+  const auto read = [](const char* lang) {
+    QFile res(u(":/po/Telorin.") + QString::fromLatin1(lang));
+    EXPECT_TRUE(res.open(QIODevice::ReadOnly)) << lang;
+    return TPoCatalogue::ReadBytes(res.readAll());
+  };
+  const TPoCatalogue german = read("de");
+  ASSERT_FALSE(german.IsEmpty());
+  QSet<QString> germanIds;
+  for (const auto& e : german.Entries()) {
+    germanIds.insert(e.MsgId);
+    EXPECT_EQ(e.MsgStr, e.MsgId) << "German maps every text to itself";
+  }
+  for (const char* lang : {"de", "en", "zh"}) {
+    const TPoCatalogue cat = read(lang);
+    EXPECT_TRUE(cat.Opened()) << lang;
+    EXPECT_EQ(cat.ErrorCount(), 0) << lang << ": " << cat.Errors().join(u("; ")).toStdString();
+    QSet<QString> ids;
+    for (const auto& e : cat.Entries()) {
+      ids.insert(e.MsgId);
+      EXPECT_TRUE(e.Usable()) << lang << ": " << e.MsgId.toStdString();
+    }
+    EXPECT_EQ(ids, germanIds) << lang;
+  }
+}

@@ -1,0 +1,311 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "EmbeddedModalForm.h"
+#include "uComPort.h"
+#include "uFileHandling.h"
+#include "uFileLoader.h"
+#include "uFormGlobalSettings.h"
+#include "uGlobalSettings.h"
+#include "uInit.h"
+#include "uLangUpdate.h"
+#include "uMXNumericDisp.h"
+#include "uMXPorts.h"
+#include "uMain.h"
+#include "uRibbonButton.h"
+#include "uSecretStore.h"
+#include "uSettingLoader.h"
+#include "uSheet.h"
+#include "uSheetModel.h"
+#include "uSheetSelect.h"
+#include "uSheetTabs.h"
+#include "uTabBar.h"
+#include "uTerminal.h"
+#include "uValueText.h"
+
+namespace {
+
+QString u(const char* s) {
+  return QString::fromUtf8(s);
+}
+
+// The whole window, started with a settings file of the test's choosing (none by default).
+class SettingsWindow : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (!form) return;
+    form->close();
+    FinalFree();
+    delete form;
+    TFileLoad::Instance().ProjectFile.clear();
+    TFileLoad::Instance().ProjectPath.clear();
+    QApplication::processEvents();
+  }
+  void start(const QByteArray& settings = {}, const QStringList& args = {}) {
+    ASSERT_TRUE(m_dir.isValid());
+    SecretStore::SetKeyFolder(m_dir.filePath(u("keys")).toStdString());
+    if (!settings.isEmpty()) writeSettings(settings);
+    form = new TMainForm;
+    TDialogsOverride::CollectMessages(messages);
+    FirstInit(*form, args);
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
+    form->show();
+    QApplication::processEvents();  // SecondInit
+  }
+  static void writeSettings(const QByteArray& text) {
+    const QString name = TSettingLoad::SettingsFileName();
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  static QByteArray settingsFile() {
+    QFile f(TSettingLoad::SettingsFileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  // Opens the settings dialog, lets `fill` change it and leaves it with OK or Abbrechen.
+  void runDialog(const std::function<void(TFormGlobalSettings&)>& fill, bool ok) {
+    QTimer::singleShot(0, form, [this, fill, ok] {
+      ASSERT_TRUE(form->SettingsForm->isVisible());
+      fill(*form->SettingsForm);
+      (ok ? form->DialogManager->OKButton : form->DialogManager->CloseButton)->click();
+    });
+    form->ShowSettings();
+  }
+  QAction* menuAction(const QString& path) {
+    QMenu* menu = form->ExtrasMenu;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+      for (QAction* a : menu->actions()) {
+        if (a->text() != parts[i]) continue;
+        if (i == parts.size() - 1) return a;
+        menu = a->menu();
+        break;
+      }
+    }
+    return nullptr;
+  }
+  // Every text the window shows outside the sheets, by the object that shows it.
+  std::map<QString, QString> shownTexts() {
+    std::map<QString, QString> out;
+    int n = 0;
+    const auto key = [&n](const QObject* o) {
+      return QStringLiteral("%1#%2")
+          .arg(QString::fromLatin1(o->metaObject()->className()))
+          .arg(n++);
+    };
+    std::function<void(QObject*)> walk = [&](QObject* o) {
+      // Sheets hold the user's texts; the dialog buttons take their captions from the item
+      // shown (checked through the items).
+      if (dynamic_cast<TSheetSurface*>(o) || dynamic_cast<TSheetTabs*>(o) ||
+          o == form->DialogManager->ButtonBar)
+        return;
+      if (auto* l = qobject_cast<QLabel*>(o)) out[key(o)] = l->text();
+      if (auto* b = qobject_cast<QAbstractButton*>(o)) out[key(o)] = b->text();
+      if (auto* a = qobject_cast<QAction*>(o)) out[key(o)] = a->text();
+      if (auto* r = dynamic_cast<TRibbonButton*>(o)) out[key(o)] = r->Caption();
+      if (auto* t = dynamic_cast<TTabBar*>(o)) out[key(o)] = t->Captions.join(u("|"));
+      if (auto* c = qobject_cast<QComboBox*>(o); c && !c->isEditable())
+        for (int i = 0; i < c->count(); ++i) out[key(o)] = c->itemText(i);
+      if (auto* w = qobject_cast<QWidget*>(o); w && !w->toolTip().isEmpty())
+        out[key(o)] = w->toolTip();
+      for (QObject* child : o->children()) walk(child);
+    };
+    walk(form);
+    return out;
+  }
+
+  QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;  // answered by the tests
+  TMainForm* form = nullptr;
+  QStringList messages;
+};
+
+TEST_F(SettingsWindow, DialogAppliesOnOkOnly) {
+  start();
+  for (const bool ok : {false, true}) {
+    runDialog(
+        [](TFormGlobalSettings& f) {
+          f.ComboBoxDecSep->setCurrentIndex(TGlobalSettings::dsKomma);
+          f.CheckBoxLoadLastProject->setChecked(true);
+          f.ComboBoxModeOnStart->setCurrentIndex(1);
+        },
+        ok);
+    EXPECT_EQ(GlobalSettings->DecimalSeparator, ok ? TGlobalSettings::dsKomma : 0) << ok;
+    EXPECT_EQ(GlobalSettings->AutoLoadProject, ok) << ok;
+    EXPECT_EQ(GlobalSettings->StartInRunMode, ok) << ok;
+    EXPECT_EQ(SendDecimalMark(), ok ? ',' : PlatformDecimalSeparator()) << ok;
+    // The dialog itself writes nothing; the file comes at the end of the run.
+    EXPECT_TRUE(settingsFile().isEmpty()) << ok;
+  }
+  // Opened again, it shows what is in force.
+  runDialog(
+      [](TFormGlobalSettings& f) {
+        EXPECT_EQ(f.ComboBoxDecSep->currentIndex(), TGlobalSettings::dsKomma);
+        EXPECT_TRUE(f.CheckBoxLoadLastProject->isChecked());
+        EXPECT_EQ(f.ComboBoxModeOnStart->currentIndex(), 1);
+      },
+      false);
+  form->close();
+  const QByteArray written = settingsFile();
+  EXPECT_TRUE(written.contains("decimalSeparator komma")) << written.constData();
+  EXPECT_TRUE(written.contains("autoLoadProject true")) << written.constData();
+  EXPECT_TRUE(written.contains("startInRunMode true")) << written.constData();
+}
+
+TEST_F(SettingsWindow, SettingsAndAboutDoNothingWhileConnected) {
+  start();
+  TMXPort::DestroyAll();  // connecting without ports touches no line
+  form->Connect();
+  ASSERT_TRUE(Terminal->Connected);
+  int shown = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, form, [&] {
+    if (!form->DialogManager->isVisible()) return;
+    ++shown;
+    form->DialogManager->CancelWait();
+  });
+  closer.start(10);
+  form->ShowSettings();
+  form->ShowAbout();
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 0);
+  form->Disconnect();
+  // Disconnected, both open.
+  form->ShowSettings();
+  form->ShowAbout();
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(form->AboutText->text().contains(u("GPL-3.0-or-later")));
+  for (const char* lib : {"Qt ", "QCustomPlot ", "libcurl ", "libsodium ", "libgettextpo "})
+    EXPECT_TRUE(form->AboutText->text().contains(u(lib))) << lib;
+}
+
+// Through the menu: English, Chinese, then German again restores every text exactly; each
+// choice writes the settings file with the language then in force.
+TEST_F(SettingsWindow, LanguageMenuSwitchesEveryTextAndBack) {
+  start();
+  const std::map<QString, QString> german = shownTexts();
+  struct Step {
+    const char* menu;
+    const char* code;
+    const char* runTab;
+    const char* status;
+    const char* newSheet;  // the sheet tabs' menu, outside the walk over the window
+  };
+  const Step steps[] = {{"Sprache/English", "en", "Run", "Disconnected", "New sheet"},
+                        {"Language/中文", "zh", "运行", "未连接", "新建页面"},
+                        {"语言/Deutsch", "de", "Ausführen", "Getrennt", "Neues Blatt"}};
+  for (const Step& s : steps) {
+    QAction* a = menuAction(u(s.menu));
+    ASSERT_NE(a, nullptr) << s.menu;
+    a->trigger();
+    EXPECT_EQ(form->Language(), u(s.code));
+    EXPECT_EQ(form->ModeTabs->Captions.value(0), u(s.runTab)) << s.code;
+    EXPECT_EQ(form->StatusLabel->text(), u(s.status)) << s.code;
+    QStringList tabMenu;
+    for (const QAction* a : form->Sheets->Tabs->findChildren<QAction*>()) tabMenu << a->text();
+    EXPECT_TRUE(tabMenu.contains(u(s.newSheet)))
+        << s.code << ": " << tabMenu.join(u(", ")).toStdString();
+    EXPECT_TRUE(settingsFile().contains(QByteArray("language \"") + s.code + '"')) << s.code;
+  }
+  const std::map<QString, QString> back = shownTexts();
+  ASSERT_EQ(back.size(), german.size());
+  for (const auto& [k, v] : german) EXPECT_EQ(back.at(k), v) << k.toStdString();
+}
+
+// Any text still German after the switch to English was not marked for translation (or has no
+// entry): the English catalogue keeps only texts that read the same in both languages.
+TEST_F(SettingsWindow, EveryShownTextFollowsTheSwitchToEnglish) {
+  start();
+  const std::map<QString, QString> german = shownTexts();
+  form->SetLanguage(u("en"));
+  EXPECT_EQ(form->SettingsItem->CloseCaption, u("Cancel"));
+  EXPECT_EQ(form->AboutItem->Title, u("About Telorin"));
+  const TPoCatalogue* english = TLanguage::Instance().Catalogue();
+  ASSERT_NE(english, nullptr);
+  const std::map<QString, QString> shown = shownTexts();
+  static const std::set<QString> names{u("Deutsch"), u("English"), u("中文"), u("Telorin")};
+  for (const auto& [k, v] : shown) {
+    const bool hasLetters = std::any_of(v.begin(), v.end(), [](QChar c) { return c.isLetter(); });
+    // Port names and file names are data.
+    const bool data = v.startsWith(u("/dev/"));
+    if (v != german.at(k) || !hasLetters || names.count(v) || data) continue;
+    const TPoCatalogue::TEntry* e = english->FindByMsgId(v);
+    EXPECT_TRUE(e && e->MsgStr == v) << k.toStdString() << ": \"" << v.toStdString() << '"';
+  }
+}
+
+TEST_F(SettingsWindow, StartFollowsTheSettingsFile) {
+  // A project to find again.
+  const QString project = m_dir.filePath(u("anlage.telo"));
+  {
+    start();
+    auto* d = new TMXNumericDisp(CurrSheet);
+    d->SetSource("#5");
+    TFileLoad::Instance().ProjectFile = project.toStdString();
+    bool ok = false;
+    TFileLoad::Instance().SaveProject(ok);
+    ASSERT_TRUE(ok);
+    TearDown();
+    form = nullptr;
+    messages.clear();
+  }
+  struct Case {
+    const char* what;
+    QString lastProject;
+    bool runMode;
+    const char* language;
+    size_t elements;
+    int messages;
+    const char* editTab;
+  };
+  const Case cases[] = {
+      {"last project loaded in run mode, English", project, true, "en", 1, 0, "Edit"},
+      {"a project that is gone: empty, said once", m_dir.filePath(u("weg.telo")), false, "zh", 0, 1,
+       "编辑"},
+      {"unknown language keeps German", project, false, "xx", 1, 0, "Bearbeiten"},
+      {"nn keeps German", project, false, "nn", 1, 0, "Bearbeiten"},
+  };
+  for (const Case& c : cases) {
+    start(QByteArray("MXGLOBALGENERAL\nmxVersion \"V1.1\"\nlanguage \"") + c.language +
+          "\"\nprojectPath \"\"\nlastProjectFile \"" + c.lastProject.toUtf8() +
+          "\"\ndecimalSeparator point\nautoLoadProject true\nstartInRunMode " +
+          (c.runMode ? "true" : "false") + "\n");
+    EXPECT_EQ(form->ModeTabs->ActiveIndex(), c.runMode ? mdRun : mdEdit) << c.what;
+    ASSERT_EQ(SheetList.size(), 1u) << c.what;
+    EXPECT_EQ(SheetList[0]->ElementList.size(), c.elements) << c.what;
+    EXPECT_EQ(messages.size(), c.messages) << c.what;
+    EXPECT_EQ(form->ModeTabs->Captions.value(1), u(c.editTab)) << c.what;
+    EXPECT_EQ(SendDecimalMark(), '.') << c.what;
+    TearDown();
+    form = nullptr;
+    messages.clear();
+    QFile::remove(TSettingLoad::SettingsFileName());
+  }
+}
+
+// A language option on the command line is in force at the end and reaches the file then.
+TEST_F(SettingsWindow, CommandLineLanguageIsWrittenAtShutdown) {
+  start({}, {u("-lang=zh")});
+  EXPECT_EQ(form->ModeTabs->Captions.value(0), u("运行"));
+  EXPECT_TRUE(settingsFile().isEmpty());
+  form->close();
+  EXPECT_TRUE(settingsFile().contains("language \"zh\""));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what it holds: the program, the
+# desktop entry (accepted by desktop-file-validate), the MIME type of ".telo" projects, the
+# icons, dependencies found by dpkg-shlibdeps, and the program's --help and --version.
+set -euo pipefail
+
+build=${1:?build folder}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack did not build the package"; }
+deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n1)
+[ -n "$deb" ] || fail "no .deb was written"
+
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/telorin \
+            ./usr/share/applications/telorin.desktop \
+            ./usr/share/mime/packages/telorin.xml \
+            ./usr/share/icons/hicolor/16x16/apps/telorin.png \
+            ./usr/share/icons/hicolor/48x48/apps/telorin.png \
+            ./usr/share/icons/hicolor/256x256/apps/telorin.png \
+            ./usr/share/icons/hicolor/scalable/apps/telorin.svg \
+            ./usr/share/doc/telorin/copyright; do
+  grep -qF " $path" <<<"$contents" || fail "$path is missing from the package"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libcurl4 libsodium23 libgettextpo0; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = telorin ] || fail "package name"
+
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/telorin.desktop" ||
+  fail "desktop-file-validate rejects the desktop entry"
+grep -q '^MimeType=application/x-telorin-project;' "$work/root/usr/share/applications/telorin.desktop" ||
+  fail "the desktop entry does not open projects"
+grep -q '<glob pattern="\*.telo"/>' "$work/root/usr/share/mime/packages/telorin.xml" ||
+  fail "the MIME type does not name *.telo"
+if command -v xmllint >/dev/null; then
+  xmllint --noout "$work/root/usr/share/mime/packages/telorin.xml" || fail "MIME XML is not well-formed"
+fi
+file "$work/root/usr/share/icons/hicolor/48x48/apps/telorin.png" | grep -q '48 x 48' ||
+  fail "the 48x48 icon has another size"
+
+# The packaged program answers on the terminal without a display.
+bin="$work/root/usr/bin/telorin"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin" --version)
+[ "$version" = "telorin $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin" --help)
+grep -q -- '-lang=de' <<<"$help" || fail "--help does not list the options"
+echo "package OK: $(basename "$deb")"

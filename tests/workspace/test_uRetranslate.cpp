@@ -1,0 +1,108 @@
+#include "uRetranslate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "uLangUpdate.h"
+#include "uTabBar.h"
+
+namespace {
+
+QString u(const char* s) {
+  return QString::fromUtf8(s);
+}
+
+// Widgets built with German texts, switched through the program's catalogues the way the
+// window does it: the walk runs as the switch's refresh, with the catalogue of before.
+class Retranslate : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::make_unique<QWidget>();
+    label = new QLabel(u("Öffnen"), root.get());
+    data = new QLabel(u("Rampe"), root.get());  // a user's name: no catalogue entry
+    check = new QCheckBox(u("Kompilierstatus"), root.get());
+    check->setToolTip(u("Speichern"));
+    combo = new QComboBox(root.get());
+    combo->addItems({u("Keine"), u("Gerade")});
+    tabs = new TTabBar(root.get(), 2);
+    tabs->Captions = {u("Ausführen"), u("Bearbeiten")};
+    tabs->Widths = {100, 100};
+    tabs->ArrangeTabs();
+    menu = new QMenu(root.get());
+    menu->addAction(u("Einstellungen"));
+    skipped = new QWidget(root.get());
+    skippedLabel = new QLabel(u("Neu"), skipped);
+    TLanguage::Instance().Callbacks.Refresh = [this] {
+      TRetranslator(TLanguage::Instance().PreviousCatalogue())
+          .Run(root.get(), [this](const QObject* o) { return o == skipped; });
+    };
+  }
+  void TearDown() override {
+    TLanguage& l = TLanguage::Instance();
+    l.Callbacks = {};
+    l.ClearCatalogue();
+    l.LanguageCode = "nn";
+  }
+
+  std::unique_ptr<QWidget> root;
+  QLabel* label;
+  QLabel* data;
+  QCheckBox* check;
+  QComboBox* combo;
+  TTabBar* tabs;
+  QMenu* menu;
+  QWidget* skipped;
+  QLabel* skippedLabel;
+};
+
+TEST_F(Retranslate, EveryKindOfTextFollowsAndComesBack) {
+  struct Step {
+    const char* code;
+    const char* label;
+    const char* check;
+    const char* tip;
+    const char* item;
+    const char* tab;
+    const char* action;
+  };
+  const Step steps[] = {
+      {"en", "Open", "Compile status", "Save", "Even", "Edit", "Settings"},
+      {"zh", "打开", "编译状态", "保存", "偶校验", "编辑", "设置"},
+      {"de", "Öffnen", "Kompilierstatus", "Speichern", "Gerade", "Bearbeiten", "Einstellungen"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(s.code)) << s.code;
+    EXPECT_EQ(label->text(), u(s.label)) << s.code;
+    EXPECT_EQ(check->text(), u(s.check)) << s.code;
+    EXPECT_EQ(check->toolTip(), u(s.tip)) << s.code;
+    EXPECT_EQ(combo->itemText(1), u(s.item)) << s.code;
+    EXPECT_EQ(tabs->Captions.value(1), u(s.tab)) << s.code;
+    EXPECT_EQ(menu->actions().value(0)->text(), u(s.action)) << s.code;
+    EXPECT_EQ(data->text(), u("Rampe")) << s.code;
+    EXPECT_EQ(skippedLabel->text(), u("Neu")) << s.code;
+  }
+}
+
+// A text the program sets after a switch, in that language, is traced back through the
+// catalogue it came from: the next switch still finds its source.
+TEST_F(Retranslate, TextSetInTheLanguageInForceFollowsTheNextSwitch) {
+  ASSERT_TRUE(TLanguage::Instance().SetLanguage("en"));
+  label->setText(QCoreApplication::translate("TMainForm", "Getrennt"));
+  ASSERT_EQ(label->text(), u("Disconnected"));
+  ASSERT_TRUE(TLanguage::Instance().SetLanguage("zh"));
+  EXPECT_EQ(label->text(), u("未连接"));
+  // Set to a user's text in between: left as it is.
+  label->setText(u("Pumpe 2"));
+  ASSERT_TRUE(TLanguage::Instance().SetLanguage("de"));
+  EXPECT_EQ(label->text(), u("Pumpe 2"));
+}
+
+}  // namespace
