@@ -239,6 +239,7 @@ void TChartPanel::SetCurveColor(int32_t c, int n) {
   Curves[static_cast<size_t>(n - 1)]->setPen(pen);
   if (auto* g = dynamic_cast<QCPCurve*>(Curves[static_cast<size_t>(n - 1)])) {
     QCPScatterStyle s = g->scatterStyle();
+    s.setPen(QPen(ColorFromValue(c)));
     s.setBrush(ColorFromValue(c));
     g->setScatterStyle(s);
   }

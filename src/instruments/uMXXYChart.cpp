@@ -43,8 +43,11 @@ TMXElement* TMXXYChart::CurveInput(int n) const {
 
 QCPAbstractPlottable* TMXXYChart::MakeCurve(int n, QCPAxis* valueAxis) {
   auto* c = new QCPCurve(Plot->xAxis, valueAxis);
-  c->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, Qt::NoPen,
-                                     ColorFromValue(CurveColor[static_cast<size_t>(n - 1)]), 2));
+  // Crisp 2 by 2 dots: a blended square of that size reads as a dark smudge. The outline
+  // has the fill's colour, so none shows.
+  c->setAntialiasedScatters(false);
+  const QColor color = ColorFromValue(CurveColor[static_cast<size_t>(n - 1)]);
+  c->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, color, color, 2));
   return c;
 }
 
