@@ -216,7 +216,6 @@ void TChartPanel::SetCurveCount(int32_t v) {
   CurveCount = n;
   for (int k = 1; k <= MaxCurves; ++k) Curves[static_cast<size_t>(k - 1)]->setVisible(k <= n);
   CurveCountChanged();
-  ShowCompileState();
   RefreshShownListing(this);
   Replot();
 }

@@ -97,6 +97,16 @@ TEST_F(ChartTest, ProjectWithEveryClassLoadsAndSavesByteForByte) {
   EXPECT_TRUE(lut->Table.Interpolate);
   EXPECT_TRUE(lut->HiddenInRun);
   EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
+
+  // A duplicate carries every setting, indexed ones included, and lands in the corner.
+  auto* copy = dynamic_cast<TMXTimeChart*>(t->Duplicate());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->pos(), QPoint(0, 0));
+  EXPECT_EQ(copy->CurveCount, 3);
+  EXPECT_EQ(copy->GetCurveSource(3), "#3");
+  EXPECT_EQ(copy->YAxes[1].Scale.Max, 2.5);
+  EXPECT_FALSE(copy->YAxes[1].Left);
+  EXPECT_EQ(copy->CurveAxis[1], 2);
 }
 
 TEST_F(ChartTest, CountsAndPeriodFromTheFileAreLimited) {
@@ -278,6 +288,23 @@ TEST_F(ChartTest, ControlCommandsReachTheChart) {
   EXPECT_EQ(t->TimeAxis()->range().upper, 700);
   EXPECT_EQ(t->ValueAxis(1)->range().lower, -35);
   disconnect();
+}
+
+TEST_F(ChartTest, TimeAndDateModeSwitchesTheMarksAndStartsAfresh) {
+  auto* t = new TMXTimeChart;
+  const double row[] = {1, 3};
+  t->Data.Sampler.Buffer.Put(row);
+  t->UpdateDisplay();
+  ASSERT_EQ(t->Data.Store.Series(0)->size(), 1);
+  t->SetTimeDateMode(true);
+  EXPECT_EQ(t->TimeAxis()->ticker(), t->DateMarks);
+  EXPECT_EQ(t->Data.Store.Series(0)->size(), 0);
+  // The time axis shows the scale's seconds from the start time on.
+  EXPECT_DOUBLE_EQ(t->TimeAxis()->range().lower, t->Data.StartTime);
+  EXPECT_DOUBLE_EQ(t->TimeAxis()->range().upper, t->Data.StartTime + 20);
+  t->SetTimeDateMode(false);
+  EXPECT_EQ(t->TimeAxis()->ticker(), t->TimeMarks);
+  EXPECT_EQ(t->TimeAxis()->range().upper, 20);
 }
 
 TEST_F(ChartTest, TimeChartExportsWhatItShows) {
