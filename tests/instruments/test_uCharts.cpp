@@ -214,6 +214,52 @@ TEST_F(ChartTest, PagesFollowTheirClasses) {
   EXPECT_EQ(p.Rows[28].Caption, "Uhrzeit und Datum");
 }
 
+TEST_F(ChartTest, CompileStateCoversEveryUsedInput) {
+  constexpr int32_t silver = 0x00C0C0C0, green = 0x0085C47D, red = 0x002222BD;
+  const struct {
+    const char* Why;
+    const char* First;   // time chart curve 1, XY X input, recorder column 1
+    const char* Second;  // curve or column 2 (in use)
+    const char* Third;   // curve or column 3 (not in use)
+    bool Disabled;
+    int32_t Color;
+  } cases[] = {
+      {"all empty", "", "", "#1+", false, silver},
+      {"all compile", "#1", "#2", "#1+", false, green},
+      {"an empty second input is fine", "#1", "", "", false, green},
+      {"a used input that does not compile", "#1", "#2+", "", false, red},
+      {"disabled", "#1", "#2+", "", true, silver},
+  };
+  for (const auto& c : cases) {
+    ResetSheets();
+    auto* t = new TMXTimeChart;
+    auto* rec = new TMXFileRec;
+    auto* xy = new TMXXYChart;
+    t->SetSource(c.First);
+    rec->SetSource(c.First);
+    xy->SetSource(c.First);
+    for (TChartPanel* p : {static_cast<TChartPanel*>(t), static_cast<TChartPanel*>(xy)}) {
+      p->SetCurveCount(2);
+      p->SetCurveSource(c.Second, p == xy ? 1 : 2);
+      p->SetCurveSource(c.Third, 3);
+    }
+    rec->SetColumnCount(2);
+    rec->SetColumnSource(c.Second, 2);
+    rec->SetColumnSource(c.Third, 3);
+    for (TMXElement* e :
+         {static_cast<TMXElement*>(t), static_cast<TMXElement*>(rec), static_cast<TMXElement*>(xy)})
+      e->SetDisabled(c.Disabled);
+    TDynaFunctionManager::Compile();
+    for (TMXElement* e : {static_cast<TMXElement*>(t), static_cast<TMXElement*>(rec),
+                          static_cast<TMXElement*>(xy)}) {
+      e->ShowCompileState();
+      EXPECT_EQ(e->FrameShape->PenColor, c.Color) << c.Why << " " << e->Class->ClassName;
+    }
+    // The recorder records only while every used column compiles.
+    if (!c.Disabled) EXPECT_EQ(rec->InputValid, c.Color == green) << c.Why;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Time chart
 
