@@ -6,8 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "uChartData.h"
@@ -160,6 +165,61 @@ void BM_RecorderRowsThroughBuffer(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_RecorderRowsThroughBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Sustained sampling: 10 curves at the fastest period for N minutes (the argument) of a clock the
+// loop moves by one display refresh (100 ms) at a time; the sampler's own timer thread takes the
+// ten due samples of each step. Reports the largest point count a curve reached (the cap
+// allows 100 000 plus one batch), the process's peak memory and the main thread's time per
+// refresh (moving the batch in, the cap, the scroll and the replot). Ten minutes at 0.01 s
+// are 60 000 samples, below the cap; twenty minutes run into it.
+void BM_SustainedSampling(benchmark::State& state) {
+  std::atomic<uint32_t> tick{1000};
+  TVirtualTickcount64 clock([&tick] { return tick.load(); });
+  constexpr int kRefreshMs = 100;
+  const int kSteps = static_cast<int>(state.range(0)) * 60 * 1000 / kRefreshMs;
+  for (auto _ : state) {
+    TTimeChartData data(clock);
+    data.SetCurveCount(kCurves);
+    data.Sampler.SetSamplePeriod(kPeriod);
+    std::atomic<int64_t> samples{0};
+    data.Sampler.SampleCurves = [&samples](double* v, int n) {
+      const int64_t k = ++samples;
+      for (int c = 0; c < n; ++c) v[c] = Wave(c, static_cast<int>(k));
+    };
+    auto plot = MakePlot();
+    for (int c = 0; c < kCurves; ++c)
+      plot->addGraph(plot->xAxis, plot->yAxis)->setData(data.Store.Series(c));
+    plot->yAxis->setRange(0, 10);
+    data.Connect();
+    int maxPoints = 0;
+    double mainSeconds = 0;
+    for (int step = 1; step <= kSteps; ++step) {
+      tick += kRefreshMs;
+      const int64_t due = int64_t{step} * kRefreshMs / 10;
+      while (samples.load() < due) std::this_thread::yield();
+      const auto t0 = std::chrono::steady_clock::now();
+      data.Refresh(false);
+      const auto [a, b] = data.XExtent();
+      plot->xAxis->setRange(a, b);
+      plot->replot(QCustomPlot::rpImmediateRefresh);
+      mainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      maxPoints = std::max(maxPoints, data.Store.Series(0)->size());
+    }
+    data.Disconnect();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["samples"] = static_cast<double>(samples.load());
+    state.counters["max_points_per_curve"] = maxPoints;
+    state.counters["peak_rss_MiB"] = ru.ru_maxrss / 1024.0;
+    state.counters["main_ms_per_refresh"] = mainSeconds * 1000 / kSteps;
+  }
+}
+BENCHMARK(BM_SustainedSampling)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -35,10 +35,10 @@ TDialogs TDialogs::Standard() {
   d.ChooseFile = [](TFileKind kind, const QString& caption, const QString& folder,
                     const QString& filter, QString& chosen) {
     QFileDialog dialog(Dialogs().Parent, caption, folder, filter);
-    if (kind == TFileKind::Save) {
+    if (kind != TFileKind::Open) {
       dialog.setAcceptMode(QFileDialog::AcceptSave);
       dialog.setFileMode(QFileDialog::AnyFile);
-      dialog.setOption(QFileDialog::DontConfirmOverwrite);
+      dialog.setOption(QFileDialog::DontConfirmOverwrite, kind == TFileKind::SaveReplacing);
     } else {
       dialog.setFileMode(QFileDialog::ExistingFile);
     }

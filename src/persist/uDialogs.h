@@ -17,14 +17,14 @@
 struct TDialogs {
   enum class TLevel { Information, Warning };
   enum class TSaveAnswer { Save, Discard, Cancel };
-  enum class TFileKind { Open, Save };
+  // Save asks before an existing file is replaced; SaveReplacing leaves that to the caller.
+  enum class TFileKind { Open, Save, SaveReplacing };
 
   std::function<void(const QString& text, TLevel level)> Message;
   // The question whether unsaved changes are saved first.
   std::function<TSaveAnswer(const QString& question)> AskSave;
   // `chosen` holds the file name; false when cancelled. `filter` in Qt's form
-  // ("Telorin Projekt (*.telo)"). A save dialog does not ask before overwriting: the callers
-  // that must, ask themselves.
+  // ("Telorin Projekt (*.telo)").
   std::function<bool(TFileKind kind, const QString& title, const QString& folder,
                      const QString& filter, QString& chosen)>
       ChooseFile;
@@ -62,12 +62,14 @@ class TDialogsOverride {
   static void AnswerSave(TDialogs::TSaveAnswer answer) {
     Dialogs().AskSave = [answer](const QString&) { return answer; };
   }
-  // The file dialog of `kind` chooses `file` (empty: cancelled); the other kind stays.
+  // The open or the save dialogs (either save kind) choose `file` (empty: cancelled); the
+  // others stay.
   static void AnswerFile(TDialogs::TFileKind kind, const QString& file) {
     Dialogs().ChooseFile = [kind, file, other = Dialogs().ChooseFile](
                                TDialogs::TFileKind k, const QString& title, const QString& folder,
                                const QString& filter, QString& chosen) {
-      if (k != kind) return other(k, title, folder, filter, chosen);
+      const auto opens = [](TDialogs::TFileKind f) { return f == TDialogs::TFileKind::Open; };
+      if (opens(k) != opens(kind)) return other(k, title, folder, filter, chosen);
       chosen = file;
       return !file.isEmpty();
     };

@@ -216,7 +216,8 @@ QString TFileHandling::DialogFolder() const {
 
 QString TFileHandling::chooseFile(bool save) {
   QString chosen;
-  if (!Dialogs().ChooseFile(save ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open,
+  // The project file is replaced as the program has always done.
+  if (!Dialogs().ChooseFile(save ? TDialogs::TFileKind::SaveReplacing : TDialogs::TFileKind::Open,
                             save ? tr("Speichern unter") : tr("Öffnen"), DialogFolder(),
                             tr("Telorin Projekt (*.telo)"), chosen))
     return {};

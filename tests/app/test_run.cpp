@@ -2,6 +2,7 @@
 // free loopback ports, and reads what it shows through its debug dump.
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -529,6 +530,75 @@ TEST_F(ProgramRun, ReplayAtMaxSpeedShowsTheCapturedValues) {
   QFile f(project);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_FALSE(f.readAll().contains("Replay"));
+}
+
+// The demo device drives the chart sheet of the demo project: the time chart draws its
+// curves and the recorder writes its rows numbered without a gap, following the ramp.
+TEST_F(ProgramRun, DemoDeviceDrivesAChartAndARecorder) {
+  // The chart sheet alone, so it is the sheet on view (the dump and the picture show it).
+  QFile f(project);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray text = f.readAll();
+  f.close();
+  const qsizetype first = text.indexOf("MXSHEET");
+  const qsizetype charts = text.indexOf("MXSHEET\r\nname \"Diagramme\"");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(charts, first);
+  text.remove(first, charts - first);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  f.close();
+  const QString shot = dir.filePath(QStringLiteral("shot.png"));
+  const QString record = dir.filePath(QStringLiteral("demo_record.csv"));
+
+  auto rows = [&] {
+    QFile r(record);
+    QList<QByteArray> lines;
+    if (r.open(QIODevice::ReadOnly))
+      for (const QByteArray& l : r.readAll().split('\n'))
+        if (!l.isEmpty() && !l.startsWith("sep=") && !l.startsWith("---")) lines << l.trimmed();
+    return lines;
+  };
+  // Pixels of the sine curve's red in the window picture.
+  auto redPixels = [&] {
+    QImage img(shot);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 20 && c.blue() < 20) ++n;
+      }
+    return n;
+  };
+
+  startDevice();
+  startProgram({QStringLiteral("-connect")}, {{QStringLiteral("TELORIN_DEBUG_SHOT"), shot}});
+  auto d = waitFor([&](const auto& d) {
+    return d.count(QStringLiteral("element:Protokoll")) && rows().size() >= 40 && redPixels() > 100;
+  });
+  EXPECT_EQ(d[QStringLiteral("connected")], QStringLiteral("1"));
+  EXPECT_GT(redPixels(), 100) << "the sine curve was not drawn";
+  closeProgram();
+
+  const QList<QByteArray> lines = rows();
+  ASSERT_GE(lines.size(), 40) << "the recorder wrote too few rows";
+  int ramp = -1;
+  for (int i = 0; i < lines.size(); ++i) {
+    // Row number; elapsed seconds; ramp (column 1); sine; temperature.
+    const QList<QByteArray> cells = lines[i].split(';');
+    ASSERT_EQ(cells.size(), 5) << lines[i].constData();
+    EXPECT_EQ(cells[0].toInt(), i + 1) << lines[i].constData();
+    EXPECT_EQ(cells[1].size() - cells[1].indexOf(cells[1].contains(',') ? ',' : '.'), 3)
+        << lines[i].constData();
+    bool ok = false;
+    const int r = cells[2].toInt(&ok);
+    ASSERT_TRUE(ok) << lines[i].constData();
+    EXPECT_TRUE(r >= 0 && r <= 100) << lines[i].constData();
+    // Rows follow the ramp forward. A loaded machine may take two values in one refresh, or
+    // write the same value twice, but a row out of order jumps back.
+    if (ramp >= 0) EXPECT_LT((r - ramp + 101) % 101, 50) << "rows out of order at row " << i + 1;
+    ramp = r;
+  }
 }
 
 }  // namespace

@@ -333,9 +333,10 @@ class CommandLineTest : public MainFormTest {
 
 TEST_F(CommandLineTest, ProjectAndConnectLoadRunAndConnect) {
   run({QStringLiteral("anlage.telo"), QStringLiteral("-connect")});
-  EXPECT_EQ(SheetList.size(), 3u);
+  EXPECT_EQ(SheetList.size(), 4u);
   EXPECT_EQ(CurrSheet, SheetList[0]);
   EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(1), QStringLiteral("Echo"));
+  EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(3), QStringLiteral("Diagramme"));
   EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
   EXPECT_TRUE(Terminal->Connected);
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));

@@ -186,9 +186,10 @@ TEST(Registry, TableAndMenus) {
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
   EXPECT_EQ(markers, (std::vector<std::string_view>{
-                         "MXANALOGDISP", "MXNUMERICDISP", "MXREMOTELABEL", "MXSTRINGSEND",
-                         "MXBUTTON", "MXLED", "MXBLINKLED", "MXPICTURE", "MXSWITCH", "MXINOUT",
-                         "MXBarGraph", "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED",
+                         "MXANALOGDISP", "MXNUMERICDISP", "MXTIMECHART", "MXXYCHART",
+                         "MXREMOTELABEL", "MXSTRINGSEND", "MXBUTTON", "MXLED", "MXBLINKLED",
+                         "MXFILEREC", "MXPICTURE", "MXSWITCH", "MXINOUT", "MXBarGraph",
+                         "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED", "MXLUT",
                          "MXBMPBUTTON", "MXBmpSwitch", "MXBmpSlider", "MXTrayIcon"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
@@ -215,6 +216,10 @@ TEST(Registry, TableAndMenus) {
   EXPECT_EQ(entry("Schaltinstrumente", "Schaltleiste"), "TMXSwitch");
   EXPECT_EQ(entry("Erweiterte Instr.", "E/A-Kanal"), "TMXInOut");
   EXPECT_EQ(entry("Erweiterte Instr.", "Getaktete Ausgabe"), "TMXClock");
+  EXPECT_EQ(entry("Erweiterte Instr.", "Dateirekorder"), "TMXFileRec");
+  EXPECT_EQ(entry("Erweiterte Instr.", "Lookup-Tabelle"), "TMXLUT");
+  EXPECT_EQ(entry("Diagramme", "Zeitdiagramm"), "TMXTimeChart");
+  EXPECT_EQ(entry("Diagramme", "XY-Diagramm"), "TMXXYChart");
   // Menu order within a button: "Numerische Anzeige" before "Numerische Ausgabe".
   EXPECT_EQ(MXMenus()[0].Entries.at(0)->ClassName, "TMXNumericDisp");
   EXPECT_EQ(MXMenus()[0].Entries.at(1)->ClassName, "TMXNumericOut");

@@ -7,8 +7,8 @@
 #include "uFileLoader.h"
 #include "uMXNumericDisp.h"
 #include "uMXRemoteLabel.h"
-#include "uURLPort.h"
 #include "uUDPPort.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -165,7 +165,8 @@ TEST_F(ProjectFile, SaveAndLoadThroughTheFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   buildProject();
-  TFileLoad::Instance().ProjectFile = QDir(dir.path()).filePath(QStringLiteral("p.telo")).toStdString();
+  TFileLoad::Instance().ProjectFile =
+      QDir(dir.path()).filePath(QStringLiteral("p.telo")).toStdString();
   bool ok = false;
   TFileLoad::Instance().SaveProject(ok);
   ASSERT_TRUE(ok);
@@ -183,8 +184,10 @@ TEST_F(ProjectFile, SaveAndLoadThroughTheFile) {
 }
 
 TEST_F(ProjectFile, SheetSections) {
-  load("MXSHEET\r\nname \"Eins\"\r\nMXSHEET\r\nname \"Zwei\"\r\nMXSHEETS AND MORE\r\nname \"Drei\"\r\n"
-       "picWidth 9001\r\npicMode ORIG\r\n");
+  load(
+      "MXSHEET\r\nname \"Eins\"\r\nMXSHEET\r\nname \"Zwei\"\r\nMXSHEETS AND MORE\r\nname "
+      "\"Drei\"\r\n"
+      "picWidth 9001\r\npicMode ORIG\r\n");
   ASSERT_EQ(SheetList.size(), 3u);
   EXPECT_EQ(SheetList[0]->Name, "Eins");
   EXPECT_EQ(SheetList[2]->Name, "Drei");
@@ -203,8 +206,10 @@ TEST_F(ProjectFile, GeneralSection) {
   load("MXSHEET\r\nname \"A\"\r\n");  // no MXGENERAL: the options stay
   EXPECT_EQ(ConsoleOptions().RecFile, "vorher.txt");
   EXPECT_EQ(changes, 0);
-  load("MXGENERAL\r\nversion \"V9\"\r\nconsoleBackColor $00FF0000\r\nconsoleFont name=\"Mono\" size=9 "
-       "color=$000000FF style=bold\r\n");
+  load(
+      "MXGENERAL\r\nversion \"V9\"\r\nconsoleBackColor $00FF0000\r\nconsoleFont name=\"Mono\" "
+      "size=9 "
+      "color=$000000FF style=bold\r\n");
   EXPECT_EQ(ConsoleOptions().BackColor, 0x00FF0000);
   EXPECT_EQ(ConsoleOptions().Font.Name, "Mono");
   EXPECT_TRUE(ConsoleOptions().Font.Bold);
@@ -212,9 +217,11 @@ TEST_F(ProjectFile, GeneralSection) {
 }
 
 TEST_F(ProjectFile, InstrumentSections) {
-  load("MXNUMERICDISP\r\nsource \"#1\"\r\nMXNUMERICDISP\r\nsize x=10 y=20\r\nMXREMOTELABEL\r\n"
-       "MXTIMECHART\r\nsource \"#2\"\r\nMXREMOTELABEL\r\nposition x=-5 y=3\r\ninitVal \"x\"\r\n");
-  ASSERT_EQ(CurrSheet->ElementList.size(), 4u);  // no chart class yet: its section is skipped
+  load(
+      "MXNUMERICDISP\r\nsource \"#1\"\r\nMXNUMERICDISP\r\nsize x=10 y=20\r\nMXREMOTELABEL\r\n"
+      "MXFUTUREGAUGE\r\nsource \"#2\"\r\nMXREMOTELABEL\r\nposition x=-5 y=3\r\ninitVal \"x\"\r\n");
+  ASSERT_EQ(CurrSheet->ElementList.size(),
+            4u);  // a class this program does not know: its section is skipped
   EXPECT_EQ(at<TMXNumericDisp>(0, 0)->Source, "#1");
   EXPECT_EQ(at<TMXNumericDisp>(0, 1)->size(), QSize(10, 20));
   EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->pos(), QPoint(0, 0));
@@ -274,7 +281,7 @@ TEST_F(ProjectFile, BackgroundPictureSizes) {
   EXPECT_NE(text.find("picMode orig\r\npicWidth 800\r\n"), std::string::npos);
   // Names that are no picture file leave no picture; a device is never read.
   for (const std::string& name : {(file + QStringLiteral(".missing")).toStdString(),
-                                 dir.path().toStdString(), std::string("/dev/zero")}) {
+                                  dir.path().toStdString(), std::string("/dev/zero")}) {
     b.SetPicFile(file.toStdString());
     b.SetPicFile(name);
     EXPECT_TRUE(b.Picture.isNull()) << name;

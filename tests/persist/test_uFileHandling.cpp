@@ -133,7 +133,7 @@ class FileHandlingTest : public testing::Test {
     };
     Dialogs().ChooseFile = [this](TDialogs::TFileKind kind, const QString&, const QString&,
                                   const QString&, QString& chosen) {
-      const bool save = kind == TDialogs::TFileKind::Save;
+      const bool save = kind == TDialogs::TFileKind::SaveReplacing;
       ++(save ? saveChooser : openChooser);
       chosen = QString::fromStdString(save ? saveName : openName);
       return !chosen.isEmpty();

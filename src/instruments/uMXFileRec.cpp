@@ -1,0 +1,348 @@
+#include "uMXFileRec.h"
+
+#include <QDateTime>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "uFileHandling.h"
+#include "uMXClass.h"
+#include "uVirtualTickCount64.h"
+
+std::array<TFLEintrag*, TMXFileRec::MaxColumns + 1> TMXFileRec::s_sourceEntries{};
+
+namespace {
+
+// The built-in recorder picture: a sheet of paper with lines and a red record dot, drawn as
+// vectors so that it stays crisp at any pixel ratio.
+class TRecorderPicture : public QWidget {
+ public:
+  explicit TRecorderPicture(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5, 1.5, 14, 19));
+    for (int y = 6; y <= 16; y += 3) p.drawLine(QPointF(5, y), QPointF(14, y));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(210, 30, 30));
+    p.drawEllipse(QPointF(15, 19), 4, 4);
+  }
+};
+
+QLabel* makeLabel(QWidget* parent, int x, int y) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->move(x, y);
+  return l;
+}
+
+}  // namespace
+
+TMXFileRec::TMXFileRec(TSheet* sheet) : TMXElement(sheet) {
+  InputKind = ikExpressionOrText;
+  NotifyConnect = true;
+  InRefreshList = true;
+  HiddenInRun = false;
+  resize(160, 40);
+  FrameShape->setGeometry(rect());
+  SetClass(MXClassOf<TMXFileRec>());
+  FrameWidth = 4;
+  FrameShape->PenWidth = 4;
+  SetBckGndColor(0x00C0C0C0);
+  SetFrameColor(0x00C0C0C0);
+  Denom = tr("Rekorder").toStdString();
+  Rows.Limit = 100;
+  Rows.SetWidth(2);
+  for (int n = 2; n <= MaxColumns; ++n) {
+    auto* c = new TAttachedMXElement(this);
+    c->InputKind = ikExpressionOrText;
+    c->RegisterDeps = false;
+    c->setObjectName(QStringLiteral("MXFileRecCH%1").arg(n));
+    c->hide();
+    Columns[static_cast<size_t>(n - 1)] = c;
+  }
+  Icon = new TRecorderPicture(this);
+  Icon->setGeometry(0, 0, 20, 24);
+  NameLabel = makeLabel(this, 24, 2);
+  FileLabel = makeLabel(this, 24, 20);
+  UpdateCaption();
+  CreateEditComp();
+}
+
+TMXElement* TMXFileRec::ColumnInput(int n) const {
+  if (n < 1 || n > MaxColumns) return nullptr;
+  if (n == 1) return const_cast<TMXFileRec*>(this);
+  return Columns[static_cast<size_t>(n - 1)];
+}
+
+std::string TMXFileRec::GetColumnSource(int n) const {
+  const TMXElement* c = ColumnInput(n);
+  return c ? c->Source : std::string();
+}
+
+void TMXFileRec::SetColumnSource(const std::string& s, int n) {
+  TMXElement* c = ColumnInput(n);
+  if (!c) return;
+  c->Source = CutChars(s, 255);
+  SourceChanged();
+  RefreshEditComp();
+}
+
+void TMXFileRec::syncWritten(int count) {
+  for (int n = 2; n <= MaxColumns; ++n)
+    if (TFLEintrag* e = s_sourceEntries[static_cast<size_t>(n)]) e->Written = n <= count;
+}
+
+void TMXFileRec::SetColumnCount(int32_t v) {
+  const int n = std::clamp(v, 1, MaxColumns);
+  syncWritten(n);
+  ColumnCount = n;
+  for (int k = 2; k <= MaxColumns; ++k) Columns[static_cast<size_t>(k - 1)]->RegisterDeps = k <= n;
+  Rows.SetWidth(n + 1);
+  RefreshShownListing(this);
+}
+
+void TMXFileRec::SetFileName(const std::string& s) {
+  FileName = s;
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXFileRec::SetShowDenom(bool v) {
+  ShowDenom = v;
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXFileRec::SetShowSource(bool v) {
+  ShowSource = v;
+  UpdateCaption();
+  RefreshEditComp();
+}
+
+void TMXFileRec::SetValue(double x) {
+  TMXElement::SetValue(x);
+  recordRow();
+}
+
+void TMXFileRec::SetTextValue(std::string_view s) {
+  TMXElement::SetTextValue(s);
+  recordRow();
+}
+
+void TMXFileRec::recordRow() {
+  if (!InputValid) return;
+  Rows.BeginRow();
+  Rows.SetNumber(0, static_cast<double>(VirtualTickcount64().Read() - m_startTick.load()));
+  for (int n = 1; n <= ColumnCount; ++n) {
+    const TMXElement* c = ColumnInput(n);
+    if (c->Source.empty())
+      Rows.SetText(n, {});
+    else if (c->ValueIsNumber.load(std::memory_order_relaxed))
+      Rows.SetNumber(n, c->GetValue());
+    else
+      Rows.SetText(n, c->GetTextValue());
+  }
+  Rows.EndRow();
+}
+
+void TMXFileRec::UpdateDisplay() {
+  TMXElement::UpdateDisplay();
+  if (!m_recording.load()) return;
+  if (Rows.SwapHalves()) File.WriteRows(Rows);
+  // Written out at every refresh: a crash loses at most the rows since the last one.
+  File.Flush();
+  if (File.Failed()) {
+    m_recording = false;
+    showProblem();
+  }
+}
+
+void TMXFileRec::ResetValue() {
+  TMXElement::ResetValue();
+  AlreadyWritten = false;
+}
+
+std::string TMXFileRec::RecordPath() const {
+  return RecordFilePath(FileName, ProjectFolder());
+}
+
+void TMXFileRec::ConnectNotify() {
+  Rows.Clear();
+  const std::string path = RecordPath();
+  const int64_t now = VirtualTickcount64().Read();
+  const bool append = AlreadyWritten;
+  if (!File.Open(path, append, QDateTime::currentDateTime())) {
+    showProblem();
+    return;
+  }
+  if (append) {
+    m_startTick = now - PausedTime;
+  } else {
+    AlreadyWritten = true;
+    PausedTime = 0;
+    m_startTick = now;
+  }
+  m_recording = true;
+  showProblem();
+}
+
+void TMXFileRec::DisconnectNotify() {
+  if (m_recording.load()) UpdateDisplay();
+  PausedTime = VirtualTickcount64().Read() - m_startTick.load();
+  m_recording = false;
+  File.Close();
+  showProblem();
+}
+
+void TMXFileRec::showProblem() {
+  const QString problem = File.Message();
+  if (problem.isEmpty()) {
+    FileLabel->setStyleSheet(QString());
+    FileLabel->setToolTip(QString());
+    FileLabel->setText(QString::fromStdString(FileName));
+  } else {
+    FileLabel->setStyleSheet(QStringLiteral("color: #C00000"));
+    FileLabel->setToolTip(problem);
+    FileLabel->setText(problem);
+  }
+  PanelResize();
+}
+
+void TMXFileRec::UpdateCaption() {
+  std::string t;
+  const bool source = ShowSource && !Source.empty();
+  if (ShowDenom && !Denom.empty()) {
+    t = Denom;
+    if (source) t += "=" + Source;
+  } else if (source) {
+    t = "=" + Source;
+  }
+  NameLabel->setText(QString::fromStdString(t));
+  if (File.Message().isEmpty()) FileLabel->setText(QString::fromStdString(FileName));
+  PanelResize();
+}
+
+void TMXFileRec::PanelResize() {
+  NameLabel->adjustSize();
+  FileLabel->adjustSize();
+  NameLabel->resize(std::max(width() - 3 - NameLabel->x(), 0), NameLabel->height());
+  FileLabel->resize(std::max(width() - 3 - FileLabel->x(), 0), FileLabel->height());
+}
+
+void TMXFileRec::ShowCompileState() {
+  if (Attached) return;
+  bool allEmpty = SourceEmpty, allOk = InputValid;
+  for (int n = 2; n <= ColumnCount; ++n) {
+    const TMXElement* c = ColumnInput(n);
+    allEmpty = allEmpty && c->SourceEmpty;
+    allOk = allOk && (c->InputValid || c->SourceEmpty);
+  }
+  int32_t color;
+  if (Disabled) {
+    color = 0x00C0C0C0;
+  } else {
+    InputValid = allOk;
+    color = allEmpty ? 0x00C0C0C0 : allOk ? 0x0085C47D : 0x002222BD;
+  }
+  FrameShape->PenColor = color;
+  FrameShape->update();
+}
+
+void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
+  using T = TMXFileRec;
+  const TRowAccess disabled = d.Disabled();
+  const TRowAccess denom = d.Denom();
+  // Reading the count for a save also decides which column keys that save writes.
+  const TRowAccess count = d.Integer(
+      "channelQty",
+      [](const T& e) {
+        syncWritten(e.ColumnCount);
+        return e.ColumnCount;
+      },
+      &T::SetColumnCount);
+  const TRowAccess source = d.Source();
+  TRowAccess column;
+  for (int n = 2; n <= MaxColumns; ++n) {
+    const std::string key = "source" + std::to_string(n);
+    column = d.String(
+        key.c_str(), [](const T& e, int i) { return e.GetColumnSource(i); },
+        [](T& e, const std::string& v, int i) { e.SetColumnSource(v, i); });
+    if (TFLEintrag* entry = d.LastEntry()) {
+      entry->Index = n;
+      s_sourceEntries[static_cast<size_t>(n)] = entry;
+    }
+  }
+  const TRowAccess showDenom = d.Bool("showDenom", &T::ShowDenom, &T::SetShowDenom);
+  const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
+  const TRowPair position = d.Position();
+  const TRowPair size = d.Size();
+  const TRowAccess file = d.String(
+      "file", [](const T& e) { return e.FileName; },
+      [](T& e, const std::string& v) { e.SetFileName(v); });
+  const TRowAccess ordinal = d.Bool(
+      "ordinal", [](const T& e) { return e.File.Format.Numbering; },
+      [](T& e, bool v) { e.File.Format.Numbering = v; });
+  const TRowAccess timestamp = d.Bool(
+      "timestamp", [](const T& e) { return e.File.Format.TimeStamp; },
+      [](T& e, bool v) { e.File.Format.TimeStamp = v; });
+  const TRowAccess csv = d.Bool(
+      "csvfile", [](const T& e) { return e.File.Format.Csv; },
+      [](T& e, bool v) { e.File.Format.Csv = v; });
+  const TRowAccess hideInRun =
+      d.Bool("hideInRun", &T::HiddenInRun, [](T& e, bool v) { e.HiddenInRun = v; });
+  if (!d.PagePass()) syncWritten(1);
+
+  d.Row(TRowKind::TitelActive, tr("Dateirekorder"), {disabled});
+  d.Line();
+  d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showDenom}, tr("zeigen"));
+  d.Line();
+  d.Row(TRowKind::IntFeld, tr("Anzahl Kanäle"), {count}).RefreshPage = true;
+  d.Row(TRowKind::EingangUAuswahl, tr("Eingang"), {source, showSource}, tr("zeigen"));
+  for (int n = 2; n <= MaxColumns; ++n) {
+    TListingRow& r =
+        d.Row(TRowKind::Eingang, tr("Eingang Spalte") + QStringLiteral(" %1").arg(n), {column});
+    r.Indexed = true;
+    r.Index = n;
+    r.Visible = [n](const TListingTarget& e) { return n <= static_cast<const T&>(e).ColumnCount; };
+  }
+  d.Line();
+  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
+  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.Line();
+  d.Row(TRowKind::Dateiauswahl, tr("Dateiname"), {file});
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Nummerierung"), {ordinal}, tr("Aufzeichnen"));
+  d.Row(TRowKind::AuswahlFeld, tr("Zeitstempel"), {timestamp}, tr("Aufzeichnen"));
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Dateiformat"), {csv}, tr("csv-kompatibel"));
+  d.Line();
+  d.Row(TRowKind::AuswahlFeld, tr("Beim Ausführen"), {hideInRun}, tr("ausblenden"));
+  d.Line();
+  d.Description(260, tr("Schreibt eingehende Werte in Datei. Es werden sowohl numerische Werte "
+                        "(F) als auch Zeichenketten (S) verarbeitet. Optional können die Werte "
+                        "durchnummeriert werden und/oder mit einem Zeitstempel (in Sekunden) "
+                        "versehen werden. Nach dem Öffnen des Projekts und nach \"Werte "
+                        "zurücksetzen\" wird die Datei überschrieben. Ansonsten werden bei "
+                        "mehrmaligem Verbinden die Werte jeweils angehängt.") +
+                         QLatin1Char('\n') +
+                         tr("Die Option \"csv-kompatibel\" ermöglicht eine Spaltentrennung beim "
+                            "Öffnen der Datei mit Tabellenkalkulationen."));
+  d.Line();
+}
+
+MX_CLASS_UNIT(uMXFileRec, TMXFileRec,
+              {.ClassName = "TMXFileRec",
+               .PageTitle = "Dateirekorder",
+               .Marker = "MXFILEREC",
+               .MenuButton = "Erweiterte Instr.",
+               .MenuItem = "MenuItem_MXFileRec",
+               .MenuCaption = "Dateirekorder",
+               .Order = 9,
+               .MenuPos = 1})
