@@ -165,15 +165,16 @@ bool StartReplay(TMainForm& form, const QString& file, bool max) {
   return true;
 }
 
-void FirstInit(TMainForm& form, const QStringList& args) {
-  // 1. Caption and the program-wide clock.
-  form.UpdateCaption();
-  VirtualTickcount64().StartWatchTimer();
+namespace {
 
-  // 2. The run sheet holds the sheets and their tab bar.
+// Start-up in steps, one per layer of the program, in the order the window needs them.
+
+// The sheets host, the mode switch with every view and the mode tab strip.
+void installViews(TMainForm& form) {
+  // The run sheet holds the sheets and their tab bar.
   form.Sheets = new TSheetsHost(form.RunSheet);
 
-  // 3. The mode switch and the mode tab strip; the strip starts on its first tab before the
+  // The mode switch and the mode tab strip; the strip starts on its first tab before the
   // switch is bound, so nothing runs yet.
   form.SheetSelect = new TSheetSelect(&form);
   TSheetSelect& sel = *form.SheetSelect;
@@ -204,10 +205,11 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   QObject::connect(form.ModeTabs, &TTabBar::OnChange, &form,
                    [&sel](TTabBar* bar) { sel.Change(bar); });
   form.PanelProperties->hide();
+}
 
-  // 4. The console, terminal and interface sheets are the window's placeholders for now.
-
-  // 5. Embedded dialogs: about and settings.
+// The embedded about and settings forms.
+void installEmbeddedForms(TMainForm& form) {
+  // Embedded dialogs: about and settings.
   form.DialogManager = new TEmbeddedModalFormManager(&form);
   form.DialogManager->FocusTarget = form.RunSheet;
   auto* about = new QWidget;
@@ -227,23 +229,29 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   form.SettingsItem->ShowClose = true;
   form.SettingsItem->CloseCaption = TMainForm::tr("Abbrechen");
   form.SettingsItem->Title = TMainForm::tr("Globale Einstellungen");
+}
 
-  // 6./7./8. Progress display, the terminal and the expression engine, the instrument layer
-  // with the project-file sections in their order, one serial port with defaults. The terminal
-  // comes first here: the instrument layer connects its paths to it.
+// The progress display of loads and saves, the terminal, the settings and the language.
+void installTerminalAndSettings(TMainForm& form) {
+  // The terminal comes before the instrument layer, which connects its paths to it.
   app().Progress = new TFormLoadSave(&form);
   app().Progress->hide();
   app().EmbeddedProgress = std::make_unique<TEmbeddedProgress>(form.DialogManager, app().Progress);
   TFileLoad::Instance().SetProgressUi(app().EmbeddedProgress.get());
   app().Terminal = std::make_unique<TTerminal>();
   Terminal = app().Terminal.get();
-  // 7. The settings with the system's decimal mark; Qt's own dialogs speak German like the
+  // The settings with the system's decimal mark; Qt's own dialogs speak German like the
   // window until a language is chosen.
   TakePlatformDecimalSeparatorFromSystem();
   app().Settings = std::make_unique<TGlobalSettings>();
   TLanguage::Instance().Callbacks.HideListing = [] { HideListing(); };
   TLanguage::Instance().Callbacks.Refresh = [&form] { form.RetranslateUi(); };
   if (TLanguage::Instance().LanguageCode == "nn") TLanguage::Instance().LoadQtCatalogue("de");
+}
+
+// The expression engine, the instrument layer with the project-file sections in their order
+// and its pages, the terminal's sinks and the start-up project's serial port with defaults.
+void installInstruments(TMainForm& form) {
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
@@ -285,7 +293,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
                      if (st == Qt::ApplicationInactive) HideToTray();
                    });
 
-  // 9. The compile status is shown by default.
+  // The compile status is shown by default.
   OnCompileStateOptionChanged = [&form](bool on) {
     form.RunView->CheckBoxCompileState->setChecked(on);
     if (on)
@@ -294,8 +302,11 @@ void FirstInit(TMainForm& form, const QStringList& args) {
       TMXElement::HideCompileStateAll();
   };
   CompileStateOption = true;
+}
 
-  // 10. The file handling; everything it does to sheets, ports and the editor goes through
+// The project operations of the window.
+void installFileHandling(TMainForm& form) {
+  // The file handling; everything it does to sheets, ports and the editor goes through
   // these.
   TFileHandling::TCallbacks files;
   files.Disconnect = [&form] { form.Disconnect(); };
@@ -323,8 +334,20 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   app().Files = std::make_unique<TFileHandling>(std::move(files));
   Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());
+}
 
-  // 11. Edit mode, then the rest once the window is up.
+}  // namespace
+
+void FirstInit(TMainForm& form, const QStringList& args) {
+  // Caption and the program-wide clock.
+  form.UpdateCaption();
+  VirtualTickcount64().StartWatchTimer();
+  installViews(form);
+  installEmbeddedForms(form);
+  installTerminalAndSettings(form);
+  installInstruments(form);
+  installFileHandling(form);
+  // Edit mode, then the rest once the window is up.
   form.SetMode(mdEdit);
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
   QTimer::singleShot(0, &form, [&form, args] { SecondInit(form, args); });

@@ -439,22 +439,18 @@ void TChartPanel::showContextMenu(const QPoint& pos) {
 
 namespace chartrows {
 
-QString Tr(const char* text) {
-  return QCoreApplication::translate("TChartPanel", text);
-}
-
 std::shared_ptr<TListingDesc> CurvePage(const std::vector<TRowAccess>& input,
                                         const TRowAccess& color, const TRowAccess& width,
                                         const TRowAccess& axis, const QString& note) {
   auto p = std::make_shared<TListingDesc>();
   TListingBuilder<TChartPanel> b(*p);
-  b.Row(TRowKind::IndexTitel, Tr("Einstellungen Kurve ").toStdString());
+  b.Row(TRowKind::IndexTitel, TChartPanel::tr("Einstellungen Kurve ").toStdString());
   b.Line();
   b.Row(TRowKind::Eingang).Values = input;
-  b.Row(TRowKind::Farbe, Tr("Kurvenfabe").toStdString()).Values = {color};
-  b.Row(TRowKind::IntFeld, Tr("Linienstärke").toStdString()).Values = {width};
+  b.Row(TRowKind::Farbe, TChartPanel::tr("Kurvenfabe").toStdString()).Values = {color};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Linienstärke").toStdString()).Values = {width};
   b.Line();
-  b.Row(TRowKind::IntFeld, Tr("Y-Achse").toStdString()).Values = {axis};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Y-Achse").toStdString()).Values = {axis};
   b.Line();
   if (!note.isEmpty()) {
     b.Description(140, note.toStdString());
@@ -466,25 +462,28 @@ std::shared_ptr<TListingDesc> CurvePage(const std::vector<TRowAccess>& input,
 std::shared_ptr<TListingDesc> AxisPage(const std::array<TRowAccess, 11>& a) {
   auto p = std::make_shared<TListingDesc>();
   TListingBuilder<TChartPanel> b(*p);
-  b.Row(TRowKind::IndexTitel, Tr("Einstellungen Y-Achse ").toStdString());
+  b.Row(TRowKind::IndexTitel, TChartPanel::tr("Einstellungen Y-Achse ").toStdString());
   b.Line();
-  b.Row(TRowKind::ZeichenUAuswahl, Tr("Achsentitel").toStdString(), Tr("zeigen").toStdString())
+  b.Row(TRowKind::ZeichenUAuswahl, TChartPanel::tr("Achsentitel").toStdString(),
+        TChartPanel::tr("zeigen").toStdString())
       .Values = {a[0], a[1]};
   b.Line();
-  b.Row(TRowKind::AuswahlFeld, Tr("Anordnung").toStdString(), Tr("linksseitig").toStdString())
+  b.Row(TRowKind::AuswahlFeld, TChartPanel::tr("Anordnung").toStdString(),
+        TChartPanel::tr("linksseitig").toStdString())
       .Values = {a[2]};
-  TListingRow& scale = b.Row(TRowKind::RealPaar, Tr("Werteskala Y").toStdString(),
-                             Tr("Min").toStdString(), Tr("Max").toStdString());
+  TListingRow& scale =
+      b.Row(TRowKind::RealPaar, TChartPanel::tr("Werteskala Y").toStdString(),
+            TChartPanel::tr("Min").toStdString(), TChartPanel::tr("Max").toStdString());
   scale.Values = {a[3], a[4]};
   scale.RefreshPage = true;  // one end may push the other
-  b.Row(TRowKind::IntFeld, Tr("Skalenteilung").toStdString()).Values = {a[5]};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Skalenteilung").toStdString()).Values = {a[5]};
   b.Line();
-  b.Row(TRowKind::IntFeld, Tr("Nachkommastellen").toStdString()).Values = {a[6]};
-  b.Row(TRowKind::AuswahlFeld, Tr("Feste Kommastellen").toStdString()).Values = {a[7]};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Nachkommastellen").toStdString()).Values = {a[6]};
+  b.Row(TRowKind::AuswahlFeld, TChartPanel::tr("Feste Kommastellen").toStdString()).Values = {a[7]};
   b.Line();
-  b.Row(TRowKind::Farbe, Tr("Achsfarbe").toStdString()).Values = {a[8]};
-  b.Row(TRowKind::Font, Tr("Skalenbeschriftung").toStdString()).Values = {a[9]};
-  b.Row(TRowKind::Font, Tr("Titelschriftart").toStdString()).Values = {a[10]};
+  b.Row(TRowKind::Farbe, TChartPanel::tr("Achsfarbe").toStdString()).Values = {a[8]};
+  b.Row(TRowKind::Font, TChartPanel::tr("Skalenbeschriftung").toStdString()).Values = {a[9]};
+  b.Row(TRowKind::Font, TChartPanel::tr("Titelschriftart").toStdString()).Values = {a[10]};
   b.Line();
   return p;
 }
@@ -495,21 +494,23 @@ std::shared_ptr<TListingDesc> XAxisPage(const QString& title, const QString& sca
   TListingBuilder<TChartPanel> b(*p);
   b.Row(TRowKind::Titel, title.toStdString());
   b.Line();
-  b.Row(TRowKind::ZeichenUAuswahl, Tr("Achsentitel").toStdString(), Tr("zeigen").toStdString())
+  b.Row(TRowKind::ZeichenUAuswahl, TChartPanel::tr("Achsentitel").toStdString(),
+        TChartPanel::tr("zeigen").toStdString())
       .Values = {x[0], x[1]};
   b.Line();
-  TListingRow& scale = b.Row(TRowKind::RealPaar, scaleCaption.toStdString(),
-                             Tr("Min").toStdString(), Tr("Max").toStdString());
+  TListingRow& scale =
+      b.Row(TRowKind::RealPaar, scaleCaption.toStdString(), TChartPanel::tr("Min").toStdString(),
+            TChartPanel::tr("Max").toStdString());
   scale.Values = {x[2], x[3]};
   scale.RefreshPage = true;
-  b.Row(TRowKind::IntFeld, Tr("Skalenteilung").toStdString()).Values = {x[4]};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Skalenteilung").toStdString()).Values = {x[4]};
   b.Line();
-  b.Row(TRowKind::IntFeld, Tr("Nachkommastellen").toStdString()).Values = {x[5]};
-  b.Row(TRowKind::AuswahlFeld, Tr("Feste Kommastellen").toStdString()).Values = {x[6]};
+  b.Row(TRowKind::IntFeld, TChartPanel::tr("Nachkommastellen").toStdString()).Values = {x[5]};
+  b.Row(TRowKind::AuswahlFeld, TChartPanel::tr("Feste Kommastellen").toStdString()).Values = {x[6]};
   b.Line();
-  b.Row(TRowKind::Farbe, Tr("Achsfarbe").toStdString()).Values = {x[7]};
-  b.Row(TRowKind::Font, Tr("Skalenbeschriftung").toStdString()).Values = {x[8]};
-  b.Row(TRowKind::Font, Tr("Titelschriftart").toStdString()).Values = {x[9]};
+  b.Row(TRowKind::Farbe, TChartPanel::tr("Achsfarbe").toStdString()).Values = {x[7]};
+  b.Row(TRowKind::Font, TChartPanel::tr("Skalenbeschriftung").toStdString()).Values = {x[8]};
+  b.Row(TRowKind::Font, TChartPanel::tr("Titelschriftart").toStdString()).Values = {x[9]};
   b.Line();
   return p;
 }
@@ -519,16 +520,17 @@ std::shared_ptr<TListingDesc> AxesPage(const QString& xCaption, std::shared_ptr<
                                        std::shared_ptr<TListingDesc> axisPage) {
   auto p = std::make_shared<TListingDesc>();
   TListingBuilder<TChartPanel> b(*p);
-  b.Row(TRowKind::Titel, Tr("Achseneinstellungen").toStdString());
+  b.Row(TRowKind::Titel, TChartPanel::tr("Achseneinstellungen").toStdString());
   b.Line();
   b.Row(TRowKind::SubLister, xCaption.toStdString()).Sub = std::move(xPage);
   b.Line();
-  TListingRow& count = b.Row(TRowKind::IntFeld, Tr("Anzahl Y-Achsen").toStdString());
+  TListingRow& count = b.Row(TRowKind::IntFeld, TChartPanel::tr("Anzahl Y-Achsen").toStdString());
   count.Values = {axisCount};
   count.RefreshPage = true;
   for (int n = 1; n <= TChartPanel::MaxAxes; ++n) {
-    TListingRow& r = b.Row(TRowKind::SubLister,
-                           (Tr("Einstellungen Y-Achse ") + QString::number(n)).toStdString());
+    TListingRow& r =
+        b.Row(TRowKind::SubLister,
+              (TChartPanel::tr("Einstellungen Y-Achse ") + QString::number(n)).toStdString());
     r.Indexed = true;
     r.Index = n;
     r.Sub = axisPage;
@@ -544,7 +546,7 @@ std::shared_ptr<TListingDesc> AxesPage(const QString& xCaption, std::shared_ptr<
 std::shared_ptr<TListingDesc> ControlPage(const TRowAccess& control, const QString& text) {
   auto p = std::make_shared<TListingDesc>();
   TListingBuilder<TChartPanel> b(*p);
-  b.Row(TRowKind::Titel, Tr("Steuerkanal").toStdString());
+  b.Row(TRowKind::Titel, TChartPanel::tr("Steuerkanal").toStdString());
   b.Line();
   b.Row(TRowKind::Eingang).Values = {control};
   b.Line();

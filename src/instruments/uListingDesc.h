@@ -100,7 +100,7 @@ struct TListingDesc {
 template <class T>
 class TListingBuilder {
  public:
-  explicit TListingBuilder(TListingDesc& spec) : m_spec(spec) {}
+  explicit TListingBuilder(TListingDesc& desc) : m_spec(desc) {}
 
   TListingRow& Row(TRowKind kind, std::string caption = {}, std::string caption2 = {},
                    std::string caption3 = {}) {

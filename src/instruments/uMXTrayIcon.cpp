@@ -348,7 +348,7 @@ void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
   d.Description(260,
                 tr("Taskleistensymbol. Im verbundenen Zustand ein Symbol statisch oder umschaltbar "
                    "über den Eingang bei mehreren hinterlegten Symbolen. Das erste Symbol wird mit "
-                   "Index 0 ausgewählt. Im unverbundenen Zustand wird das \\\"OfflineSymbol\\\" "
+                   "Index 0 ausgewählt. Im unverbundenen Zustand wird das \"OfflineSymbol\" "
                    "angezeigt. Als Symbole sollten png-Dateien verwendet werden, Transparenz ist "
                    "zulässig. Klicks auf das Taskleistensymbol können über den Ausgang gesendet "
                    "werden (jeweils Wert 1). Im Tray-Modus wird bei Klicks außerhalb des Fensters "

@@ -228,14 +228,14 @@ TEEEintrag* AddRow(TRowKind kind, bool update, TEEListing* page, size_t i) {
   throw std::bad_cast();
 }
 
-void BuildRows(TEEListing* page, const TListingDesc& spec, bool update, TEEListing* root) {
+void BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListing* root) {
   TEditorState& s = S();
   if (!update) {
     s.Build = page;
     s.NextTop = 0;
   }
-  for (size_t i = 0; i < spec.Rows.size(); ++i) {
-    const TListingRow& r = spec.Rows[i];
+  for (size_t i = 0; i < desc.Rows.size(); ++i) {
+    const TListingRow& r = desc.Rows[i];
     TEEEintrag* row = AddRow(r.Kind, update, page, i);
     if (!update || row->RebindOnUpdate()) row->Bind(r);
     row->Indexed = r.Indexed;
@@ -243,8 +243,8 @@ void BuildRows(TEEListing* page, const TListingDesc& spec, bool update, TEEListi
     row->SetCaptions(r);
   }
   // Sub-pages after all rows of this page: a new sub-page becomes the page being built.
-  for (size_t i = 0; i < spec.Rows.size(); ++i) {
-    const TListingRow& r = spec.Rows[i];
+  for (size_t i = 0; i < desc.Rows.size(); ++i) {
+    const TListingRow& r = desc.Rows[i];
     if (!r.Sub) continue;
     TEEEintrag* row = page->Entries[i];
     if (row->Sub) {
@@ -1097,23 +1097,23 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight) {
   };
 }
 
-TEEListing* FindListing(const TListingDesc* spec) {
-  auto it = S().Roots.find(spec);
+TEEListing* FindListing(const TListingDesc* desc) {
+  auto it = S().Roots.find(desc);
   return it == S().Roots.end() ? nullptr : it->second;
 }
 
-TEEListing* BuildListing(const TListingDesc& spec) {
+TEEListing* BuildListing(const TListingDesc& desc) {
   TEditorState& s = S();
   if (!s.Panel) return nullptr;
-  if (TEEListing* page = FindListing(&spec)) {
-    BuildRows(page, spec, true, page);
+  if (TEEListing* page = FindListing(&desc)) {
+    BuildRows(page, desc, true, page);
     return page;
   }
   auto owned = std::make_unique<TEEListing>();
   TEEListing* page = owned.get();
   s.Pages.push_back(std::move(owned));
-  s.Roots[&spec] = page;
-  BuildRows(page, spec, false, page);
+  s.Roots[&desc] = page;
+  BuildRows(page, desc, false, page);
   return page;
 }
 
@@ -1124,19 +1124,19 @@ void BuildAllPages() {
   std::vector<const TListingDesc*> specs;
   for (const TMXClassInfo* c : MXClasses())
     if (c->Listing) specs.push_back(c->Listing);
-  for (const auto& [spec, page] : S().Roots)
-    if (spec != TSheetBckgnd::Listing && std::find(specs.begin(), specs.end(), spec) == specs.end())
-      specs.push_back(spec);
-  for (const TListingDesc* spec : specs) BuildListing(*spec);
+  for (const auto& [desc, page] : S().Roots)
+    if (desc != TSheetBckgnd::Listing && std::find(specs.begin(), specs.end(), desc) == specs.end())
+      specs.push_back(desc);
+  for (const TListingDesc* desc : specs) BuildListing(*desc);
   TranslateBackButton();
 }
 
-void ShowListing(const TListingDesc* spec, TListingTarget* target, QRect bounds) {
+void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds) {
   TEditorState& s = S();
   // Whatever is still being typed belongs to the target shown until now.
   CommitListing();
-  TEEListing* page = s.Panel && spec ? FindListing(spec) : nullptr;
-  if (!page && s.Panel && spec) page = BuildListing(*spec);
+  TEEListing* page = s.Panel && desc ? FindListing(desc) : nullptr;
+  if (!page && s.Panel && desc) page = BuildListing(*desc);
   if (!page) {
     ShowWarning(
         QStringLiteral("EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?"));

@@ -396,19 +396,19 @@ class TEEEArrayViewer : public TEEEintrag {
 // the panel below the ribbon after it moved; empty: it keeps its top and reaches the bottom
 // of its parent.
 void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight = {});
-// Creates the page for `spec` on the first call, re-captions it on later calls (bindings and
+// Creates the page for `desc` on the first call, re-captions it on later calls (bindings and
 // values stay). A rebuild must add the same row kinds in the same order: std::bad_cast
 // otherwise.
-TEEListing* BuildListing(const TListingDesc& spec);
+TEEListing* BuildListing(const TListingDesc& desc);
 // Runs every page builder (the instrument classes' and the sheet background's), then creates
 // or re-captions the editor pages of the background and of every instrument class, and
 // re-captions "Zurück". At start-up and after a language switch.
 void BuildAllPages();
-TEEListing* FindListing(const TListingDesc* spec);
+TEEListing* FindListing(const TListingDesc* desc);
 
-// Shows the page of `spec` for `target`; `bounds` is the target's place in the window
+// Shows the page of `desc` for `target`; `bounds` is the target's place in the window
 // (empty for a sheet background), which decides the panel's side.
-void ShowListing(const TListingDesc* spec, TListingTarget* target, QRect bounds);
+void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds);
 void ShowElementListing(TMXElement* e);
 // Applies a field still being edited, then hides the panel.
 void HideListing();

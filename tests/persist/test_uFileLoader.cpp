@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -25,13 +25,17 @@ TEST(FileValue, IntegerRead) {
     int32_t v;
   };
   const Case cases[] = {
-      {"0", true, 0},          {"-17", true, -17},
+      {"0", true, 0},
+      {"-17", true, -17},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
       {"2147483648", false, 0},  // does not fit 32 bits
-      {"-", false, 0},         {"", false, 0},
-      {"+5", false, 0},        {" 5", false, 0},
-      {"5 ", false, 0},        {"1e3", false, 0},
+      {"-", false, 0},
+      {"", false, 0},
+      {"+5", false, 0},
+      {" 5", false, 0},
+      {"5 ", false, 0},
+      {"1e3", false, 0},
       {"$10", false, 0},
   };
   for (const Case& c : cases) {
@@ -48,9 +52,9 @@ TEST(FileValue, RealReadAndWrite) {
     double v;
   };
   const Case reads[] = {
-      {"3,75", true, 3.75}, {"3.75", true, 3.75}, {"2,5", true, 2.5},   {"2.5", true, 2.5},
-      {"-1,5E-5", true, -1.5e-5}, {"100", true, 100},
-      {"1,2,3", false, 0}, {"abc", false, 0},     {"", false, 0},
+      {"3,75", true, 3.75}, {"3.75", true, 3.75},       {"2,5", true, 2.5},
+      {"2.5", true, 2.5},   {"-1,5E-5", true, -1.5e-5}, {"100", true, 100},
+      {"1,2,3", false, 0},  {"abc", false, 0},          {"", false, 0},
   };
   for (const Case& c : reads) {
     double v = -99;
@@ -75,9 +79,10 @@ TEST(FileValue, BoolColorAndEnum) {
     bool ok;
     bool v;
   };
-  const BoolCase bools[] = {{"true", true, true},    {"false", true, false},
+  const BoolCase bools[] = {{"true", true, true},       {"false", true, false},
                             {"falsehood", true, false}, {"trueish", true, true},
-                            {"True", false, false},  {"", false, false},  {"1", false, false}};
+                            {"True", false, false},     {"", false, false},
+                            {"1", false, false}};
   for (const BoolCase& c : bools) {
     bool v = !c.v;
     EXPECT_EQ(flvalue::ReadBool(c.value, v), c.ok) << c.value;
@@ -90,8 +95,11 @@ TEST(FileValue, BoolColorAndEnum) {
     bool ok;
     int32_t v;
   };
-  const ColorCase colors[] = {{"$00E9DCD1", true, 0xE9DCD1}, {"255", true, 255},
-                              {"$FFFFFFFF", true, -1},       {"red", false, 0}, {"", false, 0}};
+  const ColorCase colors[] = {{"$00E9DCD1", true, 0xE9DCD1},
+                              {"255", true, 255},
+                              {"$FFFFFFFF", true, -1},
+                              {"red", false, 0},
+                              {"", false, 0}};
   for (const ColorCase& c : colors) {
     int32_t v = 7;
     EXPECT_EQ(flvalue::ReadColor(c.value, v), c.ok) << c.value;
@@ -106,8 +114,8 @@ TEST(FileValue, BoolColorAndEnum) {
     bool ok;
     int v;
   };
-  const EnumCase enums[] = {{"orig", true, 3},     {"FIXHEIGHT", true, 2}, {"fixwidth", true, 1},
-                            {"orig ", false, 0},   {"", false, 0},         {"fix", false, 0}};
+  const EnumCase enums[] = {{"orig", true, 3},   {"FIXHEIGHT", true, 2}, {"fixwidth", true, 1},
+                            {"orig ", false, 0}, {"", false, 0},         {"fix", false, 0}};
   for (const EnumCase& c : enums) {
     int v = -1;
     EXPECT_EQ(flvalue::ReadEnum(c.value, words, v), c.ok) << c.value;
@@ -123,10 +131,10 @@ TEST(FileValue, IntXYRead) {
   };
   const Case cases[] = {
       {"x=120 y=48", true, 120, 48},
-      {"x:1,y:2", true, 1, 2},         // the separators may be any character
+      {"x:1,y:2", true, 1, 2},  // the separators may be any character
       {"x=0 y=0", true, 0, 0},
-      {"x=3 y=4 tail", true, 3, 4},     // the second number ends at the first non-digit
-      {"x=-5 y=3", false, 0, 0},        // negative coordinates are not read back
+      {"x=3 y=4 tail", true, 3, 4},  // the second number ends at the first non-digit
+      {"x=-5 y=3", false, 0, 0},     // negative coordinates are not read back
       {"x=5 y=-3", false, 0, 0},
       {"x=5", false, 0, 0},
       {"x=5 z=3", false, 0, 0},
@@ -152,10 +160,8 @@ TEST(FileValue, StringQuoting) {
     const char* written;
   };
   const Write writes[] = {
-      {"Blatt", "\"Blatt\""},
-      {"ends in blanks  \t", "\"ends in blanks\""},
-      {"", "\"\""},
-      {"say \"hi\"", ""},  // a text with a double quote cannot be stored
+      {"Blatt", "\"Blatt\""}, {"ends in blanks  \t", "\"ends in blanks\""},
+      {"", "\"\""},           {"say \"hi\"", ""},  // a text with a double quote cannot be stored
       {"Grüße", "\"Grüße\""},
   };
   for (const Write& w : writes) EXPECT_EQ(flvalue::WriteString(w.text), w.written) << w.text;
@@ -165,13 +171,9 @@ TEST(FileValue, StringQuoting) {
     const char* text;
   };
   const Read reads[] = {
-      {"\"Blatt\"", true, "Blatt"},
-      {"\"\"", true, ""},
-      {"\"", true, ""},  // one quote opens and closes
-      {"\"a\"b\"", true, "a\"b"},
-      {"\"open", false, ""},
-      {"plain", false, ""},
-      {"", false, ""},
+      {"\"Blatt\"", true, "Blatt"}, {"\"\"", true, ""},    {"\"", true, ""},  // one quote opens and
+                                                                              // closes
+      {"\"a\"b\"", true, "a\"b"},   {"\"open", false, ""}, {"plain", false, ""}, {"", false, ""},
   };
   for (const Read& r : reads) {
     std::string s = "old";
@@ -187,7 +189,8 @@ TEST(FileValue, Font) {
   f.Color = 0;
   f.Bold = true;
   f.Underline = true;
-  EXPECT_EQ(flvalue::WriteFont(f), "name=\"Segoe UI\" size=10 color=$00000000 style=bold,underline");
+  EXPECT_EQ(flvalue::WriteFont(f),
+            "name=\"Segoe UI\" size=10 color=$00000000 style=bold,underline");
   f.Bold = f.Underline = false;
   EXPECT_EQ(flvalue::WriteFont(f), "name=\"Segoe UI\" size=10 color=$00000000");
   f.Bold = f.Italic = f.StrikeOut = f.Underline = true;
@@ -199,7 +202,7 @@ TEST(FileValue, Font) {
     TFontDesc expected;
   };
   const TFontDesc fresh;
-  auto spec = [](std::string name, int size, int32_t color, bool b, bool i, bool s, bool u) {
+  auto desc = [](std::string name, int size, int32_t color, bool b, bool i, bool s, bool u) {
     TFontDesc r;
     r.Name = std::move(name);
     r.Size = size;
@@ -212,15 +215,18 @@ TEST(FileValue, Font) {
   };
   const Case cases[] = {
       {"name=\"Arial\" size=12 color=$000000FF style=italic,bold",
-       spec("Arial", 12, 0xFF, true, true, false, false)},
-      {"name=\"Arial\" size=12 color=$000000FF", spec("Arial", 12, 0xFF, false, false, false, false)},
+       desc("Arial", 12, 0xFF, true, true, false, false)},
+      {"name=\"Arial\" size=12 color=$000000FF",
+       desc("Arial", 12, 0xFF, false, false, false, false)},
       // A size that is the last thing in the value is not read.
-      {"name=\"Arial\" size=12", spec("Arial", 0, TFontDesc::DefaultColor, false, false, false, false)},
-      {"name=\"\" size=8 color=255", spec("default", 8, 255, false, false, false, false)},
-      {"style=underline,strikeout", spec("default", 0, TFontDesc::DefaultColor, false, false, true, true)},
+      {"name=\"Arial\" size=12",
+       desc("Arial", 0, TFontDesc::DefaultColor, false, false, false, false)},
+      {"name=\"\" size=8 color=255", desc("default", 8, 255, false, false, false, false)},
+      {"style=underline,strikeout",
+       desc("default", 0, TFontDesc::DefaultColor, false, false, true, true)},
       {"size=x color=red", fresh},
       {"", fresh},
-      {"name=\"Open", spec("Open", 0, TFontDesc::DefaultColor, false, false, false, false)},
+      {"name=\"Open", desc("Open", 0, TFontDesc::DefaultColor, false, false, false, false)},
   };
   for (const Case& c : cases) EXPECT_EQ(flvalue::ReadFont(c.value), c.expected) << c.value;
 }
@@ -278,8 +284,9 @@ class FileSet : public testing::Test {
     b.Font("font", &Thing::Font, [](Thing& t, const TFontDesc& v) { t.Font = v; });
     b.Enum("mode", {"stretch", "fixWidth", "fixHeight", "orig"}, &Thing::Mode,
            [](Thing& t, int v) { t.Mode = v; });
-    b.String("hidden", &Thing::Hidden, [](Thing& t, const std::string& v) { t.Hidden = v; })
-        .Written = false;
+    b.String("hidden", &Thing::Hidden, [](Thing& t, const std::string& v) {
+       t.Hidden = v;
+     }).Written = false;
     for (int i = 0; i < 2; ++i) {
       auto& e = b.Integer(
           i == 0 ? "axisA" : "axisB", [](const Thing& t, int idx) { return t.Axis[idx]; },
@@ -395,17 +402,17 @@ TEST_F(FileSet, MalformedContentIsIgnored) {
       "\r\n"
       "MXTHING\r\n"
       "\r\n"
-      "mode fixHeight\r\n"       // out of order
-      "unknown 5\r\n"            // no such key
-      "number\r\n"               // a key without its blank
-      "number 1e3\r\n"           // refused value
-      "real 2.5\r\n"             // hand-edited point
-      "position x=-5 y=3\r\n"    // negative: neither coordinate is set
+      "mode fixHeight\r\n"     // out of order
+      "unknown 5\r\n"          // no such key
+      "number\r\n"             // a key without its blank
+      "number 1e3\r\n"         // refused value
+      "real 2.5\r\n"           // hand-edited point
+      "position x=-5 y=3\r\n"  // negative: neither coordinate is set
       "text \"unclosed\r\n"
       "flag maybe\r\n"
-      "MXUNKNOWN\r\n"            // a section nobody registered; its keys are skipped
+      "MXUNKNOWN\r\n"  // a section nobody registered; its keys are skipped
       "number 13\r\n"
-      "MXTHINGS AND MORE\r\n"    // prefix match: another MXTHING
+      "MXTHINGS AND MORE\r\n"  // prefix match: another MXTHING
       "number 12\r\n"
       "MXTHING\r\n"
       "number -";
@@ -488,7 +495,9 @@ class ProjectFile : public testing::Test {
     TFileLoad::Instance().SetContent(nullptr);
     TFileLoad::Instance().ProjectFile.clear();
   }
-  std::string path(const char* name) { return QDir(m_dir.path()).filePath(QString::fromUtf8(name)).toStdString(); }
+  std::string path(const char* name) {
+    return QDir(m_dir.path()).filePath(QString::fromUtf8(name)).toStdString();
+  }
   static std::string read(const std::string& file) {
     QFile f(QString::fromStdString(file));
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";

@@ -107,9 +107,9 @@ class PropertyEditor : public testing::Test {
     TFileLoad::Instance().ProjectPath.clear();
   }
 
-  TEEListing* Show(TListingDesc& spec, TListingTarget& target, QRect bounds = {}) {
-    ShowListing(&spec, &target, bounds);
-    return FindListing(&spec);
+  TEEListing* Show(TListingDesc& desc, TListingTarget& target, QRect bounds = {}) {
+    ShowListing(&desc, &target, bounds);
+    return FindListing(&desc);
   }
 
   TDialogsOverride m_dialogs;  // answered by the tests
@@ -277,12 +277,12 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
   std::list<TListingDesc> specs;  // pages are keyed by their description's address
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TListingDesc& spec = specs.emplace_back();
-    TListingRow& row = B(spec).Row(c.Kind, "Caption", "zeigen", "Y");
+    TListingDesc& desc = specs.emplace_back();
+    TListingRow& row = B(desc).Row(c.Kind, "Caption", "zeigen", "Y");
     row.Values = c.Values;
     row.Items = {"a", "b", "c"};
     TFake fake;
-    TEEListing* page = Show(spec, fake);
+    TEEListing* page = Show(desc, fake);
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->Entries.size(), 1u);
     EXPECT_EQ(c.Shown(page->Entries[0]), c.ExpectShown);
@@ -305,14 +305,14 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
   std::list<TListingDesc> specs;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Text));
-    TListingDesc& spec = specs.emplace_back();
-    B b(spec);
+    TListingDesc& desc = specs.emplace_back();
+    B b(desc);
     if (c.Kind == TRowKind::IntFeld)
       b.Row(c.Kind, "n").Values = {Field(&TFake::I1)};
     else
       b.Row(c.Kind, "r").Values = {Field(&TFake::R1)};
     TFake fake;
-    TEEListing* page = Show(spec, fake);
+    TEEListing* page = Show(desc, fake);
     auto* row = RowAt<TEEEEinfachFeld>(page, 0);
     Type(row->Edit, c.Text);
     const double now = c.Kind == TRowKind::IntFeld ? fake.I1 : fake.R1;
@@ -326,10 +326,10 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
 }
 
 TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
-  TListingDesc spec;
-  B(spec).Row(TRowKind::Farbe, "Farbe").Values = {Field(&TFake::Colour)};
+  TListingDesc desc;
+  B(desc).Row(TRowKind::Farbe, "Farbe").Values = {Field(&TFake::Colour)};
   TFake fake;
-  auto* row = RowAt<TEEEFarbe>(Show(spec, fake), 0);
+  auto* row = RowAt<TEEEFarbe>(Show(desc, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 255, 0));
   Type(row->Edit, "$0000FF");
   EXPECT_EQ(fake.Colour, 255);
@@ -351,15 +351,15 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
 }
 
 TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
-  TListingDesc spec;
-  B b(spec);
+  TListingDesc desc;
+  B b(desc);
   b.Row(TRowKind::TitelActive, "Anzeige").Values = {Field(&TFake::Disabled)};
   b.Line();
   b.Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
   b.Row(TRowKind::Zeichenfeld, "t").Values = {Field(&TFake::Text)};
   TFake fake;
   fake.Disabled = true;
-  TEEListing* page = Show(spec, fake);
+  TEEListing* page = Show(desc, fake);
   auto* title = RowAt<TEEETitelActive>(page, 0);
   auto titleColour = [&] { return title->Label->palette().color(QPalette::WindowText); };
   EXPECT_FALSE(title->Check->isChecked());
@@ -379,8 +379,8 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
 }
 
 TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
-  TListingDesc spec;
-  B b(spec);
+  TListingDesc desc;
+  B b(desc);
   for (int k : {3, 7}) {
     TListingRow& r = b.Row(TRowKind::Zeichenfeld, "Kurve");
     r.Values = {IndexedText()};
@@ -389,7 +389,7 @@ TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
   }
   TFake fake;
   fake.ByIndex = {{3, "drei"}, {7, "sieben"}};
-  TEEListing* page = Show(spec, fake);
+  TEEListing* page = Show(desc, fake);
   auto* r3 = RowAt<TEEEZeichenfeld>(page, 0);
   auto* r7 = RowAt<TEEEZeichenfeld>(page, 1);
   EXPECT_EQ(r3->Edit->text().toStdString(), "drei");
@@ -503,20 +503,20 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
 }
 
 TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
-  TListingDesc spec;
-  B(spec).Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
-  ASSERT_NE(BuildListing(spec), nullptr);
-  spec.Rows.clear();
-  B(spec).Row(TRowKind::RealFeld, "n").Values = {Field(&TFake::R1)};
-  EXPECT_THROW(BuildListing(spec), std::bad_cast);
-  B(spec).Row(TRowKind::Linie);  // more rows than the page has
-  spec.Rows.front().Kind = TRowKind::IntFeld;
-  EXPECT_THROW(BuildListing(spec), std::bad_cast);
+  TListingDesc desc;
+  B(desc).Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
+  ASSERT_NE(BuildListing(desc), nullptr);
+  desc.Rows.clear();
+  B(desc).Row(TRowKind::RealFeld, "n").Values = {Field(&TFake::R1)};
+  EXPECT_THROW(BuildListing(desc), std::bad_cast);
+  B(desc).Row(TRowKind::Linie);  // more rows than the page has
+  desc.Rows.front().Kind = TRowKind::IntFeld;
+  EXPECT_THROW(BuildListing(desc), std::bad_cast);
 }
 
 TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
-  TListingDesc spec;
-  B b(spec);
+  TListingDesc desc;
+  B b(desc);
   b.Row(TRowKind::Titel, "T");
   b.Line();
   b.Description(80, "Text");
@@ -526,7 +526,7 @@ TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
   b.Line();
   b.Row(TRowKind::IntFeld, "last");
   TFake fake;
-  TEEListing* page = Show(spec, fake);
+  TEEListing* page = Show(desc, fake);
   auto tops = [&] {
     std::vector<int> t;
     for (TEEEintrag* r : page->Entries) t.push_back(r->isHidden() ? -1 : r->y());
@@ -551,11 +551,11 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
       {QRect(450, 10, 100, 20), 600},  // ends before the rightmost 400 px
       {QRect(), 600},                  // a sheet background
   };
-  TListingDesc spec;
-  B(spec).Row(TRowKind::Titel, "T");
+  TListingDesc desc;
+  B(desc).Row(TRowKind::Titel, "T");
   TFake fake;
   for (const Case& c : cases) {
-    Show(spec, fake, c.Bounds);
+    Show(desc, fake, c.Bounds);
     EXPECT_EQ(m_panel->x(), c.PanelLeft) << c.Bounds.x();
     EXPECT_EQ(m_panel->height(), 700 - 120);
     EXPECT_FALSE(m_panel->isHidden());
@@ -571,13 +571,13 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
 }
 
 TEST_F(PropertyEditor, ValueTable) {
-  TListingDesc spec;
-  B(spec).Row(TRowKind::ArrayViewer).Values = {
+  TListingDesc desc;
+  B(desc).Row(TRowKind::ArrayViewer).Values = {
       B::Access<std::string>([](const TFake&) { return std::string("Tabelle"); },
                              [](TFake&, const std::string&) {}),
       Field(&TFake::X), Field(&TFake::Y)};
   TFake fake;
-  TEEListing* page = Show(spec, fake);
+  TEEListing* page = Show(desc, fake);
   auto* viewer = RowAt<TEEEArrayViewer>(page, 0);
   auto cell = [&](int r, int c) { return viewer->Grid->item(r, c)->text(); };
   EXPECT_EQ(viewer->Label->text().toStdString(), "Tabelle");
@@ -597,10 +597,10 @@ TEST_F(PropertyEditor, ValueTable) {
 }
 
 TEST_F(PropertyEditor, PendingEditIsAppliedOnceToTheShownTarget) {
-  TListingDesc spec;
-  B(spec).Row(TRowKind::Zeichenfeld, "t").Values = {CountedText()};
+  TListingDesc desc;
+  B(desc).Row(TRowKind::Zeichenfeld, "t").Values = {CountedText()};
   TFake a, b;
-  auto* row = RowAt<TEEEZeichenfeld>(Show(spec, a), 0);
+  auto* row = RowAt<TEEEZeichenfeld>(Show(desc, a), 0);
 
   Type(row->Edit, "typed", false);
   CommitListing();
@@ -615,9 +615,9 @@ TEST_F(PropertyEditor, PendingEditIsAppliedOnceToTheShownTarget) {
   EXPECT_EQ(a.TextSets, 2);
 
   // Text typed for a and then b shown: the text goes to a, b shows its own value.
-  Show(spec, a);
+  Show(desc, a);
   Type(row->Edit, "for a", false);
-  Show(spec, b);
+  Show(desc, b);
   EXPECT_EQ(a.Text, "for a");
   EXPECT_EQ(b.Text, "abc");
   EXPECT_EQ(b.TextSets, 0);
@@ -637,12 +637,12 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
   ASSERT_TRUE(dir.isValid());
   const std::string project = dir.path().toStdString() + "/";
   TFileLoad::Instance().ProjectPath = project;
-  TListingDesc spec;
-  B b(spec);
+  TListingDesc desc;
+  B b(desc);
   b.Row(TRowKind::BildDatei, "Bild").Values = {Field(&TFake::Text)};
   b.Row(TRowKind::DateiOeffnen, "Tabelle").Values = {Field(&TFake::Text)};
   TFake fake;
-  TEEListing* page = Show(spec, fake);
+  TEEListing* page = Show(desc, fake);
   struct Seen {
     TDialogs::TFileKind Kind;
     QString Title, Folder, Filter;
@@ -675,11 +675,11 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
 }
 
 TEST_F(PropertyEditor, FontRowDialogs) {
-  TListingDesc spec;
-  B(spec).Row(TRowKind::Font, "Schrift").Values = {Field(&TFake::Font)};
+  TListingDesc desc;
+  B(desc).Row(TRowKind::Font, "Schrift").Values = {Field(&TFake::Font)};
   TFake fake;
   fake.Font.Size = 10;
-  auto* row = RowAt<TEEEFont>(Show(spec, fake), 0);
+  auto* row = RowAt<TEEEFont>(Show(desc, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 0));  // the default colour shows black
   const TFontDesc before = fake.Font;
   row->Arrow->Click();
