@@ -13,16 +13,6 @@
 
 namespace {
 
-QFont toQFont(QFont font, const TFontDesc& f) {
-  if (!f.Name.empty() && f.Name != "default") font.setFamily(QString::fromStdString(f.Name));
-  if (f.Size > 0) font.setPointSize(std::min(f.Size, 1000));
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setStrikeOut(f.StrikeOut);
-  font.setUnderline(f.Underline);
-  return font;
-}
-
 QColor fontColor(const TFontDesc& f, int32_t fallback) {
   return ColorFromValue(f.Color == TFontDesc::DefaultColor ? fallback : f.Color);
 }
@@ -357,9 +347,9 @@ void TChartPanel::ApplyAxisLook(QCPAxis* a, const TAxis& s, int index) {
   a->setTickPen(QPen(c));
   a->setSubTickPen(QPen(c));
   a->setSubTicks(false);
-  a->setTickLabelFont(toQFont(Plot->font(), s.ScaleFont));
+  a->setTickLabelFont(FontWithDesc(Plot->font(), s.ScaleFont));
   a->setTickLabelColor(fontColor(s.ScaleFont, s.Color));
-  a->setLabelFont(toQFont(Plot->font(), s.TitleFont));
+  a->setLabelFont(FontWithDesc(Plot->font(), s.TitleFont));
   a->setLabelColor(fontColor(s.TitleFont, s.Color));
   a->setLabel(s.ShowTitle ? QString::fromStdString(s.Title) : QString());
   (void)index;

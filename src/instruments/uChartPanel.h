@@ -200,6 +200,28 @@ struct TChartKeys {
     }
   }
 
+  TRowAccess CurveCount;
+  TRowAccess Source;  // the curves' inputs; rows pick the curve by index
+
+  // curveQty, then the curves' inputs `prefix`1..10. Reading the count for a save also decides
+  // which indexed keys that save writes.
+  void CurveSources(TMXDescriber<T>& d, TChartPanel::TIndexedEntries& entries, const char* prefix) {
+    CurveCount = d.Integer(
+        "curveQty",
+        [](const T& e) {
+          e.IndexedEntries().Sync(e.CurveCount, e.AxisCount);
+          return e.CurveCount;
+        },
+        [](T& e, int32_t v) { e.SetCurveCount(v); });
+    for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
+      const std::string key = prefix + std::to_string(n);
+      Source = d.String(
+          key.c_str(), [](const T& e, int i) { return e.GetCurveSource(i); },
+          [](T& e, const std::string& v, int i) { e.SetCurveSource(v, i); });
+      Note(d, entries.Curve, n);
+    }
+  }
+
   // curveNColor and curveNStrength for n = 1..10.
   void CurveLook(TMXDescriber<T>& d, TChartPanel::TIndexedEntries& entries) {
     for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {

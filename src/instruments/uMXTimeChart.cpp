@@ -210,22 +210,9 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   TChartKeys<T> k;
   const TRowAccess disabled = d.Disabled();
   const TRowAccess denom = d.Denom();
-  // Reading the count for a save also decides which indexed keys that save writes.
-  const TRowAccess curveCount = d.Integer(
-      "curveQty",
-      [](const T& e) {
-        s_entries.Sync(e.CurveCount, e.AxisCount);
-        return e.CurveCount;
-      },
-      [](T& e, int32_t v) { e.SetCurveCount(v); });
-  TRowAccess source;
-  for (int n = 1; n <= MaxCurves; ++n) {
-    const std::string key = "source" + std::to_string(n);
-    source = d.String(
-        key.c_str(), [](const T& e, int i) { return e.GetCurveSource(i); },
-        [](T& e, const std::string& v, int i) { e.SetCurveSource(v, i); });
-    TChartKeys<T>::Note(d, s_entries.Curve, n);
-  }
+  k.CurveSources(d, s_entries, "source");
+  const TRowAccess curveCount = k.CurveCount;
+  const TRowAccess source = k.Source;
   k.CurveLook(d, s_entries);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();

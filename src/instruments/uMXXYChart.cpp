@@ -213,22 +213,9 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   const TRowAccess sourceX = d.String(
       "sourceX", [](const T& e) { return e.Source; },
       [](T& e, const std::string& v) { e.SetSource(v); });
-  // Reading the count for a save also decides which indexed keys that save writes.
-  const TRowAccess curveCount = d.Integer(
-      "curveQty",
-      [](const T& e) {
-        s_entries.Sync(e.CurveCount, e.AxisCount);
-        return e.CurveCount;
-      },
-      [](T& e, int32_t v) { e.SetCurveCount(v); });
-  TRowAccess source;
-  for (int n = 1; n <= MaxCurves; ++n) {
-    const std::string key = "sourceY" + std::to_string(n);
-    source = d.String(
-        key.c_str(), [](const T& e, int i) { return e.GetCurveSource(i); },
-        [](T& e, const std::string& v, int i) { e.SetCurveSource(v, i); });
-    TChartKeys<T>::Note(d, s_entries.Curve, n);
-  }
+  k.CurveSources(d, s_entries, "sourceY");
+  const TRowAccess curveCount = k.CurveCount;
+  const TRowAccess source = k.Source;
   k.CurveLook(d, s_entries);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();

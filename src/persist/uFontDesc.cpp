@@ -28,15 +28,18 @@ int32_t ColorToValue(const QColor& c) {
                               (static_cast<uint32_t>(c.blue()) << 16));
 }
 
-void ApplyFont(QWidget* w, const TFontDesc& f) {
-  QFont font = w->font();
+QFont FontWithDesc(QFont font, const TFontDesc& f) {
   if (!f.Name.empty() && f.Name != "default") font.setFamily(QString::fromStdString(f.Name));
   if (f.Size > 0) font.setPointSize(std::min(f.Size, 1000));
   font.setBold(f.Bold);
   font.setItalic(f.Italic);
   font.setStrikeOut(f.StrikeOut);
   font.setUnderline(f.Underline);
-  w->setFont(font);
+  return font;
+}
+
+void ApplyFont(QWidget* w, const TFontDesc& f) {
+  w->setFont(FontWithDesc(w->font(), f));
   QPalette pal = w->palette();
   const QPalette base = QApplication::palette(w);
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@ struct TFontDesc {
 // Colours are kept in the project file's form: $00BBGGRR (red in the low byte).
 QColor ColorFromValue(int32_t c);
 int32_t ColorToValue(const QColor& c);
+
+// `font` with the face, size and style of `f` (the face "default" and size 0 keep its own).
+QFont FontWithDesc(QFont font, const TFontDesc& f);
 
 // A font with its colour, applied to and read from a widget (label, button, edit field).
 // The colour $20000000 means the widget's default text colour. Main thread only.

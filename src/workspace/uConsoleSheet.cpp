@@ -289,14 +289,7 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   ButtonFile = ribbon::Button(g3, tr("Datei..."), QStringLiteral("open"), 178, 36, 80);
   QObject::connect(ButtonFile, &TRibbonButton::OnClick, m_page, [this] { ChooseLogFile(); });
   auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Aufzeichnung"), 542, 196);
-  RecordState = new QLabel(g4);
-  RecordState->setObjectName(QStringLiteral("RecordState"));
-  RecordState->setGeometry(6, 2, 184, 64);
-  RecordState->setWordWrap(true);
-  RecordState->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  QFont small = RecordState->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  RecordState->setFont(small);
+  RecordState = ribbon::StateLabel(g4, QStringLiteral("RecordState"), QRect(6, 2, 184, 64));
   auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 738, 232);
   auto* help = new QPlainTextEdit(tr("Texte auf Kanal #0 erscheinen in der Konsole. "
                                      "Zeilenumbrüche werden mit \"\\n\" erzeugt."),

@@ -289,14 +289,7 @@ TTermView::TTermView(QWidget* workArea) {
   ButtonCapture =
       ribbon::Button(g4, tr("Mitschnitt starten"), QStringLiteral("connect"), 4, 6, 150);
   ButtonReplay = ribbon::Button(g4, tr("Wiedergabe..."), QStringLiteral("open"), 4, 38, 150);
-  CaptureState = new QLabel(g4);
-  CaptureState->setObjectName(QStringLiteral("CaptureState"));
-  CaptureState->setGeometry(158, 4, 88, 62);
-  CaptureState->setWordWrap(true);
-  CaptureState->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  QFont small = CaptureState->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  CaptureState->setFont(small);
+  CaptureState = ribbon::StateLabel(g4, QStringLiteral("CaptureState"), QRect(158, 4, 88, 62));
   QObject::connect(ButtonCapture, &TRibbonButton::OnClick, m_page, [this] { ToggleCapture(); });
   QObject::connect(ButtonReplay, &TRibbonButton::OnClick, m_page, [this] { ChooseAndReplay(); });
   m_captureTimer = new QTimer(m_page);

@@ -78,4 +78,16 @@ TIconButton* IconButton(QWidget* parent, const QString& hint, const QString& ico
   return b;
 }
 
+QLabel* StateLabel(QWidget* parent, const QString& objectName, const QRect& r) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(objectName);
+  l->setGeometry(r);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  QFont small = l->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  l->setFont(small);
+  return l;
+}
+
 }  // namespace ribbon

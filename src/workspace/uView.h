@@ -55,4 +55,6 @@ TRibbonButton* Button(QWidget* parent, const QString& caption, const QString& ic
 TRibbonButton* BigButton(QWidget* parent, const QString& caption, const QString& icon, int x,
                          int w);
 TIconButton* IconButton(QWidget* parent, const QString& hint, const QString& icon, int x, int y);
+// A small wrapped text at `r` that tells how something on the page is going.
+QLabel* StateLabel(QWidget* parent, const QString& objectName, const QRect& r);
 }  // namespace ribbon
