@@ -1,7 +1,10 @@
 // The chart and recording instruments: time chart, XY chart, file recorder, lookup table.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +375,44 @@ TEST_F(ChartTest, TimeChartExportsWhatItShows) {
   QImage img(path("c.png"));
   EXPECT_EQ(img.size(), t->Plot->size());
   EXPECT_FALSE(t->SaveCsv(path("no/such/folder/c.csv")));
+}
+
+// A chart on a sheet out of view goes on taking its samples; shown later, it draws them.
+TEST_F(ChartTest, AChartNotOnViewRecordsAndDrawsItsSamplesWhenShown) {
+  QWidget sheet;
+  sheet.resize(500, 400);
+  auto* t = new TMXTimeChart;
+  t->setParent(&sheet);
+  t->resize(400, 300);
+  // Pixels near the curve's pen colour; the line is antialiased, so none need match exactly.
+  const auto curvePixels = [t] {
+    const QImage img = t->Plot->grab().toImage();
+    const QColor pen = t->Curves[0]->pen().color();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) +
+                 std::abs(c.blue() - pen.blue()) <
+             90;
+      }
+    return n;
+  };
+  sheet.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(curvePixels(), 0);
+
+  // Its sheet goes out of view while samples come in.
+  sheet.hide();
+  const double rows[][2] = {{0.5, 2}, {1, 5}, {1.5, 8}};
+  for (const auto& r : rows) t->Data.Sampler.Buffer.Put(r);
+  t->UpdateDisplay();
+  EXPECT_EQ(t->Data.Store.Series(0)->size(), 3);
+
+  sheet.show();
+  QCoreApplication::processEvents();  // the replot queued on showing
+  EXPECT_GT(curvePixels(), 20);
+  t->setParent(nullptr);  // the instrument list frees it
 }
 
 // ---------------------------------------------------------------------------------------
