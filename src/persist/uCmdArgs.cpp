@@ -66,9 +66,14 @@ TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
   // Case-sensitive: "ANLAGE.TELO" is not taken as a project file.
   if (first.endsWith(QLatin1String(".telo"))) {
     const QString folder = FolderOf(first);
-    if (!folder.isEmpty()) {
+    if (!folder.isEmpty() && !QDir::isRelativePath(folder)) {
       r.ProjectFile = first;
       r.ProjectPath = folder;
+    } else if (!folder.isEmpty()) {
+      // A folder relative to where the program was started: the settings keep the project
+      // folder for the next start, which may begin elsewhere (from a menu, say).
+      r.ProjectFile = QDir::cleanPath(QDir(workingDir).filePath(first));
+      r.ProjectPath = FolderOf(r.ProjectFile);
     } else {
       // Qt writes folders with "/" on every platform.
       const QChar sep = QLatin1Char('/');

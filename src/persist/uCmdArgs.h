@@ -26,7 +26,7 @@ struct TCmdArgs {
   bool FullWindow = false;
   bool FirstIsProjectArg = false;  // the first argument does not begin with "-"
   QString ProjectFile;             // set when the first argument ends with ".telo"
-  QString ProjectPath;             // its folder, with a trailing separator
+  QString ProjectPath;             // its folder, absolute, with a trailing separator
   bool RunMode = false;            // "-runmode", and only with FirstIsProjectArg
   bool Connect = false;            // "-connect", and only with FirstIsProjectArg
   bool Replay = false;             // "-replay" or "-replay=" given, the last one counts
