@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UdpPeer.h"
+#include "UdpProjectRun.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
@@ -44,39 +44,14 @@ std::string projectText(int devicePort) {
          "iconQty 2\n";
 }
 
-class BitmapRun : public testing::Test {
+class BitmapRun : public UdpProjectRun {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    ASSERT_GT(peer.Port(), 0);
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->show();
-    QApplication::processEvents();
-    const QString file = m_dir.filePath(QStringLiteral("bitmaps.telo"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(projectText(peer.Port())));
-    f.close();
-    TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
-    form->OpenProject();
+    UdpProjectRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(openProject("bitmaps.telo", projectText(peer.Port())));
     ASSERT_EQ(CurrSheet->ElementList.size(), 5u);  // four instruments, one output line
-    form->SetMode(mdRun);
-    form->Connect();
-    ASSERT_TRUE(Terminal->Connected);
-    for (TMXPort* p : TMXPort::Ports())
-      if (auto* udp = dynamic_cast<TUDPPort*>(p)) panelPort = udp->BoundPort();
-    ASSERT_GT(panelPort, 0);
-  }
-  void TearDown() override {
-    form->Disconnect();
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(connectRun());
   }
   template <class T>
   T* find() {
@@ -86,20 +61,6 @@ class BitmapRun : public testing::Test {
   }
   // Through the window: whatever lies on top at that point receives it.
   QPoint at(QWidget* w, QPoint p) { return w->mapTo(form, p); }
-  Strings waitOn(int channel, size_t count) {
-    QDeadlineTimer deadline(30000);
-    while (peer.OnChannel(channel).size() < count && !deadline.hasExpired()) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      peer.Receive(20);
-    }
-    return peer.OnChannel(channel);
-  }
-
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;  // answered by the tests
-  UdpPeer peer;
-  TMainForm* form = nullptr;
-  int panelPort = 0;
 };
 
 TEST_F(BitmapRun, OperatingThePicturesPutsTheirCommandsOnTheLine) {

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "SendersProject.h"
-#include "UdpPeer.h"
+#include "UdpProjectRun.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
@@ -36,39 +36,14 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class SendersRun : public testing::Test {
+class SendersRun : public UdpProjectRun {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    ASSERT_GT(peer.Port(), 0);
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->show();
-    QApplication::processEvents();
-    const QString file = m_dir.filePath(QStringLiteral("senders.telo"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(SendersProjectText(0, peer.Port())));
-    f.close();
-    TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
-    form->OpenProject();
+    UdpProjectRun::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(openProject("senders.telo", SendersProjectText(0, peer.Port())));
     ASSERT_EQ(CurrSheet->ElementList.size(), 11u);  // 8 instruments, 3 internal elements
-    form->SetMode(mdRun);
-    form->Connect();
-    ASSERT_TRUE(Terminal->Connected);
-    for (TMXPort* p : TMXPort::Ports())
-      if (auto* udp = dynamic_cast<TUDPPort*>(p)) panelPort = udp->BoundPort();
-    ASSERT_GT(panelPort, 0);
-  }
-  void TearDown() override {
-    form->Disconnect();
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(connectRun());
   }
 
   template <class T>
@@ -82,29 +57,6 @@ class SendersRun : public testing::Test {
   void click(QWidget* w, QPoint at = {5, 5}) {
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, w->mapTo(form, at));
   }
-  // Runs the window and takes datagrams until `channel` has `count` commands.
-  Strings waitOn(int channel, size_t count, int seconds = 30) {
-    QDeadlineTimer deadline(seconds * 1000);
-    while (peer.OnChannel(channel).size() < count && !deadline.hasExpired()) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      peer.Receive(20);
-    }
-    return peer.OnChannel(channel);
-  }
-  // Runs the window for a while (to see that nothing more arrives).
-  void settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      peer.Receive(20);
-    }
-  }
-
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;  // answered by the tests
-  UdpPeer peer;
-  TMainForm* form = nullptr;
-  int panelPort = 0;
 };
 
 TEST_F(SendersRun, OperatingEachControlPutsItsCommandOnTheLine) {
