@@ -27,8 +27,7 @@ void TChartPanel::TIndexedEntries::Sync(int curves, int axes) const {
 TChartPanel::TChartPanel(TSheet* sheet) : TMXElement(sheet) {
   resize(300, 200);
   FrameShape->setGeometry(rect());
-  Caption = new QLabel(this);
-  Caption->setTextFormat(Qt::PlainText);
+  Caption = NewPlainLabel(this);
   Caption->hide();
   Plot = new QCustomPlot(this);
   Plot->setNoAntialiasingOnDrag(true);

@@ -169,9 +169,8 @@ void TScaleLabelBand::paintEvent(QPaintEvent*) {
 
 namespace {
 QLabel* plainLabel(QWidget* parent, Qt::Alignment align, const QString& text) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(align | Qt::AlignVCenter);
+  QLabel* l = NewPlainLabel(parent, align | Qt::AlignVCenter);
+  l->setText(text);
   l->hide();
   return l;
 }

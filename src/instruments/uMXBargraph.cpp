@@ -155,9 +155,7 @@ void TBargraph::mouseReleaseEvent(QMouseEvent* e) {
 
 namespace {
 QLabel* plainLabel(QWidget* parent, Qt::Alignment align) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(align | Qt::AlignVCenter);
+  QLabel* l = NewPlainLabel(parent, align | Qt::AlignVCenter);
   l->hide();
   return l;
 }

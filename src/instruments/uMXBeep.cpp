@@ -259,13 +259,9 @@ TMXBeep::TMXBeep(TSheet* sheet) : TMXElement(sheet) {
   SetClass(MXClassOf<TMXBeep>());
   SpeakerImage = new TSpeakerIcon(this);
   SpeakerImage->setGeometry(0, 0, 24, 20);
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
-  NameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  NameLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
   NameLabel->setGeometry(28, 0, width() - 3, 20);
-  SourceLabel = new QLabel(this);
-  SourceLabel->setTextFormat(Qt::PlainText);
-  SourceLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  SourceLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
   SourceLabel->setGeometry(3, 20, width() - 3, 20);
   ToneTimer = new QTimer(this);
   ToneTimer->setInterval(500);

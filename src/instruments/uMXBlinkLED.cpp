@@ -12,9 +12,7 @@ TMXBlinkLED::TMXBlinkLED(TSheet* sheet) : TMXElement(sheet) {
   FrameShape->setGeometry(rect());
   SetClass(MXClassOf<TMXBlinkLED>());
   FrameShape->BrushColor = LedOffColor;
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
-  NameLabel->setAlignment(Qt::AlignCenter);
+  NameLabel = NewPlainLabel(this, Qt::AlignCenter);
   TFontDesc f = FontOf(NameLabel);
   f.Color = 0x00808080;
   ApplyFont(NameLabel, f);

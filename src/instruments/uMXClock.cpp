@@ -40,9 +40,7 @@ class TClockPicture : public QWidget {
 };
 
 QLabel* makeLabel(QWidget* parent, int x, int y, Qt::Alignment align = Qt::AlignLeft) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(align | Qt::AlignVCenter);
+  QLabel* l = NewPlainLabel(parent, align | Qt::AlignVCenter);
   l->setGeometry(x, y, 100, 20);
   return l;
 }

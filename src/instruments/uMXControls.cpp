@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QThread>
 
@@ -36,6 +37,13 @@ void forEachElement(F f) {
 
 // ---------------------------------------------------------------------------------------
 // Helpers
+
+QLabel* NewPlainLabel(QWidget* parent, Qt::Alignment align) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(align);
+  return l;
+}
 
 std::string CutChars(std::string_view text, size_t n) {
   size_t chars = 0;

@@ -33,6 +33,11 @@ enum TInputKind : int {
 // Cuts a UTF-8 text to at most `n` characters without splitting one.
 std::string CutChars(std::string_view text, size_t n);
 
+class QLabel;
+// A label for names, units and texts from the device: shown as they are, never read as
+// markup. The default alignment is a new label's own.
+QLabel* NewPlainLabel(QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+
 // The edit-mode handle of an element; the edit mode installs a factory.
 class IEditComp {
  public:

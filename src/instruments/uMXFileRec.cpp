@@ -36,8 +36,7 @@ class TRecorderPicture : public QWidget {
 };
 
 QLabel* makeLabel(QWidget* parent, int x, int y) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
+  QLabel* l = NewPlainLabel(parent);
   l->move(x, y);
   return l;
 }

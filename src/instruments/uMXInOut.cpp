@@ -45,9 +45,7 @@ class TForwardPicture : public QWidget {
 };
 
 QLabel* makeLabel(QWidget* parent, int x, int y) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QLabel* l = NewPlainLabel(parent);
   l->setGeometry(x, y, 100, 20);
   return l;
 }

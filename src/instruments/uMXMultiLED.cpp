@@ -55,12 +55,8 @@ TMXMultiLED::TMXMultiLED(TSheet* sheet) : TMXElement(sheet) {
   FrameShape->setGeometry(rect());
   FrameShape->BrushColor = 0x00C0C0C0;
   SetClass(MXClassOf<TMXMultiLED>());
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
-  NameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  ValueLabel = new QLabel(this);
-  ValueLabel->setTextFormat(Qt::PlainText);
-  ValueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  NameLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
+  ValueLabel = NewPlainLabel(this, Qt::AlignRight | Qt::AlignVCenter);
   LedBar = new TLEDBar(this);
   LedBar->LedColor = 0x11BCEE;
   LedBar->LedOffColor = 0x064B5F;

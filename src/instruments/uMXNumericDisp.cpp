@@ -11,10 +11,8 @@
 namespace {
 
 QLabel* makeLabel(QWidget* parent, Qt::Alignment align, const QString& text) {
-  auto* l = new QLabel(text, parent);
-  // Received texts are shown as they are, never as markup.
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(align | Qt::AlignVCenter);
+  QLabel* l = NewPlainLabel(parent, align | Qt::AlignVCenter);
+  l->setText(text);
   QFont f = l->font();
   f.setPointSize(12);
   l->setFont(f);

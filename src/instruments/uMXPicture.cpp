@@ -55,8 +55,7 @@ TMXPicture::TMXPicture(TSheet* sheet) : TMXElement(sheet) {
     img->setVisible(k == CurrentIndex);
     Images[static_cast<size_t>(k)] = img;
   }
-  NameLabel = new QLabel(PicturePanel);
-  NameLabel->setTextFormat(Qt::PlainText);
+  NameLabel = NewPlainLabel(PicturePanel);
   NameLabel->move(4, 2);
   TFontDesc f = FontOf(NameLabel);
   f.Color = 0x0000FF00;

@@ -10,10 +10,8 @@ TMXRemoteLabel::TMXRemoteLabel(TSheet* sheet) : TMXElement(sheet) {
   FrameShape->setGeometry(rect());
   InRefreshList = true;
   SetClass(MXClassOf<TMXRemoteLabel>());
-  TextLabel = new QLabel(QString::fromStdString(InitText), this);
-  // Texts come from the device: shown as they are, never as markup.
-  TextLabel->setTextFormat(Qt::PlainText);
-  TextLabel->setAlignment(Qt::AlignCenter);
+  TextLabel = NewPlainLabel(this, Qt::AlignCenter);
+  TextLabel->setText(QString::fromStdString(InitText));
   TextLabel->setWordWrap(true);
   QFont f = TextLabel->font();
   f.setPointSize(12);

@@ -59,9 +59,7 @@ TMXStringSend::TMXStringSend(TSheet* sheet) : TMXAnimElement(sheet) {
   SendButton = new QPushButton(this);
   SendButton->setFocusPolicy(Qt::TabFocus);
   QObject::connect(SendButton, &QPushButton::clicked, SendButton, [this] { Send(); });
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
-  NameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  NameLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
   NameLabel->hide();
   PanelResize();
   CreateEditComp();

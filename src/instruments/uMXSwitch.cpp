@@ -13,8 +13,7 @@ TMXSwitch::TMXSwitch(TSheet* sheet) : TMXAnimElement(sheet) {
   FrameShape->setGeometry(rect());
   SetClass(MXClassOf<TMXSwitch>());
   SetBckGndColor(0x00EEEEEE);
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
+  NameLabel = NewPlainLabel(this);
   NameLabel->hide();
   for (int k = 0; k < MaxSwitches; ++k) {
     auto* s = new TSwitch(this);

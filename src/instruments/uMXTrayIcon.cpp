@@ -84,11 +84,9 @@ TMXTrayIcon::TMXTrayIcon(TSheet* sheet) : TMXAnimElement(sheet) {
   FrameShape->PenWidth = 4;
   SetBckGndColor(0x00C0C0C0);
   SetFrameColor(0x00C0C0C0);
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
+  NameLabel = NewPlainLabel(this);
   NameLabel->setGeometry(28, 0, width() - 3, 20);
-  SourceLabel = new QLabel(this);
-  SourceLabel->setTextFormat(Qt::PlainText);
+  SourceLabel = NewPlainLabel(this);
   SourceLabel->setGeometry(3, 20, width() - 3, 20);
   PictureBox = new TBmpImage(this);
   PictureBox->setGeometry(0, 0, 24, 20);

@@ -13,9 +13,7 @@ TMXled::TMXled(TSheet* sheet) : TMXElement(sheet) {
   InRefreshList = true;
   SetClass(MXClassOf<TMXled>());
   FrameShape->BrushColor = LedColors[0];
-  NameLabel = new QLabel(this);
-  NameLabel->setTextFormat(Qt::PlainText);
-  NameLabel->setAlignment(Qt::AlignCenter);
+  NameLabel = NewPlainLabel(this, Qt::AlignCenter);
   TFontDesc f = FontOf(NameLabel);
   f.Color = 0x00808080;
   ApplyFont(NameLabel, f);
