@@ -19,11 +19,6 @@ QColor fontColor(const TFontDesc& f, int32_t fallback) {
 
 }  // namespace
 
-void TChartPanel::TIndexedEntries::Sync(int curves, int axes) const {
-  for (const auto& [e, n] : Curve) e->Written = n <= curves;
-  for (const auto& [e, n] : Axis) e->Written = n <= axes;
-}
-
 TChartPanel::TChartPanel(TSheet* sheet) : TMXElement(sheet) {
   resize(300, 200);
   FrameShape->setGeometry(rect());
@@ -196,7 +191,6 @@ void TChartPanel::SetCurveBackColor(int32_t c) {
 
 void TChartPanel::SetCurveCount(int32_t v) {
   const int n = std::clamp(v, 1, MaxCurves);
-  IndexedEntries().Sync(n, AxisCount);
   if (n == CurveCount) return;
   CurveCount = n;
   for (int k = 1; k <= MaxCurves; ++k) Curves[static_cast<size_t>(k - 1)]->setVisible(k <= n);
@@ -207,7 +201,6 @@ void TChartPanel::SetCurveCount(int32_t v) {
 
 void TChartPanel::SetAxisCount(int32_t v) {
   const int n = std::clamp(v, 1, MaxAxes);
-  IndexedEntries().Sync(CurveCount, n);
   if (n == AxisCount) return;
   AxisCount = n;
   ApplyAxes();

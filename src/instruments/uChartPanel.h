@@ -122,14 +122,6 @@ class TChartPanel : public TMXElement {
   // Redraws now, or when shown.
   void Replot();
 
-  // Keys' written flags of the indexed entries, per class.
-  struct TIndexedEntries {
-    std::vector<std::pair<TFLEintrag*, int>> Curve;  // (entry, n)
-    std::vector<std::pair<TFLEintrag*, int>> Axis;
-    void Sync(int curves, int axes) const;
-  };
-  virtual const TIndexedEntries& IndexedEntries() const = 0;
-
  protected:
   explicit TChartPanel(TSheet* sheet);
   ~TChartPanel() override;
@@ -193,50 +185,43 @@ struct TChartKeys {
   TRowAccess XTitle, XShowTitle, XMin, XMax, XSpacing, XDecimals, XFixed, XColor, XScaleFont,
       XTitleFont;
 
-  static void Note(TMXDescriber<T>& d, std::vector<std::pair<TFLEintrag*, int>>& list, int n) {
-    if (TFLEintrag* e = d.LastEntry()) {
-      e->Index = n;
-      if (n >= 2) list.emplace_back(e, n);
-    }
+  static void Note(TMXDescriber<T>& d, int n, int TChartPanel::*count) {
+    if (TFLEintrag* e = d.LastEntry()) e->Index = n;
+    if (n >= 2) d.WrittenWhen([n, count](const T& e) { return n <= e.*count; });
   }
 
   TRowAccess CurveCount;
   TRowAccess Source;  // the curves' inputs; rows pick the curve by index
 
-  // curveQty, then the curves' inputs `prefix`1..10. Reading the count for a save also decides
-  // which indexed keys that save writes.
-  void CurveSources(TMXDescriber<T>& d, TChartPanel::TIndexedEntries& entries, const char* prefix) {
+  // curveQty, then the curves' inputs `prefix`1..10.
+  void CurveSources(TMXDescriber<T>& d, const char* prefix) {
     CurveCount = d.Integer(
-        "curveQty",
-        [](const T& e) {
-          e.IndexedEntries().Sync(e.CurveCount, e.AxisCount);
-          return e.CurveCount;
-        },
+        "curveQty", [](const T& e) { return e.CurveCount; },
         [](T& e, int32_t v) { e.SetCurveCount(v); });
     for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
       const std::string key = prefix + std::to_string(n);
       Source = d.String(
           key.c_str(), [](const T& e, int i) { return e.GetCurveSource(i); },
           [](T& e, const std::string& v, int i) { e.SetCurveSource(v, i); });
-      Note(d, entries.Curve, n);
+      Note(d, n, &TChartPanel::CurveCount);
     }
   }
 
   // curveNColor and curveNStrength for n = 1..10.
-  void CurveLook(TMXDescriber<T>& d, TChartPanel::TIndexedEntries& entries) {
+  void CurveLook(TMXDescriber<T>& d) {
     for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
       const std::string key = "curve" + std::to_string(n) + "Color";
       Colors[static_cast<size_t>(n - 1)] = d.Color(
           key.c_str(), [](const T& e, int i) { return e.CurveColor[static_cast<size_t>(i - 1)]; },
           [](T& e, int32_t v, int i) { e.SetCurveColor(v, i); });
-      Note(d, entries.Curve, n);
+      Note(d, n, &TChartPanel::CurveCount);
     }
     for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
       const std::string key = "curve" + std::to_string(n) + "Strength";
       Widths[static_cast<size_t>(n - 1)] = d.Integer(
           key.c_str(), [](const T& e, int i) { return e.CurveWidth[static_cast<size_t>(i - 1)]; },
           [](T& e, int32_t v, int i) { e.SetCurveWidth(v, i); });
-      Note(d, entries.Curve, n);
+      Note(d, n, &TChartPanel::CurveCount);
     }
   }
 
@@ -266,7 +251,7 @@ struct TChartKeys {
   }
 
   // xAxisColor .. xAxisTitleFont, axisQty, the eleven keys per axis, curveNaxis.
-  void AxisKeys(TMXDescriber<T>& d, TChartPanel::TIndexedEntries& entries) {
+  void AxisKeys(TMXDescriber<T>& d) {
     XColor = d.Color(
         "xAxisColor", [](const T& e) { return e.XAxis.Color; },
         [](T& e, int32_t v) { e.SetAxisColor(v, 0); });
@@ -285,54 +270,54 @@ struct TChartKeys {
       Axis[0] = d.String(
           key("Titel").c_str(), [](const T& e, int i) { return e.AxisAt(i).Title; },
           [](T& e, const std::string& v, int i) { e.SetAxisTitle(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[1] = d.Bool(
           key("ShowLabel").c_str(), [](const T& e, int i) { return e.AxisAt(i).ShowTitle; },
           [](T& e, bool v, int i) { e.SetAxisShowTitle(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[2] = d.Bool(
           key("Left").c_str(), [](const T& e, int i) { return e.AxisAt(i).Left; },
           [](T& e, bool v, int i) { e.SetAxisLeft(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[3] = d.Real(
           key("YMin").c_str(), [](const T& e, int i) { return e.AxisAt(i).Scale.Min; },
           [](T& e, double v, int i) { e.SetAxisMin(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[4] = d.Real(
           key("YMax").c_str(), [](const T& e, int i) { return e.AxisAt(i).Scale.Max; },
           [](T& e, double v, int i) { e.SetAxisMax(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[5] = d.Integer(
           key("YSpacing").c_str(), [](const T& e, int i) { return e.AxisAt(i).Scale.MarkCount; },
           [](T& e, int32_t v, int i) { e.SetAxisSpacing(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[6] = d.Integer(
           key("Decimal").c_str(), [](const T& e, int i) { return e.AxisAt(i).Decimals; },
           [](T& e, int32_t v, int i) { e.SetAxisDecimals(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[7] = d.Bool(
           key("FixDecimal").c_str(), [](const T& e, int i) { return e.AxisAt(i).FixedDecimal; },
           [](T& e, bool v, int i) { e.SetAxisFixed(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[8] = d.Color(
           key("color").c_str(), [](const T& e, int i) { return e.AxisAt(i).Color; },
           [](T& e, int32_t v, int i) { e.SetAxisColor(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[9] = d.Font(
           key("ScaleFont").c_str(), [](const T& e, int i) { return e.AxisAt(i).ScaleFont; },
           [](T& e, const TFontDesc& v, int i) { e.SetAxisScaleFont(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
       Axis[10] = d.Font(
           key("TitelFont").c_str(), [](const T& e, int i) { return e.AxisAt(i).TitleFont; },
           [](T& e, const TFontDesc& v, int i) { e.SetAxisTitleFont(v, i); });
-      Note(d, entries.Axis, n);
+      Note(d, n, &TChartPanel::AxisCount);
     }
     for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
       const std::string key = "curve" + std::to_string(n) + "axis";
       CurveAxis = d.Integer(
           key.c_str(), [](const T& e, int i) { return e.CurveAxis[static_cast<size_t>(i - 1)]; },
           [](T& e, int32_t v, int i) { e.SetCurveAxis(v, i); });
-      Note(d, entries.Curve, n);
+      Note(d, n, &TChartPanel::CurveCount);
     }
   }
 

@@ -27,21 +27,6 @@
 // A getter is callable as get(const T&) or get(const T&, int index), a setter as set(T&, V) or
 // set(T&, V, int index): the index serves the n-th curve, axis or column. Main thread only.
 
-// An instrument class's section: some keys beyond the class's own are written only when
-// the instrument at hand sets them (WrittenIf), so older projects save as they were.
-class TMXFileSet : public TFLSet {
- public:
-  using TFLSet::TFLSet;
-  std::vector<std::pair<TFLEintrag*, std::function<bool(const TMXElement&)>>> WrittenIf;
-
-  void SaveSet(TFLRef obj, TFLWriter& out) const override {
-    if (Accepts(obj))
-      for (const auto& [entry, cond] : WrittenIf)
-        entry->Written = cond(*static_cast<const TMXElement*>(obj.Ptr));
-    TFLSet::SaveSet(obj, out);
-  }
-};
-
 template <class T>
 class TMXDescriber {
  public:
@@ -93,6 +78,13 @@ class TMXDescriber {
   // The entry the last property added (file pass only; null on the page pass), for its
   // Index or Written flag.
   TFLEintrag* LastEntry() const { return m_last; }
+  // The entry just declared is always read, but written only for an instrument where `cond`
+  // holds: keys beyond a count the instrument uses, keys beyond the original ones.
+  template <class C>
+  void WrittenWhen(C cond) {
+    if (m_set && m_last)
+      m_last->WrittenIf = [cond](void* p) { return cond(TFLBuilder<T, TMXElement>::Obj(p)); };
+  }
 
   // The properties every instrument has; their keys are the same in every class.
   TRowAccess Disabled() {
@@ -146,9 +138,7 @@ class TMXDescriber {
     TRowAccess a = Integer(
         "maxAge", [](const T& e) { return e.MaxAge; },
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetMaxAge(v); });
-    if (m_set && m_last)
-      static_cast<TMXFileSet*>(m_set)->WrittenIf.emplace_back(
-          m_last, [](const TMXElement& e) { return e.MaxAge != 0; });
+    WrittenWhen([](const T& e) { return e.MaxAge != 0; });
     return a;
   }
   void MaxAgeRow(const TRowAccess& maxAge) {
@@ -262,7 +252,7 @@ void RegisterMXClass(TMXClassInfo info) {
   info.BuildFileSet = [] {
     TMXClassInfo& c = *MXClassSlot<T>();
     if (c.FileSet) return;
-    c.FileSet = new TMXFileSet(std::string(c.Marker));
+    c.FileSet = new TFLSet(std::string(c.Marker));
     TFLBuilder<T, TMXElement>(*c.FileSet).Creator([] { return static_cast<TMXElement*>(new T); });
     TMXDescriber<T> d(c.FileSet, nullptr);
     T::Describe(d);

@@ -9,8 +9,6 @@
 #include "uMXClass.h"
 #include "uVirtualTickCount64.h"
 
-std::array<TFLEintrag*, TMXFileRec::MaxColumns + 1> TMXFileRec::s_sourceEntries{};
-
 namespace {
 
 // The built-in recorder picture: a sheet of paper with lines and a red record dot, drawn as
@@ -93,14 +91,8 @@ void TMXFileRec::SetColumnSource(const std::string& s, int n) {
   RefreshEditComp();
 }
 
-void TMXFileRec::syncWritten(int count) {
-  for (int n = 2; n <= MaxColumns; ++n)
-    if (TFLEintrag* e = s_sourceEntries[static_cast<size_t>(n)]) e->Written = n <= count;
-}
-
 void TMXFileRec::SetColumnCount(int32_t v) {
   const int n = std::clamp(v, 1, MaxColumns);
-  syncWritten(n);
   ColumnCount = n;
   for (int k = 2; k <= MaxColumns; ++k) Columns[static_cast<size_t>(k - 1)]->RegisterDeps = k <= n;
   Rows.SetWidth(n + 1);
@@ -258,14 +250,7 @@ void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
   using T = TMXFileRec;
   const TRowAccess disabled = d.Disabled();
   const TRowAccess denom = d.Denom();
-  // Reading the count for a save also decides which column keys that save writes.
-  const TRowAccess count = d.Integer(
-      "channelQty",
-      [](const T& e) {
-        syncWritten(e.ColumnCount);
-        return e.ColumnCount;
-      },
-      &T::SetColumnCount);
+  const TRowAccess count = d.Integer("channelQty", &T::ColumnCount, &T::SetColumnCount);
   const TRowAccess source = d.Source();
   TRowAccess column;
   for (int n = 2; n <= MaxColumns; ++n) {
@@ -273,10 +258,8 @@ void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
     column = d.String(
         key.c_str(), [](const T& e, int i) { return e.GetColumnSource(i); },
         [](T& e, const std::string& v, int i) { e.SetColumnSource(v, i); });
-    if (TFLEintrag* entry = d.LastEntry()) {
-      entry->Index = n;
-      s_sourceEntries[static_cast<size_t>(n)] = entry;
-    }
+    if (TFLEintrag* entry = d.LastEntry()) entry->Index = n;
+    d.WrittenWhen([n](const T& e) { return n <= e.ColumnCount; });
   }
   const TRowAccess showDenom = d.Bool("showDenom", &T::ShowDenom, &T::SetShowDenom);
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
@@ -296,7 +279,6 @@ void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
       [](T& e, bool v) { e.File.Format.Csv = v; });
   const TRowAccess hideInRun =
       d.Bool("hideInRun", &T::HiddenInRun, [](T& e, bool v) { e.HiddenInRun = v; });
-  if (!d.PagePass()) syncWritten(1);
 
   d.Row(TRowKind::TitelActive, tr("Dateirekorder"), {disabled});
   d.Line();

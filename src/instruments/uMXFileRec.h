@@ -74,8 +74,6 @@ class TMXFileRec : public TMXElement {
  private:
   void recordRow();
   void showProblem();
-  static void syncWritten(int count);
-  static std::array<TFLEintrag*, MaxColumns + 1> s_sourceEntries;
 
   std::atomic<bool> m_recording{false};
   std::atomic<int64_t> m_startTick{0};

@@ -11,8 +11,6 @@
 #include "uMXClass.h"
 #include "uValueText.h"
 
-std::array<TFLEintrag*, TMXPicture::MaxPictures + 1> TMXPicture::s_fileEntries{};
-
 // ---------------------------------------------------------------------------------------
 // Image
 
@@ -193,17 +191,11 @@ void TMXPicture::SetInitValue(double x) {
   RefreshEditComp();
 }
 
-void TMXPicture::syncWritten(int count) {
-  for (int k = 2; k <= MaxPictures; ++k)
-    if (TFLEintrag* e = s_fileEntries[static_cast<size_t>(k)]) e->Written = k <= count;
-}
-
 void TMXPicture::SetPicCount(int32_t v) {
   int n = v;
   Clamp(n, 1, MaxPictures);
   if (n == PicCount) return;
   PicCount = n;
-  syncWritten(n);
   RefreshShownListing(this);
 }
 
@@ -261,24 +253,15 @@ void TMXPicture::Describe(TMXDescriber<TMXPicture>& d) {
              &T::SetViewMode);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
-  // Reading the count for a save also decides which file keys that save writes.
-  const TRowAccess count = d.Integer(
-      "picQty",
-      [](const T& e) {
-        syncWritten(e.PicCount);
-        return e.PicCount;
-      },
-      &T::SetPicCount);
+  const TRowAccess count = d.Integer("picQty", &T::PicCount, &T::SetPicCount);
   std::array<TRowAccess, MaxPictures + 1> files;
   for (int k = 1; k <= MaxPictures; ++k) {
     const std::string key = "picFile" + std::to_string(k);
     files[static_cast<size_t>(k)] = d.String(
         key.c_str(), [](const T& e, int i) { return e.GetFileName(i); },
         [](T& e, const std::string& v, int i) { e.SetFileName(v, i); });
-    if (TFLEintrag* entry = d.LastEntry()) {
-      entry->Index = k;
-      s_fileEntries[static_cast<size_t>(k)] = entry;
-    }
+    if (TFLEintrag* entry = d.LastEntry()) entry->Index = k;
+    d.WrittenWhen([k](const T& e) { return k <= e.PicCount; });
   }
   const TRowAccess init = d.Real(
       "init", [](const T& e) { return e.InitValue; }, [](T& e, double v) { e.SetInitValue(v); });

@@ -72,7 +72,5 @@ class TMXPicture : public TMXElement {
   static void Describe(TMXDescriber<TMXPicture>& d);
 
  private:
-  static void syncWritten(int count);
-  static std::array<TFLEintrag*, MaxPictures + 1> s_fileEntries;
   bool m_inResize = false;
 };

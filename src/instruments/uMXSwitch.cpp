@@ -106,20 +106,13 @@ void TMXSwitch::PanelResize() {
   for (int k = n; k < MaxSwitches; ++k) Switches[k]->hide();
 }
 
-void TMXSwitch::applyWritten(int count) {
-  for (int k = 0; k < MaxSwitches; ++k)
-    if (s_captionEntries[k]) s_captionEntries[k]->Written = k < count;
-}
-
 int TMXSwitch::GetSwitchCount() const {
-  applyWritten(SwitchCount);
   return SwitchCount;
 }
 
 void TMXSwitch::SetSwitchCount(int32_t v) {
   int n = v;
   Clamp(n, 1, MaxSwitches);
-  applyWritten(n);
   if (n == SwitchCount) return;
   SwitchCount = n;
   PanelResize();
@@ -192,12 +185,9 @@ void TMXSwitch::Describe(TMXDescriber<TMXSwitch>& d) {
   TRowAccess caption;
   for (int k = 0; k < MaxSwitches; ++k) {
     caption = d.String(("caption" + std::to_string(k)).c_str(), &T::GetCaption, &T::SetCaption);
-    if (!d.PagePass()) {
-      d.LastEntry()->Index = k;
-      s_captionEntries[k] = d.LastEntry();
-    }
+    if (!d.PagePass()) d.LastEntry()->Index = k;
+    d.WrittenWhen([k](const T& e) { return k < e.SwitchCount; });
   }
-  if (!d.PagePass()) applyWritten(2);
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const auto frame = d.Frame();
   const TRowAccess showAnim = d.ShowAnim();

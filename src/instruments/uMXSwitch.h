@@ -51,6 +51,4 @@ class TMXSwitch : public TMXAnimElement {
   static void Describe(TMXDescriber<TMXSwitch>& d);
 
  private:
-  static inline std::array<TFLEintrag*, MaxSwitches> s_captionEntries{};
-  static void applyWritten(int count);
 };

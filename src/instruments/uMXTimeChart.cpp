@@ -10,8 +10,6 @@
 #include "uRecordFile.h"
 #include "uTerminal.h"
 
-TChartPanel::TIndexedEntries TMXTimeChart::s_entries;
-
 TMXTimeChart::TMXTimeChart(TSheet* sheet) : TChartPanel(sheet) {
   InputKind = ikExpression;
   RegisterDeps = false;
@@ -51,10 +49,6 @@ TMXTimeChart::TMXTimeChart(TSheet* sheet) : TChartPanel(sheet) {
 TMXTimeChart::~TMXTimeChart() {
   // No tick may read the inputs once they start to go.
   Data.Sampler.Stop();
-}
-
-TChartPanel::TIndexedEntries const& TMXTimeChart::IndexedEntries() const {
-  return s_entries;
 }
 
 TMXElement* TMXTimeChart::CurveInput(int n) const {
@@ -210,10 +204,10 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   TChartKeys<T> k;
   const TRowAccess disabled = d.Disabled();
   const TRowAccess denom = d.Denom();
-  k.CurveSources(d, s_entries, "source");
+  k.CurveSources(d, "source");
   const TRowAccess curveCount = k.CurveCount;
   const TRowAccess source = k.Source;
-  k.CurveLook(d, s_entries);
+  k.CurveLook(d);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
@@ -228,8 +222,7 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
   k.XKeys(d, "scaleTMin", "scaleTMax");
-  k.AxisKeys(d, s_entries);
-  if (!d.PagePass()) s_entries.Sync(1, 1);
+  k.AxisKeys(d);
 
   const TRowAccess y1Min = D::Access<double>([](const T& e) { return e.YAxes[0].Scale.Min; },
                                              [](T& e, double v) { e.SetAxisMin(v, 1); });

@@ -33,7 +33,6 @@ class TMXTimeChart : public TChartPanel {
   bool SetAxisMin(double v, int n) override;
   bool SetAxisMax(double v, int n) override;
   bool SaveCsv(const QString& path) const override;
-  const TIndexedEntries& IndexedEntries() const override;
 
   double SamplePeriod() const { return Data.Sampler.SamplePeriod(); }
   void SetSamplePeriod(double v);
@@ -51,5 +50,4 @@ class TMXTimeChart : public TChartPanel {
 
  private:
   void applyTimeMarks();
-  static TIndexedEntries s_entries;
 };

@@ -176,21 +176,14 @@ void TMXTrayIcon::LoadOfflinePicture() {
   ShowTrayIcon(CurrentIcon);
 }
 
-void TMXTrayIcon::syncWritten(int count) {
-  for (int n = 1; n < MaxIcons; ++n)
-    if (TFLEintrag* e = s_fileEntries[static_cast<size_t>(n)]) e->Written = n < count;
-}
-
 void TMXTrayIcon::SetPicQty(int32_t n) {
   n = std::clamp(n, 1, MaxIcons);
-  syncWritten(n);
   if (n == IconQty) return;
   IconQty = n;
   RefreshShownListing(this);
 }
 
 int TMXTrayIcon::GetPicQty() const {
-  syncWritten(IconQty);
   return IconQty;
 }
 
@@ -314,12 +307,9 @@ void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
   TRowAccess file;
   for (int n = 0; n < MaxIcons; ++n) {
     file = d.String(("iconFile" + std::to_string(n)).c_str(), &T::GetIconFile, &T::SetIconFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) {
-      e->Index = n;
-      s_fileEntries[static_cast<size_t>(n)] = e;
-    }
+    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = n;
+    d.WrittenWhen([n](const T& e) { return n < e.IconQty; });
   }
-  if (!d.PagePass()) syncWritten(1);
 
   d.Row(TRowKind::TitelActive, tr("Taskleistensymbol"), {disabled});
   d.Line();

@@ -100,6 +100,4 @@ class TMXTrayIcon : public TMXAnimElement {
 
  private:
   void sayWhenNoTray();
-  static void syncWritten(int count);
-  static inline std::array<TFLEintrag*, MaxIcons> s_fileEntries{};
 };

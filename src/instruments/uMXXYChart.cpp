@@ -7,8 +7,6 @@
 #include "uMXClass.h"
 #include "uRecordFile.h"
 
-TChartPanel::TIndexedEntries TMXXYChart::s_entries;
-
 TMXXYChart::TMXXYChart(TSheet* sheet) : TChartPanel(sheet) {
   InputKind = ikExpression;
   InRefreshList = true;
@@ -30,10 +28,6 @@ TMXXYChart::TMXXYChart(TSheet* sheet) : TChartPanel(sheet) {
   applyXMarks();
   UpdateCaption();
   CreateEditComp();
-}
-
-const TChartPanel::TIndexedEntries& TMXXYChart::IndexedEntries() const {
-  return s_entries;
 }
 
 TMXElement* TMXXYChart::CurveInput(int n) const {
@@ -213,10 +207,10 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   const TRowAccess sourceX = d.String(
       "sourceX", [](const T& e) { return e.Source; },
       [](T& e, const std::string& v) { e.SetSource(v); });
-  k.CurveSources(d, s_entries, "sourceY");
+  k.CurveSources(d, "sourceY");
   const TRowAccess curveCount = k.CurveCount;
   const TRowAccess source = k.Source;
-  k.CurveLook(d, s_entries);
+  k.CurveLook(d);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
@@ -230,8 +224,7 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   const TRowAccess frameWidth = d.FrameWidth();
   k.XKeys(d, "scaleXMin", "scaleXMax");
   const TRowAccess lines = d.Bool("lineVisible", &T::LineVisible, &T::SetLineVisible);
-  k.AxisKeys(d, s_entries);
-  if (!d.PagePass()) s_entries.Sync(1, 1);
+  k.AxisKeys(d);
 
   const TRowAccess y1Min = D::Access<double>([](const T& e) { return e.YAxes[0].Scale.Min; },
                                              [](T& e, double v) { e.SetAxisMin(v, 1); });

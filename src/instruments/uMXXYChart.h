@@ -31,7 +31,6 @@ class TMXXYChart : public TChartPanel {
   bool SetAxisMin(double v, int n) override;
   bool SetAxisMax(double v, int n) override;
   bool SaveCsv(const QString& path) const override;
-  const TIndexedEntries& IndexedEntries() const override;
   void RunCommand(TChartCommand command, double value) override;
 
   bool LineVisible() const;
@@ -50,5 +49,4 @@ class TMXXYChart : public TChartPanel {
  private:
   void clearPoints();
   void applyXMarks();
-  static TIndexedEntries s_entries;
 };

@@ -4,8 +4,6 @@
 #include "uMXClass.h"
 #include "uValueText.h"
 
-std::array<TFLEintrag*, TMXled::MaxColors + 1> TMXled::s_colorEntries{};
-
 TMXled::TMXled(TSheet* sheet) : TMXElement(sheet) {
   InputKind = ikExpression;
   resize(50, 50);
@@ -46,17 +44,11 @@ void TMXled::PanelResize() {
   NameLabel->setGeometry(fw, fw, std::max(width() - 2 * fw, 0), std::max(height() - 2 * fw, 0));
 }
 
-void TMXled::syncWritten(int count) {
-  for (int k = 2; k <= MaxColors; ++k)
-    if (TFLEintrag* e = s_colorEntries[static_cast<size_t>(k)]) e->Written = k <= count;
-}
-
 void TMXled::SetColorCount(int32_t v) {
   int n = v;
   Clamp(n, 1, MaxColors);
   if (n == ColorCount) return;
   ColorCount = n;
-  syncWritten(n);
   RefreshShownListing(this);
 }
 
@@ -98,14 +90,7 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
-  // Reading the count for a save also decides which colour keys that save writes.
-  const TRowAccess count = d.Integer(
-      "colorQty",
-      [](const T& e) {
-        syncWritten(e.ColorCount);
-        return e.ColorCount;
-      },
-      &T::SetColorCount);
+  const TRowAccess count = d.Integer("colorQty", &T::ColorCount, &T::SetColorCount);
   const TRowAccess off = d.Color(
       "ledOff", [](const T& e) { return e.LedColors[0]; },
       [](T& e, int32_t c) { e.SetLedColor(c, 0); });
@@ -115,10 +100,8 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
     lit[static_cast<size_t>(k)] = d.Color(
         key.c_str(), [](const T& e, int i) { return e.GetLedColor(i); },
         [](T& e, int32_t c, int i) { e.SetLedColor(c, i); });
-    if (TFLEintrag* entry = d.LastEntry()) {
-      entry->Index = k;
-      s_colorEntries[static_cast<size_t>(k)] = entry;
-    }
+    if (TFLEintrag* entry = d.LastEntry()) entry->Index = k;
+    d.WrittenWhen([k](const T& e) { return k <= e.ColorCount; });
   }
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();

@@ -48,7 +48,5 @@ class TMXled : public TMXElement {
 
  private:
   // "ledColor2".."ledColor10" are written only while in use; the entries are the class's.
-  static void syncWritten(int count);
-  static std::array<TFLEintrag*, MaxColors + 1> s_colorEntries;
   int m_shown = 0;
 };

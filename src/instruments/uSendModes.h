@@ -28,19 +28,11 @@ void ButtonClickSend(TMXAnimElement& e, int mode, const std::string& freeText, d
                      QWidget* field);
 void ButtonPressSend(TMXAnimElement& e, int mode, bool down);
 
-// "mode", "freeText" and "freeNumber" of a class's section: the free text is written only in
-// the mode that sends it, the free number likewise. One per class; the entries belong to the
-// class's section and are set on its file pass.
+// The modes that send the free text and the free number: "freeText" and "freeNumber" are
+// written only in them. One per class.
 struct TFreeKeys {
   int TextMode;
   int NumberMode;
-  TFLEintrag* Text = nullptr;
-  TFLEintrag* Number = nullptr;
-
-  void Apply(int mode) const {
-    if (Text) Text->Written = mode == TextMode;
-    if (Number) Number->Written = mode == NumberMode;
-  }
 };
 
 struct TModeAccess {
@@ -48,33 +40,20 @@ struct TModeAccess {
 };
 
 // The three keys, in file order, for a class whose mode field is `mode` and whose free text
-// and number are `FreeText` and `FreeNumber`. Reading the mode for a save sets the written
-// flags; a mode outside the words is ignored.
+// and number are `FreeText` and `FreeNumber`; a mode outside the words is ignored.
 template <class T>
 TModeAccess DescribeModes(TMXDescriber<T>& d, int T::*mode, std::vector<std::string> words,
                           TFreeKeys& keys) {
   const int count = static_cast<int>(words.size());
-  TFreeKeys* k = &keys;
   TModeAccess a;
-  a.Mode = d.Enum(
-      "mode", std::move(words),
-      [mode, k](const T& e) {
-        k->Apply(e.*mode);
-        return e.*mode;
-      },
-      [mode, k, count](T& e, int32_t m) {
-        if (m < 0 || m >= count) return;
-        e.*mode = m;
-        k->Apply(m);
-      });
+  a.Mode = d.Enum("mode", std::move(words), mode, [mode, count](T& e, int32_t m) {
+    if (m >= 0 && m < count) e.*mode = m;
+  });
   a.FreeText =
       d.String("freeText", &T::FreeText, [](T& e, const std::string& v) { e.FreeText = v; });
-  if (!d.PagePass()) keys.Text = d.LastEntry();
+  d.WrittenWhen([mode, m = keys.TextMode](const T& e) { return e.*mode == m; });
   a.FreeNumber = d.Real("freeNumber", &T::FreeNumber, [](T& e, double v) { e.FreeNumber = v; });
-  if (!d.PagePass()) {
-    keys.Number = d.LastEntry();
-    keys.Apply(0);
-  }
+  d.WrittenWhen([mode, m = keys.NumberMode](const T& e) { return e.*mode == m; });
   return a;
 }
 
