@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,27 @@ struct Case {
   std::vector<Framed> expected;
 };
 
+// gtest prints a failing parameter with this instead of its raw bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.what;
+}
+
+// "noise before and between" -> "NoiseBeforeAndBetween": a test name gtest accepts.
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!std::isalnum(c)) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+    upper = false;
+  }
+  return name;
+}
+
 const std::string longValue(260, 'x');
 const std::string cmd255 = "#1S" + std::string(251, 'y') + ";";  // exactly 255 characters
 
@@ -70,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"256 characters are discarded, next # starts anew",
              {"#1S" + longValue + ";#2F1;"},
              {{"#2F1;", true}}},
-        Case{"high bytes are kept", {"#4S\xe4\xff;"}, {{"#4S\xe4\xff;", true}}}));
+        Case{"high bytes are kept", {"#4S\xe4\xff;"}, {{"#4S\xe4\xff;", true}}}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Udp, PacketFraming,
@@ -82,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"silent inside a datagram", {"a/#3F1;"}, {{"#3F1;", false}}},
         Case{"overlong drops the rest of the datagram",
              {"#1S" + longValue + ";#2F1;", "#3F3;"},
-             {{"#3F3;", true}}}));
+             {{"#3F3;", true}}}),
+    caseName);
 
 TEST(StreamFraming, FailedReadCompletesTheCommandInProgress) {
   EXPECT_EQ(stream({"#9F42"}, true), (std::vector<Framed>{{"#9F42;", true}}));
@@ -93,12 +118,11 @@ TEST(StreamFraming, EveryByteValueIsSafe) {
   std::string all;
   for (int round = 0; round < 4; ++round)
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  // Each round holds one command: "#", the bytes up to ";" without the control bytes, ";".
+  std::string one = "#";
+  for (int b = '#' + 1; b <= ';'; ++b) one.push_back(static_cast<char>(b));
   const auto out = stream({all, all});
-  for (const auto& f : out) {
-    EXPECT_LE(f.command.size(), 255u);
-    EXPECT_EQ(f.command.front(), '#');
-    EXPECT_EQ(f.command.back(), ';');
-  }
+  EXPECT_EQ(out, std::vector<Framed>(8, Framed{one, true}));
 }
 
 TEST(Framing, CountsTheCommandsItDiscardsForLength) {
