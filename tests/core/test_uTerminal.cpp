@@ -100,53 +100,50 @@ class TerminalTest : public testing::Test {
   RecordingPorts ports;
 };
 
-TEST_F(TerminalTest, StoresNumbersAndRejectsMalformedCommands) {
-  struct Case {
-    const char* cmd;
-    int channel;
-    double expected;  // the channel's value afterwards; it starts at -1
-  } cases[] = {
-      {"#1F10;", 1, 10},    {"#001F10;", 1, 10}, {"#07F2,5;", 7, 2.5}, {"#8F-0.25;", 8, -0.25},
-      {"#9F1E3;", 9, 1000}, {"#999F3;", 999, 3}, {"#1F;", 1, -1},      {"#1f5;", 1, -1},
-      {"#1000F1;", 1, -1},  {"#-1F1;", 1, -1},   {"#2F1.2.3;", 2, -1}, {"#2Fabc;", 2, -1},
-      {"#2F1'000;", 2, -1}, {"2F1;", 2, -1},     {"#2F1", 2, -1},      {"#F1;", 1, -1},
-      {"#2 F1;", 2, -1},    {"#", 1, -1},
-  };
-  for (const auto& c : cases) {
-    for (auto& k : t.Kanaele) k.Value = -1;
-    parse(c.cmd);
-    EXPECT_EQ(t.Kanaele[c.channel].Value, c.expected) << c.cmd;
-  }
-}
-
-TEST_F(TerminalTest, ParseResultSaysWhyACommandWasRefused) {
+// What ParseCommand answers and what the channel holds afterwards (every value starts at -1).
+TEST_F(TerminalTest, ParseCommandStoresNumbersAndSaysWhyItRefused) {
   TPortFilter narrow{true, 100, 200};
   struct Case {
     const char* cmd;
     const TPortFilter* filter;
     TCommandResult result;
+    int channel;
+    double value;
   } cases[] = {
-      {"#1F10;", nullptr, TCommandResult::Accepted},
-      {"/#1F10;", nullptr, TCommandResult::BadFormat},  // the framer cuts the "/" off
-      {"#0Sx;", nullptr, TCommandResult::Accepted},
-      {"#1F;", nullptr, TCommandResult::BadFormat},
-      {"#1Fx;", nullptr, TCommandResult::BadFormat},
-      {"#1f5;", nullptr, TCommandResult::BadFormat},
-      {"#-1F1;", nullptr, TCommandResult::BadFormat},
-      {"#F1;", nullptr, TCommandResult::BadFormat},
-      {"#1F1", nullptr, TCommandResult::BadFormat},
-      {"#1000F1;", nullptr, TCommandResult::OutOfRange},
-      {"#0001F1;", nullptr, TCommandResult::OutOfRange},  // four digits, whatever their value
-      {"#123456S;", nullptr, TCommandResult::OutOfRange},
-      {"#1000x1;", nullptr, TCommandResult::BadFormat},
-      {"#1000;", nullptr, TCommandResult::BadFormat},
-      {"#300F1;", &narrow, TCommandResult::Filtered},
-      {"#300Fx;", &narrow, TCommandResult::Filtered},  // the filter looks first
-      {"#30F1;", &narrow, TCommandResult::Accepted},
+      {"#1F10;", nullptr, TCommandResult::Accepted, 1, 10},
+      {"#001F10;", nullptr, TCommandResult::Accepted, 1, 10},
+      {"#07F2,5;", nullptr, TCommandResult::Accepted, 7, 2.5},
+      {"#8F-0.25;", nullptr, TCommandResult::Accepted, 8, -0.25},
+      {"#9F1E3;", nullptr, TCommandResult::Accepted, 9, 1000},
+      {"#999F3;", nullptr, TCommandResult::Accepted, 999, 3},
+      {"#0Sx;", nullptr, TCommandResult::Accepted, 0, -1},  // a text: the number stays
+      {"#1F;", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"#1Fx;", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"#1f5;", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"#-1F1;", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"#2F1.2.3;", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"#2Fabc;", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"#2F1'000;", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"2F1;", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"#2F1", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"#F1;", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"#2 F1;", nullptr, TCommandResult::BadFormat, 2, -1},
+      {"#", nullptr, TCommandResult::BadFormat, 1, -1},
+      {"/#1F10;", nullptr, TCommandResult::BadFormat, 1, -1},  // the framer cuts the "/" off
+      {"#1000x1;", nullptr, TCommandResult::BadFormat, 100, -1},
+      {"#1000;", nullptr, TCommandResult::BadFormat, 100, -1},
+      {"#1000F1;", nullptr, TCommandResult::OutOfRange, 100, -1},
+      {"#0001F1;", nullptr, TCommandResult::OutOfRange, 1, -1},  // four digits, whatever value
+      {"#123456S;", nullptr, TCommandResult::OutOfRange, 123, -1},
+      {"#300F1;", &narrow, TCommandResult::Filtered, 300, -1},
+      {"#300Fx;", &narrow, TCommandResult::Filtered, 300, -1},  // the filter looks first
+      {"#30F1;", &narrow, TCommandResult::Accepted, 30, 1},
   };
   for (const auto& c : cases) {
+    for (auto& k : t.Kanaele) k.Value = -1;
     bool forwarded = true;
     EXPECT_EQ(t.ParseCommand(c.cmd, c.filter, true, forwarded), c.result) << c.cmd;
+    EXPECT_EQ(t.Kanaele[c.channel].Value, c.value) << c.cmd;
   }
 }
 
