@@ -217,11 +217,14 @@ TEST_F(TerminalTest, ClearValuesKeepsTexts) {
 }
 
 TEST_F(TerminalTest, SendDoesNothingWhileDisconnected) {
-  bool ok = true;
-  t.Send(1, "#1F1;", ok);
-  EXPECT_TRUE(ok);  // left as the caller set it
+  for (const bool set : {true, false}) {
+    bool ok = set;
+    t.Send(1, "#1F1;", ok);
+    EXPECT_EQ(ok, set);  // left as the caller set it
+  }
+  EXPECT_FALSE(t.TransmitBuffer.SwapHalves()) << "a command was queued";
   t.Connect();
-  ok = true;
+  bool ok = true;
   ports.accepts = [](int) { return false; };  // e.g. no enabled port
   t.Send(1, "#1F1;", ok);
   EXPECT_FALSE(ok);
