@@ -116,7 +116,7 @@ TEST(LookupTable, ExtremeValuesNeverBreakTheLookup) {
   t.Interpolate = true;
   EXPECT_EQ(t.Evaluate(-1e308), 1);
   EXPECT_EQ(t.Evaluate(0), 2);
-  EXPECT_EQ(t.Evaluate(5e307), t.Evaluate(5e307));  // a number, not NaN
+  EXPECT_DOUBLE_EQ(t.Evaluate(5e307), 2.5);  // halfway, with no overflow on the way
   EXPECT_EQ(t.Lookup(5e307), 1);
 }
 
