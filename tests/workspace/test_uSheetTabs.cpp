@@ -138,8 +138,16 @@ TEST_F(SheetTabsTest, OperationsAtTheirLimitsDoNothing) {
   tabs->PopupTab = tabs->Tabs[1];
   tabs->MoveRight();
   EXPECT_EQ(SheetList, s);
-  for (int i : {-1, 2, 0}) tabs->SetActiveIndex(i);
-  EXPECT_EQ(CurrSheet, s[0]);
+  // Indexes outside the bar leave the active tab and sheet where they are.
+  const int active = tabs->ActiveIndex;
+  TSheet* const shown = CurrSheet;
+  for (int i : {-1, 2}) {
+    tabs->SetActiveIndex(i);
+    EXPECT_EQ(tabs->ActiveIndex, active) << i;
+    EXPECT_EQ(CurrSheet, shown) << i;
+  }
+  tabs->SetActiveIndex(1 - active);
+  EXPECT_EQ(CurrSheet, s[1 - active]);
   EXPECT_EQ(tabs->GetTabCaption(5), QStringLiteral("-"));
   tabs->SetTabCaption(5, QStringLiteral("x"));
   EXPECT_EQ(captions(), names());
