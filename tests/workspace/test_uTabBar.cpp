@@ -131,8 +131,18 @@ TEST(TabBarSmall, LowBarsRender) {
     bar.ArrangeTabs();
     bar.SetActiveIndex(1);
     EXPECT_EQ(bar.Elements[0]->height(), h - 4) << h;
-    // Both tabs are painted, each in its own state.
-    EXPECT_NE(bar.Elements[0]->grab().toImage(), bar.Elements[1]->grab().toImage()) << h;
+    // Both tabs are painted, each in its own state: the inactive one in its outline, a white
+    // line under the top and grey shades below it; the active one white inside and open at
+    // the bottom.
+    const QImage inactive = bar.Elements[0]->grab().toImage();
+    const int last = inactive.height() - 1;
+    EXPECT_EQ(inactive.pixelColor(3, 0), TTabBar::LineColor) << h;
+    EXPECT_EQ(inactive.pixelColor(3, last), TTabBar::LineColor) << h;
+    for (int y = 2; y < last; ++y)
+      EXPECT_LT(inactive.pixelColor(3, y).red(), 250) << h << " y=" << y;
+    const QImage active = bar.Elements[1]->grab().toImage();
+    EXPECT_EQ(active.pixelColor(3, 0), TTabBar::LineColor) << h;
+    EXPECT_EQ(active.pixelColor(3, active.height() - 1), QColor(Qt::white)) << h;
   }
 }
 
