@@ -158,6 +158,7 @@ TEST_F(EmbeddedFormTest, Layout) {
 
 // Every way out of the wait, and its answer; afterwards everything is hidden.
 TEST_F(EmbeddedFormTest, ModalWaitOutcomes) {
+  ASSERT_TRUE(wt::ShowActive(&window));  // so the focus is real
   TEmbeddedModalFormItem item(manager, form);
   item.ShowClose = true;
   item.CloseCaption = QStringLiteral("Abbrechen");
@@ -184,8 +185,7 @@ TEST_F(EmbeddedFormTest, ModalWaitOutcomes) {
     bool focusOnOK = false;
     EXPECT_EQ(ShowModalAnd(item,
                            [&] {
-                             focusOnOK = manager->OKButton->hasFocus() ||
-                                         QApplication::focusWidget() == nullptr;
+                             focusOnOK = manager->OKButton->hasFocus();
                              EXPECT_EQ(manager->CloseButton->text(), QStringLiteral("Abbrechen"));
                              c.act();
                            }),
