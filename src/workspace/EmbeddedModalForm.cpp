@@ -89,10 +89,13 @@ QImage TEmbeddedModalFormManager::WashOut(const QImage& image) {
     auto* line = reinterpret_cast<QRgba64*>(out.scanLine(y));
     for (int x = 0; x < out.width(); ++x) {
       const unsigned r = line[x].red(), g = line[x].green(), b = line[x].blue();
+      // Halfway between the slightly desaturated colour and white, in one division so that
+      // white stays 65535.
+      constexpr unsigned white = 8 * 65535;
       line[x] =
-          QRgba64::fromRgba64(static_cast<quint16>((6 * r + g + b) / 16 + 32767),
-                              static_cast<quint16>((r + 6 * g + b) / 16 + 32767),
-                              static_cast<quint16>((r + g + 6 * b) / 16 + 32767), line[x].alpha());
+          QRgba64::fromRgba64(static_cast<quint16>((6 * r + g + b + white) / 16),
+                              static_cast<quint16>((r + 6 * g + b + white) / 16),
+                              static_cast<quint16>((r + g + 6 * b + white) / 16), line[x].alpha());
     }
   }
   return out;

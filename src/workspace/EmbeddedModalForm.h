@@ -48,7 +48,8 @@ class TEmbeddedModalFormManager : public QWidget {
   void CancelWait();
 
   // Halfway toward white and slightly desaturated, on 16-bit components:
-  // r' = (6r + g + b) / 16 + 32767, and so on; alpha unchanged. Returns an RGBA64 image.
+  // r' = (6r + g + b + 8 * 65535) / 16, and so on (white stays white); alpha unchanged.
+  // Returns an RGBA64 image.
   static QImage WashOut(const QImage& image);
 
  protected:

@@ -230,9 +230,11 @@ TEST_F(EmbeddedFormTest, BackgroundIsTheWashedOutWindow) {
   const QImage out = TEmbeddedModalFormManager::WashOut(px);
   auto at = [&](int x) { return reinterpret_cast<const QRgba64*>(out.constScanLine(0))[x]; };
   EXPECT_EQ(at(0).red(), 32767);
-  EXPECT_EQ(at(1).blue(), 65534);
-  EXPECT_EQ(at(2).red(), 6 * 65535 / 16 + 32767);
-  EXPECT_EQ(at(2).green(), 65535 / 16 + 32767);
+  EXPECT_EQ(at(1).red(), 65535);  // white stays white
+  EXPECT_EQ(at(1).green(), 65535);
+  EXPECT_EQ(at(1).blue(), 65535);
+  EXPECT_EQ(at(2).red(), 14 * 65535 / 16);
+  EXPECT_EQ(at(2).green(), 9 * 65535 / 16);
   EXPECT_EQ(at(2).alpha(), 1000);
 }
 
