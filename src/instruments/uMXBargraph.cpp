@@ -264,11 +264,16 @@ void TMXBargraph::PlaceMarks() {
   }
 }
 
+// The caption with its 5-px gap above the bar, or nothing while hidden.
+int TMXBargraph::captionRoom() const {
+  return CaptionHeight != 0 ? CaptionHeight + 5 : 0;
+}
+
 void TMXBargraph::PanelResize() {
   if (!Bar) return;
   const int fw = FrameWidth, w = width(), h = height();
   PlaceMarks();  // the room the marks take
-  const int top = CaptionHeight != 0 ? fw + CaptionHeight + 5 : fw;
+  const int top = fw + captionRoom();
   NameLabel->setGeometry(fw + 6, fw + 3, std::max(w - 2 * fw - 6, 0), CaptionHeight);
   if (Bar->Vertical)
     Bar->setGeometry(fw, top, std::max(w - 2 * fw - MarkSpaceX, 0), std::max(h - top - fw, 0));
@@ -294,7 +299,8 @@ void TMXBargraph::SetShowName(bool v) {
   const bool was = ShowName || ShowSource;
   ShowName = v;
   const bool now = ShowName || ShowSource;
-  const int th = QFontMetrics(NameLabel->font()).height();
+  // The bar keeps its size: the caption and its gap are added to the instrument.
+  const int th = QFontMetrics(NameLabel->font()).height() + 5;
   if (!was && now) growBy(0, th);
   if (was && !now) growBy(0, -th);
   CaptionLayout();
@@ -307,7 +313,8 @@ void TMXBargraph::SetShowSource(bool v) {
   const bool was = ShowName || ShowSource;
   ShowSource = v;
   const bool now = ShowName || ShowSource;
-  const int th = QFontMetrics(NameLabel->font()).height();
+  // The bar keeps its size: the caption and its gap are added to the instrument.
+  const int th = QFontMetrics(NameLabel->font()).height() + 5;
   if (!was && now) growBy(0, th);
   if (was && !now) growBy(0, -th);
   CaptionLayout();
@@ -353,9 +360,9 @@ void TMXBargraph::SetVertical(bool v) {
   Bar->Vertical = v;
   PlaceMarks();  // the mark room of the new orientation
   if (v)
-    resize(2 * fw + barH + MarkSpaceX, 2 * fw + CaptionHeight + barW);
+    resize(2 * fw + barH + MarkSpaceX, 2 * fw + captionRoom() + barW);
   else
-    resize(2 * fw + barH, 2 * fw + CaptionHeight + barW + MarkSpaceY);
+    resize(2 * fw + barH, 2 * fw + captionRoom() + barW + MarkSpaceY);
   FrameShape->setGeometry(rect());
   CaptionLayout();
   Bar->update();

@@ -110,4 +110,5 @@ class TMXBargraph : public TMXAnimElement {
 
  private:
   void growBy(int dw, int dh);
+  int captionRoom() const;
 };

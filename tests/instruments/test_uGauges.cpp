@@ -342,9 +342,17 @@ TEST_F(Bargraph, ModesAndOrientation) {
   // Caption and marks take room by growing the instrument, not by shrinking the bar.
   g->SetDenom("Tank");
   g->SetShowName(true);
-  EXPECT_GT(g->height(), 100);
-  EXPECT_EQ(g->Bar->height(), 88 - 5);
+  EXPECT_EQ(g->height(), 100 + g->CaptionHeight + 5);
+  EXPECT_EQ(g->Bar->size(), QSize(38, 88));
+  // A quarter turn with the caption shown keeps the bar, turned.
+  g->SetVertical(false);
+  EXPECT_EQ(g->Bar->size(), QSize(88, 38));
+  g->SetVertical(true);
+  EXPECT_EQ(g->Bar->size(), QSize(38, 88));
+  g->SetShowSource(true);  // a second caption part takes no more room
+  EXPECT_EQ(g->Bar->size(), QSize(38, 88));
   g->SetShowName(false);
+  g->SetShowSource(false);
   EXPECT_EQ(g->size(), QSize(50, 100));
   g->SetShowMarks(true);
   EXPECT_EQ(g->width(), 50 + g->MarkWidth);
