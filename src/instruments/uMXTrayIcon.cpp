@@ -132,6 +132,7 @@ void TMXTrayIcon::sayWhenNoTray() {
 }
 
 int TMXTrayIcon::IconIndexOf(double v, int count) {
+  if (std::isnan(v)) return NoIcon;
   const double w = v - 0.000001;
   for (int i = 0; i < count; ++i)
     if (w < i) return i;
@@ -144,11 +145,29 @@ void TMXTrayIcon::UpdateDisplay() {
   ShowTrayIcon(CurrentIcon);
 }
 
+const QImage& TMXTrayIcon::Blank() {
+  static const QImage blank = [] {
+    QImage b(BuiltInGreen().size(), QImage::Format_ARGB32);
+    b.fill(Qt::transparent);
+    return b;
+  }();
+  return blank;
+}
+
 void TMXTrayIcon::ShowTrayIcon(int index) {
-  if (index < 0 || index >= MaxIcons) return;
+  if (index < NoIcon || index >= MaxIcons) return;
   const bool connected = Terminal && Terminal->Connected;
-  const QImage& own = connected ? Pictures[static_cast<size_t>(index)] : OfflinePicture;
-  const QImage& picture = !own.isNull() ? own : connected ? BuiltInGreen() : BuiltInBlack();
+  const QImage* picture = &Blank();  // an undefined value shows nothing while connected
+  if (!connected) {
+    picture = !OfflinePicture.isNull() ? &OfflinePicture : &BuiltInBlack();
+  } else if (index != NoIcon) {
+    const QImage& own = Pictures[static_cast<size_t>(index)];
+    picture = !own.isNull() ? &own : &BuiltInGreen();
+  }
+  showPicture(*picture);
+}
+
+void TMXTrayIcon::showPicture(const QImage& picture) {
   if (picture.cacheKey() == ShownPicture.cacheKey() && !ShownPicture.isNull()) return;
   ShownPicture = picture;
   TrayIcon->setIcon(QIcon(QPixmap::fromImage(picture)));

@@ -43,6 +43,8 @@ class TMXTrayIcon : public TMXAnimElement {
 
  public:
   static constexpr int MaxIcons = 10;
+  // The index of no picture: chosen by an undefined (NaN) input.
+  static constexpr int NoIcon = -1;
 
   TAttachedMXElement* OutElement;  // its Source is the click's output channel
   QLabel* NameLabel;
@@ -76,7 +78,9 @@ class TMXTrayIcon : public TMXAnimElement {
   // The built-in pictures: connected without a picture of its own, and not connected.
   static const QImage& BuiltInGreen();
   static const QImage& BuiltInBlack();
-  // The index of the picture for input value v among `count` pictures.
+  // A transparent picture of the built-in pictures' size.
+  static const QImage& Blank();
+  // The index of the picture for input value v among `count` pictures; NoIcon for NaN.
   static int IconIndexOf(double v, int count);
 
   void ShowTrayIcon(int index);
@@ -100,4 +104,5 @@ class TMXTrayIcon : public TMXAnimElement {
 
  private:
   void sayWhenNoTray();
+  void showPicture(const QImage& picture);
 };

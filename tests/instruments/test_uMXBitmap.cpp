@@ -359,9 +359,10 @@ TEST_F(TrayIcon, PictureChosenByValueAndConnection) {
     double v;
     int count, index;
   };
-  const Case cases[] = {{-2, 3, 0},        {0, 3, 0},  {0.3, 3, 1}, {1, 3, 1},
-                        {1.0000001, 3, 1}, {2, 3, 2},  {7, 3, 2},   {std::nan(""), 3, 2},
-                        {5, 1, 0},         {-5, 1, 0}, {9, 10, 9},  {8.5, 10, 9}};
+  const Case cases[] = {
+      {-2, 3, 0},        {0, 3, 0},  {0.3, 3, 1}, {1, 3, 1},
+      {1.0000001, 3, 1}, {2, 3, 2},  {7, 3, 2},   {std::nan(""), 3, TMXTrayIcon::NoIcon},
+      {5, 1, 0},         {-5, 1, 0}, {9, 10, 9},  {8.5, 10, 9}};
   for (const Case& c : cases)
     EXPECT_EQ(TMXTrayIcon::IconIndexOf(c.v, c.count), c.index) << c.v << " of " << c.count;
 
@@ -387,6 +388,18 @@ TEST_F(TrayIcon, PictureChosenByValueAndConnection) {
     else
       EXPECT_EQ(t->ShownPicture, TMXTrayIcon::BuiltInGreen()) << s.v;
   }
+  // An undefined value shows nothing, as on every other instrument; the next number its
+  // picture again.
+  t->SetValue(std::nan(""));
+  t->UpdateDisplay();
+  EXPECT_EQ(t->ShownPicture.size(), TMXTrayIcon::BuiltInGreen().size());
+  EXPECT_EQ(t->ShownPicture.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(t->ShownPicture, TMXTrayIcon::Blank());
+  t->SetValue(1);
+  t->UpdateDisplay();
+  EXPECT_EQ(t->ShownPicture.pixelColor(0, 0), QColor(Qt::blue));
+  t->SetValue(std::nan(""));
+  t->UpdateDisplay();
   m_terminal->Connected = false;
   t->DisconnectNotify();
   EXPECT_EQ(t->ShownPicture.pixelColor(0, 0), QColor(Qt::gray));
