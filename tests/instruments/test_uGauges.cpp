@@ -1044,14 +1044,22 @@ TEST_F(Beep, TheLastStartedIsHeard) {
   EXPECT_TRUE(m.Sounding().empty());
 }
 
-TEST_F(Beep, NoAudioDeviceStaysSilentAndSaysSo) {
+// Without an audio device the instrument says so, and still starts and stops its tone, so
+// nothing is left sounding when a device turns up.
+TEST_F(Beep, NoAudioDeviceSaysSoAndTheToneStillFollowsTheValue) {
   FakePlayer::Log log;
   TSoundManager::Instance().SetPlayer(std::make_unique<FakePlayer>(log, false));
   auto* b = new TMXBeep;
   m_terminal->Connected = true;
+  EXPECT_TRUE(b->toolTip().isEmpty());
   value(b, 1);
-  EXPECT_FALSE(b->toolTip().isEmpty());
+  EXPECT_EQ(b->toolTip(), QStringLiteral("Keine Tonausgabe: kein Audiogerät gefunden"));
+  EXPECT_EQ(log.starts, (std::vector<std::pair<int, int>>{{500, 0}}));
+  EXPECT_EQ(b->ToneState, 1);
   value(b, 0);
+  EXPECT_EQ(log.stops, 1);
+  EXPECT_FALSE(log.sounding);
+  EXPECT_EQ(b->ToneState, 0);
 }
 
 TEST_F(Beep, TheRealOutputNeverBlocksOrCrashes) {
