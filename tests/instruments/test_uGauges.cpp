@@ -253,8 +253,19 @@ std::vector<std::string> queued(TTerminal& t) {
   return sent;
 }
 
+// A colour no gauge draws: what is left of it was not painted.
+const QColor kUnpainted(1, 2, 3);
+
+int pixelsOf(const QImage& img, const QColor& c) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+  return n;
+}
+
 QImage render(const TBargraph* b) {
   QImage img(b->size(), QImage::Format_RGB32);
+  img.fill(kUnpainted);
   QPainter p(&img);
   b->Paint(p);
   return img;
@@ -295,19 +306,27 @@ TEST_F(Bargraph, DefaultBarGrowsUpwards) {
 
 TEST_F(Bargraph, OddSettingsStillPaint) {
   auto* g = new TMXBargraph;
+  const QColor light = ColorFromValue(0x0080FF), dark = ColorFromValue(0xE9E9E9);
   struct Case {
     int steps, gap, mx, my;
     double fraction;
-  } cases[] = {{0, 2, 5, 5, 0.5},   {-4, 2, 5, 5, 1},     {1000000, 0, 5, 5, 0.3},
-               {10, 50, 5, 5, 0.5}, {10, 2, 200, 200, 1}, {3, -5, -5, -5, 0.7}};
+    bool lit, unlit;  // lit and unlit segments show
+  } cases[] = {{0, 2, 5, 5, 0.5, false, true},      {-4, 2, 5, 5, 1, true, false},
+               {1000000, 0, 5, 5, 0.3, true, true}, {10, 50, 5, 5, 0.5, false, false},
+               {10, 2, 200, 200, 1, false, false},  {3, -5, -5, -5, 0.7, true, true},
+               {10, 2, 5, 5, 0, false, true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.steps << " steps, gap " << c.gap << ", margins " << c.mx
+                                    << "/" << c.my << ", fraction " << c.fraction);
     g->Bar->StepCount = c.steps;
     g->Bar->StepGap = c.gap;
     g->Bar->MarginX = c.mx;
     g->Bar->MarginY = c.my;
     g->Bar->SetFraction(c.fraction);
     const QImage img = render(g->Bar);
-    EXPECT_FALSE(img.isNull());
+    EXPECT_EQ(pixelsOf(img, kUnpainted), 0);  // the whole face is painted
+    EXPECT_EQ(pixelsOf(img, light) > 0, c.lit);
+    EXPECT_EQ(pixelsOf(img, dark) > 0, c.unlit);
   }
   // Values the range cannot place: NaN, infinities, a zero span.
   for (double v : {kNaN, kInf, -kInf, 1e308}) {
@@ -421,9 +440,20 @@ TEST_F(Bargraph, SectionKeysAndPage) {
 
 QImage renderScale(const TAnalogDisp* a) {
   QImage img(a->size(), QImage::Format_RGB32);
+  img.fill(kUnpainted);
   QPainter p(&img);
   a->Paint(p);
   return img;
+}
+
+// The column (horizontal scale) or row (vertical) where the needle's red shows, or -1.
+int needleAt(const QImage& img, bool vertical) {
+  const QColor red(255, 0, 0);
+  const int across = vertical ? img.width() / 2 : img.height() / 2;
+  const int along = vertical ? img.height() : img.width();
+  for (int i = 0; i < along; ++i)
+    if ((vertical ? img.pixelColor(across, i) : img.pixelColor(i, across)) == red) return i;
+  return -1;
 }
 
 class AnalogDisp : public InstrumentTest {
@@ -499,15 +529,23 @@ TEST_F(AnalogDisp, OddRangesAndValuesDrawWithoutACrash) {
     a->UpdateDisplay();
     EXPECT_NEAR(a->Scale->Needle, c.needle, 1e-9);
     EXPECT_EQ(a->InNumeric->text().toStdString(), c.number);
-    EXPECT_FALSE(renderScale(a->Scale).isNull());
+    // The needle is drawn where its fraction puts it on the run 23..164 (halves to even), its
+    // red sides two pixels wide; the slider's knob is moved off it.
+    a->Scale->SetSlider(c.needle < 0.5 ? 1 : 0);
+    const QImage img = renderScale(a->Scale);
+    EXPECT_EQ(pixelsOf(img, kUnpainted), 0);
+    EXPECT_EQ(needleAt(img, false), 23 + static_cast<int>(std::nearbyint(141 * c.needle)) - 2);
     EXPECT_FALSE(a->ScaleLabels->Labels.empty());
     a->ScaleLabels->grab();  // paints the labels
   }
-  // Division counts that leave no room still draw.
+  // Division counts that leave no room still draw, needle and all.
   for (int div : {0, -5, 100000}) {
+    SCOPED_TRACE(div);
     a->SetDivisions(div);
     a->SetScaleField(&TAnalogDisp::SubDivisions, div);
-    EXPECT_FALSE(renderScale(a->Scale).isNull());
+    const QImage img = renderScale(a->Scale);
+    EXPECT_EQ(pixelsOf(img, kUnpainted), 0);
+    EXPECT_GE(needleAt(img, false), 0);
   }
 }
 
@@ -611,7 +649,11 @@ TEST_F(AnalogDisp, SectionKeysPageAndLoading) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->size(), QSize(90, 300));
   EXPECT_TRUE(loaded->Scale->Vertical);
-  EXPECT_FALSE(renderScale(loaded->Scale).isNull());
+  // Drawn upright: the needle at the low end, at the bottom of the scale.
+  const QImage upright = renderScale(loaded->Scale);
+  EXPECT_EQ(pixelsOf(upright, kUnpainted), 0);
+  EXPECT_EQ(upright.height(), loaded->Scale->height());
+  EXPECT_GT(needleAt(upright, true), upright.height() / 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1137,10 +1179,23 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   EXPECT_EQ(m_terminal->Kanaele[3].ReceivedAt, t0 + 5000);
   TMXElement::CheckStaleAll(t0 + 5400);
   EXPECT_FALSE(d->Stale);
-  // Greyed with a clock mark while stale; the mark draws.
+  // Greyed with a clock mark while stale: a dark hand in the top right corner, and the face
+  // under a veil of (235, 235, 235) at 170 of 255.
+  d->resize(120, 40);
+  const QImage fresh = d->grab().toImage();
   TMXElement::CheckStaleAll(t0 + 7000);
   ASSERT_TRUE(d->Stale);
-  EXPECT_FALSE(d->grab().isNull());
+  const QImage stale = d->grab().toImage();
+  // The clock's rim at its top: the circle of 11 px at (width - 14.5, 3.5), drawn 1.2 px wide.
+  const QPoint rim(d->width() - 10, 3);
+  EXPECT_LT(stale.pixelColor(rim).lightness(), 110);
+  EXPECT_GT(fresh.pixelColor(rim).lightness(), 150);
+  const QPoint face(2, d->height() / 2);  // on the frame
+  const QColor under = fresh.pixelColor(face), veiled = stale.pixelColor(face);
+  const auto veil = [](int c) { return (c * 85 + 235 * 170) / 255; };
+  EXPECT_NEAR(veiled.red(), veil(under.red()), 2);
+  EXPECT_NEAR(veiled.green(), veil(under.green()), 2);
+  EXPECT_NEAR(veiled.blue(), veil(under.blue()), 2);
   // Disconnecting clears every mark; so does switching the watch off.
   TMXElement::NotifyDisconnectAll();
   EXPECT_FALSE(d->Stale);
