@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -60,13 +61,28 @@ class ChartTest : public InstrumentTest {
     TMXElement::NotifyDisconnectAll();
     m_terminal->Connected = false;
   }
+  // Pixels near the first curve's pen colour; the line is antialiased, so none need match
+  // exactly.
+  static int curvePixelsOf(TMXTimeChart* t) {
+    const QImage img = t->Plot->grab().toImage();
+    const QColor pen = t->Curves[0]->pen().color();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) +
+                 std::abs(c.blue() - pen.blue()) <
+             90;
+      }
+    return n;
+  }
   QTemporaryDir m_dir;
 };
 
 // ---------------------------------------------------------------------------------------
 // The project file
 
-TEST_F(ChartTest, ProjectWithEveryClassLoadsAndSavesByteForByte) {
+TEST_F(ChartTest, HandWrittenProjectLoadsEverySetting) {
   const std::string text = readAll(QString::fromUtf8(CHARTS_FIXTURE));
   ResetSheets();
   TFileLoad::Instance().LoadText(text);
@@ -384,20 +400,7 @@ TEST_F(ChartTest, AChartNotOnViewRecordsAndDrawsItsSamplesWhenShown) {
   auto* t = new TMXTimeChart;
   t->setParent(&sheet);
   t->resize(400, 300);
-  // Pixels near the curve's pen colour; the line is antialiased, so none need match exactly.
-  const auto curvePixels = [t] {
-    const QImage img = t->Plot->grab().toImage();
-    const QColor pen = t->Curves[0]->pen().color();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) {
-        const QColor c = img.pixelColor(x, y);
-        n += std::abs(c.red() - pen.red()) + std::abs(c.green() - pen.green()) +
-                 std::abs(c.blue() - pen.blue()) <
-             90;
-      }
-    return n;
-  };
+  const auto curvePixels = [t] { return curvePixelsOf(t); };
   sheet.show();
   QCoreApplication::processEvents();
   ASSERT_EQ(curvePixels(), 0);
@@ -412,6 +415,31 @@ TEST_F(ChartTest, AChartNotOnViewRecordsAndDrawsItsSamplesWhenShown) {
   sheet.show();
   QCoreApplication::processEvents();  // the replot queued on showing
   EXPECT_GT(curvePixels(), 20);
+  t->setParent(nullptr);  // the instrument list frees it
+}
+
+// Gaps and outliers leave the axes where the chart's settings put them; the values around
+// them still draw.
+TEST_F(ChartTest, GapsAndOutliersLeaveTheAxesAndTheCurveDraws) {
+  QWidget sheet;
+  sheet.resize(500, 400);
+  auto* t = new TMXTimeChart;
+  t->setParent(&sheet);
+  t->resize(400, 300);
+  ASSERT_TRUE(t->SetAxisMin(0, 1));
+  ASSERT_TRUE(t->SetAxisMax(10, 1));
+  const double values[] = {1.5, NAN, INFINITY, -INFINITY, 1e300, -1e300, DBL_MIN};
+  for (int i = 0; i < 70; ++i) {
+    const double row[] = {i * 0.2, values[i % 7]};
+    t->Data.Sampler.Buffer.Put(row);
+  }
+  t->UpdateDisplay();
+  ASSERT_EQ(t->Data.Store.Series(0)->size(), 70);
+  sheet.show();
+  QCoreApplication::processEvents();  // the replot queued on showing
+  EXPECT_EQ(t->ValueAxis(1)->range(), QCPRange(0, 10));
+  EXPECT_EQ(t->TimeAxis()->range(), QCPRange(0, 20));
+  EXPECT_GT(curvePixelsOf(t), 20);
   t->setParent(nullptr);  // the instrument list frees it
 }
 
