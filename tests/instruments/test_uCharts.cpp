@@ -115,7 +115,6 @@ TEST_F(ChartTest, HandWrittenProjectLoadsEverySetting) {
   EXPECT_TRUE(rec->File.Format.Csv && rec->File.Format.TimeStamp);
   EXPECT_TRUE(lut->Table.Interpolate);
   EXPECT_TRUE(lut->HiddenInRun);
-  EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
 
   // A duplicate carries every setting, indexed ones included, and lands in the corner.
   auto* copy = dynamic_cast<TMXTimeChart*>(t->Duplicate());

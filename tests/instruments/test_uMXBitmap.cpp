@@ -483,9 +483,10 @@ TEST_F(TrayIcon, IconCountDecidesTheWrittenFileKeys) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A project holding every class here, written by hand: loads and saves byte for byte.
+// A project holding every class here, written by hand, loads every setting (its byte-for-byte
+// round trip is in test_fixtures.cpp).
 
-TEST_F(Bitmaps, HandWrittenProjectLoadsAndSavesByteForByte) {
+TEST_F(Bitmaps, HandWrittenProjectLoadsEverySetting) {
   QFile f(QStringLiteral(BITMAP_FIXTURE));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const std::string text = f.readAll().toStdString();
@@ -508,7 +509,6 @@ TEST_F(Bitmaps, HandWrittenProjectLoadsAndSavesByteForByte) {
   EXPECT_EQ(sl->EndOffsetLow, -5);
   EXPECT_EQ(t->GetOutSource(), "#10");
   EXPECT_TRUE(t->TrayMode);
-  EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
 }
 
 }  // namespace

@@ -603,9 +603,10 @@ TEST_F(Senders, ClockValueDisplayAndHeight) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A project holding every sending class, written by hand: loads and saves byte for byte.
+// A project holding every sending class, written by hand, loads every setting (its
+// byte-for-byte round trip is in test_fixtures.cpp).
 
-TEST_F(Senders, HandWrittenProjectLoadsAndSavesByteForByte) {
+TEST_F(Senders, HandWrittenProjectLoadsEverySetting) {
   QFile f(QStringLiteral(SENDERS_FIXTURE));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const std::string text = f.readAll().toStdString();
@@ -633,7 +634,6 @@ TEST_F(Senders, HandWrittenProjectLoadsAndSavesByteForByte) {
   EXPECT_EQ(io->GetOutSource(), "#21");
   EXPECT_DOUBLE_EQ(c->Interval, 0.25);
   EXPECT_EQ(c->GetFormula(), "time()");
-  EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
 }
 
 }  // namespace

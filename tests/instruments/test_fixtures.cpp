@@ -1,0 +1,71 @@
+// Every hand-written project in fixtures/ loads and saves byte for byte: what the program
+// reads from a file it wrote, it writes back unchanged. A new fixture file is a new case.
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "InstrumentFixture.h"
+#include "uFileLoader.h"
+
+namespace {
+
+struct Fixture {
+  std::string Name;  // the file's base name
+  std::string Path;
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) {
+  *os << f.Name;
+}
+
+std::vector<Fixture> fixtureFiles() {
+  std::vector<Fixture> out;
+  const QDir dir(QStringLiteral(FIXTURES_DIR));
+  for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.telo")}, QDir::Files, QDir::Name))
+    out.push_back({f.completeBaseName().toStdString(), f.absoluteFilePath().toStdString()});
+  return out;
+}
+
+class FixtureRoundTrip : public InstrumentTest, public testing::WithParamInterface<Fixture> {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    // Files the instruments name (recordings, tables) resolve in a folder of the test's own.
+    ASSERT_TRUE(m_dir.isValid());
+    TFileLoad::Instance().ProjectPath = QDir(m_dir.path()).absolutePath().toStdString() + "/";
+  }
+  void TearDown() override {
+    TFileLoad::Instance().ProjectPath.clear();
+    InstrumentTest::TearDown();
+  }
+  QTemporaryDir m_dir;
+};
+
+TEST_P(FixtureRoundTrip, LoadsAndSavesByteForByte) {
+  QFile f(QString::fromStdString(GetParam().Path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const std::string text = f.readAll().toStdString();
+  ASSERT_FALSE(text.empty());
+  TFileLoad::Instance().LoadText(text);
+  EXPECT_FALSE(CurrSheet->ElementList.empty()) << "nothing was loaded";
+  EXPECT_EQ(TFileLoad::Instance().ProjectText(), text);
+}
+
+// The cases come from the folder: a wrong folder must not leave the test with none.
+TEST(Fixtures, TheFolderHoldsTheProjects) {
+  std::vector<std::string> names;
+  for (const Fixture& f : fixtureFiles()) names.push_back(f.Name);
+  for (const char* name : {"bitmap", "charts", "gauges", "senders"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(HandWritten, FixtureRoundTrip, testing::ValuesIn(fixtureFiles()),
+                         [](const testing::TestParamInfo<Fixture>& info) {
+                           return info.param.Name;
+                         });
+
+}  // namespace
