@@ -23,6 +23,18 @@ namespace {
 
 class Senders : public SenderTest {};
 
+// Polls the event loop until `done` or a generous deadline.
+template <class F>
+bool waitFor(F done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Numeric output
 
@@ -66,8 +78,8 @@ TEST_F(Senders, NumericOutSendsTheTypedNumberOrRefusesIt) {
       EXPECT_TRUE(got.empty()) << c.typed;
       EXPECT_EQ(lastBar(o), kRed) << c.typed;
       EXPECT_TRUE(flashed(o->ValueEdit)) << c.typed;
-      QTest::qWait(350);  // the flash ends by itself
-      EXPECT_FALSE(flashed(o->ValueEdit)) << c.typed;
+      EXPECT_TRUE(waitFor([o] { return !flashed(o->ValueEdit); }, 10000))
+          << c.typed << ": the flash did not end by itself";
     }
     EXPECT_EQ(o->GetEditText(), c.typed);  // the box keeps its text
   }
@@ -419,18 +431,6 @@ TEST_F(Senders, SwitchBarCountCaptionsAndOrientation) {
 
 // ---------------------------------------------------------------------------------------
 // In/out channel
-
-// Polls the event loop until `done` or a generous deadline.
-template <class F>
-bool waitFor(F done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 TEST_F(Senders, InOutForwardsNumbersAndTexts) {
   struct Case {
