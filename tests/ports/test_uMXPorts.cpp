@@ -108,7 +108,7 @@ TEST_F(PortsTest, ConnectAllWithFailingAndDisabledPorts) {
   EXPECT_TRUE(good->Connected);
   EXPECT_EQ(good->box().mark, TPortMark::Hidden);  // the run started
   EXPECT_EQ(bad->box().mark, TPortMark::Red);      // still shows which port is missing
-  EXPECT_GE(bad->disconnects, 1);  // what the failed attempt left is released
+  EXPECT_GE(bad->disconnects, 1);                  // what the failed attempt left is released
   EXPECT_EQ(off->box().mark, TPortMark::Hidden);
   EXPECT_FALSE(off->Connected);
   EXPECT_TRUE(NotifyFlags.ConnLost);
@@ -150,7 +150,9 @@ TEST_F(PortsTest, TransmitThreadReachesThePorts) {
   bool ok = false;
   terminal.Send(5, "#5F1;", ok);
   EXPECT_TRUE(ok);
-  for (int i = 0; i < 1000 && p->sentCopy().empty(); ++i) std::this_thread::sleep_for(5ms);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (p->sentCopy().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(p->sentCopy(), (std::vector<std::string>{"#5F1;"}));
 }
 

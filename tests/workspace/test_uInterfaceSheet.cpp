@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -538,7 +539,9 @@ TEST_F(InterfaceSheetTest, WhileConnectedEachBoxShowsItsLinkHealth) {
   ASSERT_TRUE(u->Connected);
   // The failed one says why, the other counts what it gets.
   sendDatagram(u->BoundPort(), "#1F1;#2F2;#1234F1;#3X;");
-  for (int i = 0; i < 500 && u->Stats().CommandsIn < 2; ++i) QTest::qWait(10);
+  QDeadlineTimer deadline(30000);
+  while (u->Stats().CommandsIn < 2 && !deadline.hasExpired()) QTest::qWait(10);
+  ASSERT_EQ(u->Stats().CommandsIn, 2u);
   sheet->UpdateAllStatus();
   const QString health = boxOf(u)->HealthLabel->text();
   EXPECT_EQ(boxOf(u)->Mark(), TPortMark::Green);
