@@ -161,6 +161,7 @@ bool TComThread::Reopen() {
   while (!WaitForStop(ReopenInterval)) {
     Port->SetLinkState(TLinkState::Reconnecting);
     if (!lockLine()) return false;
+    ReopenAttempts.fetch_add(1, std::memory_order_relaxed);
     std::string path;
     TConnectError err;
     const bool ok = OpenComLine(Settings, Serial, path, err);

@@ -63,6 +63,7 @@ class TComThread {
   TLineLock
       LineLock;  // around each read and re-open (receive thread) and each command (transmit thread)
   std::atomic<int> LastError{0};  // of the last read; the main thread's CheckLost reads it
+  std::atomic<unsigned> ReopenAttempts{0};  // tries to open the lost line again; any thread
 
   explicit TComThread(TComPort* port) : Port(port) {}
   ~TComThread() { WaitFor(); }

@@ -4,10 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -20,88 +16,11 @@
 #include <vector>
 
 #include "PortTestSupport.h"
-
-extern char** environ;
+#include "SocatPair.h"
 
 namespace {
 
 using namespace porttest;
-
-// A socat pseudo-terminal pair: the port opens one end, the test plays the device at the other.
-class SocatPair {
- public:
-  bool start(const std::string& dir) {
-    near = dir + "/near";
-    far = dir + "/far";
-    // A killed socat leaves its links behind; the new one makes them afresh.
-    if (fd >= 0) close(fd);
-    fd = -1;
-    unlink(near.c_str());
-    unlink(far.c_str());
-    const std::string a = "pty,raw,echo=0,link=" + near;
-    const std::string b = "pty,raw,echo=0,link=" + far;
-    std::vector<char*> argv = {const_cast<char*>("socat"), const_cast<char*>(a.c_str()),
-                               const_cast<char*>(b.c_str()), nullptr};
-    if (posix_spawnp(&pid, "socat", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid = -1;
-      return false;
-    }
-    if (!waitFor([&] { return access(near.c_str(), F_OK) == 0 && access(far.c_str(), F_OK) == 0; }))
-      return false;
-    fd = open(far.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    return fd >= 0;
-  }
-  void kill(int sig = SIGKILL) {
-    if (pid <= 0) return;
-    ::kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-  }
-  ~SocatPair() {
-    if (fd >= 0) close(fd);
-    kill(SIGTERM);
-  }
-  void write(const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-      const ssize_t w = ::write(fd, s.data() + done, s.size() - done);
-      if (w > 0) {
-        done += static_cast<size_t>(w);
-      } else {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-      }
-    }
-  }
-  // Reads from the device end until `want` bytes came or the time is up.
-  std::string read(size_t want, std::chrono::milliseconds limit = 10s) {
-    std::string got;
-    const auto end = Clock::now() + limit;
-    char buf[4096];
-    while (got.size() < want && Clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-
-  std::string near, far;
-  pid_t pid = -1;
-  int fd = -1;
-};
-
-bool haveSocat() {
-  return system("command -v socat >/dev/null 2>&1") == 0;
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A fake /sys and /dev in a temporary folder: two USB adapters, a UART, a ttyS without one,
 // a virtual console and a tty whose node is missing.
@@ -167,11 +86,11 @@ class ComPortTest : public TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    if (!haveSocat()) GTEST_SKIP() << "socat is not installed";
+    if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(socat.start(dir.path().toStdString()));
+    ASSERT_TRUE(socat.Start(dir.path().toStdString()));
     port = AddComPort();
-    port->PortName = socat.near;
+    port->PortName = socat.Near;
   }
 
   void TearDown() override {
@@ -212,7 +131,7 @@ TEST_F(ComPortTest, FramesTheStreamFromTheLine) {
   EXPECT_EQ(markOf(*port), TPortMark::Hidden);  // StartRun resets the marks
 
   const std::string bytes = "junk#1F10;/#3F7;#12F1#13F2;#7S\r\nx;";
-  socat.write(bytes);
+  socat.Write(bytes);
   ASSERT_TRUE(waitFor([&] { return text(7) == "\rx"; }));
   EXPECT_EQ(value(1), 10);
   EXPECT_EQ(numbers(1), 1);
@@ -229,12 +148,12 @@ TEST_F(ComPortTest, FramesTheStreamFromTheLine) {
   // Many commands in a burst: none is lost however the reads cut them.
   std::string burst;
   for (int i = 1; i <= 20000; ++i) burst += "#20F" + std::to_string(i) + ";";
-  socat.write(burst);
+  socat.Write(burst);
   ASSERT_TRUE(waitValue(20, 20000, 30s));
   EXPECT_EQ(numbers(20), 20000);
 
   // Stopping counts as a received ";" and completes the command in progress.
-  socat.write("#14F4");
+  socat.Write("#14F4");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(value(14), 0);
   terminal.Disconnect();
@@ -247,9 +166,9 @@ TEST_F(ComPortTest, HostileStreamLeavesTheLineWorking) {
   std::mt19937 rng(11);
   std::string noise(1 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
-  socat.write(noise);
-  socat.write("#1F" + std::string(300000, '1'));  // endless data without ";"
-  socat.write("#998F12345;");
+  socat.Write(noise);
+  socat.Write("#1F" + std::string(300000, '1'));  // endless data without ";"
+  socat.Write("#998F12345;");
   EXPECT_TRUE(waitValue(998, 12345, 30s));
   EXPECT_TRUE(port->Connected);
 }
@@ -261,7 +180,7 @@ TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
   std::atomic<bool> stop{false};
   std::thread device([&] {
     for (int i = 0; !stop; ++i) {
-      socat.write("#30F" + std::to_string(i) + ";");
+      socat.Write("#30F" + std::to_string(i) + ";");
       std::this_thread::sleep_for(1ms);
     }
   });
@@ -274,7 +193,7 @@ TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
     expected += cmd;
     std::this_thread::sleep_for(2ms);
   }
-  const std::string got = socat.read(expected.size());
+  const std::string got = socat.Read(expected.size());
   stop = true;
   device.join();
   EXPECT_EQ(got, expected);
@@ -284,10 +203,10 @@ TEST_F(ComPortTest, SendsCommandsByteForByteWhileTheLineIsBusy) {
 TEST_F(ComPortTest, UnpluggedLineComesBackByItselfUnderTheSameName) {
   terminal.Connect();
   ASSERT_TRUE(port->Connected);
-  socat.write("#2F5;");
+  socat.Write("#2F5;");
   ASSERT_TRUE(waitValue(2, 5));
   terminal.ResetNotifications();
-  socat.kill();
+  socat.Stop();
 
   // Lost at once: the notice is up before any tick, the run goes on.
   ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
@@ -303,16 +222,21 @@ TEST_F(ComPortTest, UnpluggedLineComesBackByItselfUnderTheSameName) {
   EXPECT_FALSE(ok);  // nowhere to go while the line is away
   // The first re-open fails (the link dangles): the reason says what is missing.
   ASSERT_TRUE(waitFor([&] { return port->ConnectError().Fault == TConnectFault::DeviceNotFound; }));
-  EXPECT_EQ(port->ConnectError().Arg1, socat.near);
-  // Waiting between attempts, not spinning.
-  const double cpu0 = cpuSeconds();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_LT(cpuSeconds() - cpu0, 0.25);
+  EXPECT_EQ(port->ConnectError().Arg1, socat.Near);
+  // Waiting between attempts, not spinning: between two readings of the count, n attempts
+  // need n - 1 whole intervals, however slowly this machine runs.
+  const std::atomic<unsigned>& attempts = port->Thread->ReopenAttempts;
+  const unsigned a0 = attempts;
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(waitFor([&] { return attempts >= a0 + 2; }, 30s));
+  const unsigned tried = attempts - a0;
+  const double intervals = msSince(t0) / TComThread::ReopenInterval.count();
+  EXPECT_LE(tried, intervals + 1) << tried << " attempts in " << intervals << " intervals";
 
   // Plugged in again under the same name: values flow without anyone touching the port.
-  ASSERT_TRUE(socat.start(dir.path().toStdString()));
+  ASSERT_TRUE(socat.Start(dir.path().toStdString()));
   ASSERT_TRUE(waitFor([&] { return port->LinkUp(); }));
-  socat.write("#2F6;");
+  socat.Write("#2F6;");
   EXPECT_TRUE(waitValue(2, 6));
   terminal.FastTick();
   EXPECT_EQ(markOf(*port), TPortMark::Green);
@@ -323,10 +247,10 @@ TEST_F(ComPortTest, UnpluggedLineComesBackByItselfUnderTheSameName) {
   EXPECT_EQ(st.CommandsIn, 2u);
   terminal.Send(1, "#1F7;", ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(socat.read(5), "#1F7;");
+  EXPECT_EQ(socat.Read(5), "#1F7;");
 
   // Stopping while the port waits for its line ends the wait.
-  socat.kill();
+  socat.Stop();
   ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
   terminal.Disconnect();
   EXPECT_EQ(port->Thread, nullptr);
@@ -368,8 +292,8 @@ TEST_F(ComPortTest, ConnectAndDisconnectRepeatedlyWhileSending) {
     terminal.Send(1, cmd, ok);
     if (i % 20 == 0) {
       // Now and then the whole way both directions, to show each new line works.
-      EXPECT_EQ(socat.read(cmd.size()), cmd);
-      socat.write("#2F" + std::to_string(i + 1) + ";");
+      EXPECT_EQ(socat.Read(cmd.size()), cmd);
+      socat.Write("#2F" + std::to_string(i + 1) + ";");
       EXPECT_TRUE(waitValue(2, i + 1));
     }
     terminal.Disconnect();
@@ -445,22 +369,22 @@ TEST(SerialPortList, OpenErrorsNameTheirCauseAndTheOwningGroup) {
 }
 
 TEST_F(ComPortTest, MissingLineFailsWithItsReasonAndModemLineChoicesDoNotBreakAPty) {
-  port->PortName = socat.near + "-missing";
+  port->PortName = socat.Near + "-missing";
   terminal.Connect();
   EXPECT_FALSE(port->Connected);
   EXPECT_EQ(port->ConnectError().Fault, TConnectFault::DeviceNotFound);
-  EXPECT_EQ(port->ConnectError().Arg1, socat.near + "-missing");
+  EXPECT_EQ(port->ConnectError().Arg1, socat.Near + "-missing");
   EXPECT_EQ(port->LinkState(), TLinkState::Closed);
   EXPECT_EQ(TMXPort::ConnectedCount(), 0);
 
   // A pty has no modem lines; asking for them must not cost the connection.
-  port->PortName = socat.near;
+  port->PortName = socat.Near;
   port->Dtr = TModemLine::Clear;
   port->Rts = TModemLine::Set;
   terminal.Connect();
   ASSERT_TRUE(port->Connected);
   EXPECT_FALSE(port->ConnectError().Failed());
-  EXPECT_EQ(port->OpenedPath(), socat.near);
+  EXPECT_EQ(port->OpenedPath(), socat.Near);
   EXPECT_EQ(TMXPort::ConnectedCount(), 1);
 }
 
@@ -470,7 +394,7 @@ TEST_F(ComPortTest, BoundPortFindsItsDeviceUnderAnotherNameAndAfterAReplug) {
   TComPort::DevRoot = fake.dev;
   // The board: its node is the pty socat made; the project still says ttyUSB5.
   fake.usbTty("ttyUSB1", "usb3/3-1", "3-1:1.0/ttyUSB1", "1a86", "7523", "B0ARD", "", "CH340",
-              socat.near);
+              socat.Near);
   port->PortName = fake.dev + "/ttyUSB5";
   port->UsbId = "1a86:7523";
   port->UsbSerial = "B0ARD";
@@ -500,19 +424,19 @@ TEST_F(ComPortTest, BoundPortFindsItsDeviceUnderAnotherNameAndAfterAReplug) {
   terminal.Connect();
   ASSERT_TRUE(port->Connected);
   EXPECT_EQ(port->OpenedPath(), fake.dev + "/ttyUSB1");
-  socat.write("#4F4;");
+  socat.Write("#4F4;");
   ASSERT_TRUE(waitValue(4, 4));
 
   // Unplugged; it comes back as ttyUSB2.
-  socat.kill();
+  socat.Stop();
   ASSERT_TRUE(waitFor([&] { return !port->LinkUp(); }));
   fake.remove("ttyUSB1");
-  ASSERT_TRUE(socat.start(dir.path().toStdString()));
+  ASSERT_TRUE(socat.Start(dir.path().toStdString()));
   fake.usbTty("ttyUSB2", "usb3/3-2", "3-2:1.0/ttyUSB2", "1a86", "7523", "B0ARD", "", "CH340",
-              socat.near);
+              socat.Near);
   ASSERT_TRUE(waitFor([&] { return port->LinkUp(); }));
   EXPECT_EQ(port->OpenedPath(), fake.dev + "/ttyUSB2");
-  socat.write("#4F5;");
+  socat.Write("#4F5;");
   EXPECT_TRUE(waitValue(4, 5));
   EXPECT_EQ(port->Stats().Reconnects, 1u);
   EXPECT_EQ(port->PortName, fake.dev + "/ttyUSB5");  // the project is left as it was

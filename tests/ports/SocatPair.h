@@ -58,12 +58,15 @@ class SocatPair {
   }
   ~SocatPair() { Stop(); }
 
+  // All of `s`, as fast as the program reads it; gives up only when the line stays blocked.
   void Write(const std::string& s) {
     size_t done = 0;
-    for (int tries = 0; done < s.size() && tries < 100; ++tries) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < s.size() && std::chrono::steady_clock::now() < end) {
       const ssize_t w = ::write(Fd, s.data() + done, s.size() - done);
       if (w > 0) {
         done += static_cast<size_t>(w);
+        end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       } else {
         pollfd p{Fd, POLLOUT, 0};
         poll(&p, 1, 100);
