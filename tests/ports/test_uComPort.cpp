@@ -261,23 +261,26 @@ TEST_F(ComPortTest, LinesThatCannotBeOpenedOrSetFailToConnect) {
   struct Case {
     const char* what;
     std::function<void(TComPort&)> set;
+    TConnectFault fault;
   } cases[] = {
-      {"missing name", [&](TComPort& p) { p.PortName = socat.near + "-missing"; }},
-      {"not a tty", [&](TComPort& p) { p.PortName = "/dev/null"; }},
-      {"nine data bits", [](TComPort& p) { p.DataBits = 9; }},
-      {"parity letter", [](TComPort& p) { p.Parity = 'X'; }},
-      {"baud rate", [](TComPort& p) { p.BaudRate = 12345; }},
+      {"missing name", [&](TComPort& p) { p.PortName = socat.Near + "-missing"; },
+       TConnectFault::DeviceNotFound},
+      {"not a tty", [&](TComPort& p) { p.PortName = "/dev/null"; }, TConnectFault::NotASerialLine},
+      {"nine data bits", [](TComPort& p) { p.DataBits = 9; }, TConnectFault::SettingsRefused},
+      {"parity letter", [](TComPort& p) { p.Parity = 'X'; }, TConnectFault::SettingsRefused},
+      {"baud rate", [](TComPort& p) { p.BaudRate = 12345; }, TConnectFault::SettingsRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TComPort probe;
-    probe.PortName = socat.near;
+    probe.PortName = socat.Near;
     c.set(probe);
     port->SetDisabled(true);
     terminal.Connect();  // clears the notices first
     EXPECT_FALSE(terminal.Connected);
     EXPECT_FALSE(probe.Connected);
     EXPECT_EQ(markOf(probe), TPortMark::Red);
+    EXPECT_EQ(probe.ConnectError().Fault, c.fault);
     EXPECT_TRUE(connLost());
     EXPECT_EQ(probe.Thread, nullptr);
   }
