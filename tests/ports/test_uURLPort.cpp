@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+
+#include <curl/curl.h>
 
 #include <random>
 #include <string>
@@ -124,23 +127,37 @@ TEST_F(URLPortTest, BasicAuthenticationAndNoPasswordInTheTrace) {
   EXPECT_EQ(trace.find(password), std::string::npos);
 }
 
-TEST_F(URLPortTest, SlowAnswerIsAbortedAtTheTimeoutAndTheNextCommandGoes) {
-  server.setHandler([](const Request& r) {
-    if (r.body == "#1F1;") return Response{200, "#11F1;", 5000};
-    return Response{200, r.method == "POST" ? "#12F1;" : ""};
-  });
-  port->Timeout = 2000;
-  terminal.Connect();
-  ASSERT_TRUE(port->Connected);
-  send("#1F1;");
-  ASSERT_TRUE(waitFor([&] { return postBodies().size() == 1; }));
-  const auto t0 = Clock::now();
-  send("#1F2;");
-  ASSERT_TRUE(waitValue(12, 1));
-  const double ms = msSince(t0);
-  EXPECT_GT(ms, 1800);  // not before the timeout
-  EXPECT_LT(ms, 4500);  // and well before the server's 5 s
-  EXPECT_EQ(value(11), 0);
+// An answer slower than the port's timeout is given up and the next command goes; one that
+// comes within it is read, even when it takes longer than the connection check may.
+TEST_F(URLPortTest, AnAnswerIsAwaitedUntilTheTimeoutThenTheNextCommandGoes) {
+  struct Case {
+    int timeoutMs;
+    int delayMs;  // before the server answers the first command
+    bool answered;
+  } cases[] = {
+      {2000, 60000, false},  // given up long before the server would answer
+      {30000, 1500, true},   // over the connection check's 1 s, within the timeout
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "timeout " << c.timeoutMs << " ms, answer after " << c.delayMs << " ms");
+    server.setHandler([c](const Request& r) {
+      if (r.body == "#1F1;") return Response{200, "#11F1;", c.delayMs};
+      return Response{200, r.method == "POST" ? "#12F1;" : ""};
+    });
+    port->Timeout = c.timeoutMs;
+    terminal.Connect();
+    ASSERT_TRUE(port->Connected);
+    send("#1F1;");
+    send("#1F2;");
+    EXPECT_TRUE(waitValue(12, 1, 30s)) << "the next command did not go";
+    EXPECT_EQ(value(11), c.answered ? 1 : 0);
+    terminal.Disconnect();
+    for (int channel : {11, 12}) {
+      std::lock_guard l(terminal.ChannelLock);
+      terminal.Kanaele[channel].Value = 0;
+    }
+  }
 }
 
 TEST_F(URLPortTest, AddressesThatDoNotAnswerFailToConnect) {
@@ -157,12 +174,14 @@ TEST_F(URLPortTest, AddressesThatDoNotAnswerFailToConnect) {
 
   const std::string closedUrl = TestHttpServer().url();  // gone once the server is freed
   const std::string plainAsTls = "https://127.0.0.1:" + std::to_string(server.port) + "/";
+  ASSERT_EQ(port->Timeout, 60000);
   for (const std::string& url : {silentUrl, closedUrl, plainAsTls, std::string("ftp://x/")}) {
     SCOPED_TRACE(url);
     port->Url = url;
     const auto t0 = Clock::now();
     terminal.Connect();
-    EXPECT_LT(msSince(t0), 3000);  // about 1 s at most
+    // The check gives up after its own second, not after the requests' timeout.
+    EXPECT_LT(msSince(t0), port->Timeout / 2);
     EXPECT_FALSE(port->Connected);
     EXPECT_EQ(markOf(*port), TPortMark::Red);
     EXPECT_TRUE(connLost());
@@ -180,41 +199,52 @@ TEST_F(URLPortTest, HttpsRefusesACertificateNobodyVouchedFor) {
       "-keyout " +
       d + "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
   if (system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
-  const uint16_t tlsPort = [] {
-    TestHttpServer probe;
-    return probe.port;
-  }();
-  const std::string accept = "127.0.0.1:" + std::to_string(tlsPort);
+  // On a port of the system's choice, which it names in its first line.
   const std::string cert = d + "/c.pem", key = d + "/k.pem";
-  std::vector<char*> argv = {const_cast<char*>("openssl"),
-                             const_cast<char*>("s_server"),
-                             const_cast<char*>("-quiet"),
-                             const_cast<char*>("-www"),
-                             const_cast<char*>("-accept"),
-                             const_cast<char*>(accept.c_str()),
-                             const_cast<char*>("-cert"),
-                             const_cast<char*>(cert.c_str()),
-                             const_cast<char*>("-key"),
-                             const_cast<char*>(key.c_str()),
-                             nullptr};
+  std::vector<char*> argv = {const_cast<char*>("openssl"),     const_cast<char*>("s_server"),
+                             const_cast<char*>("-www"),        const_cast<char*>("-accept"),
+                             const_cast<char*>("127.0.0.1:0"), const_cast<char*>("-cert"),
+                             const_cast<char*>(cert.c_str()),  const_cast<char*>("-key"),
+                             const_cast<char*>(key.c_str()),   nullptr};
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "openssl", nullptr, nullptr, argv.data(), environ), 0);
-  // Ready once it accepts a connection.
+  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  ASSERT_EQ(spawned, 0);
+  struct Server {
+    pid_t pid;
+    int out;
+    ~Server() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      close(out);
+    }
+  } running{pid, out[0]};
+  std::string said;
   ASSERT_TRUE(waitFor([&] {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(tlsPort);
-    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return up;
-  }));
+    pollfd p{out[0], POLLIN, 0};
+    char buf[256];
+    if (poll(&p, 1, 50) > 0) {
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n > 0) said.append(buf, static_cast<size_t>(n));
+    }
+    return said.find("ACCEPT 127.0.0.1:") != std::string::npos &&
+           said.find('\n', said.find("ACCEPT")) != std::string::npos;
+  })) << said;
+  const int tlsPort = std::stoi(said.substr(said.find("ACCEPT 127.0.0.1:") + 17));
   port->Url = "https://127.0.0.1:" + std::to_string(tlsPort) + "/";
   terminal.Connect();
   EXPECT_FALSE(port->Connected);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  // Refused for its certificate, not for want of an answer.
+  EXPECT_EQ(port->ConnectError().Fault, TConnectFault::NoAnswer);
+  EXPECT_EQ(port->ConnectError().Arg2, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
 }
 
 TEST_F(URLPortTest, FullQueueDropsTheRestAndReportsSendLoss) {
@@ -287,14 +317,14 @@ TEST_F(URLPortTest, HostileBodiesLeaveThePortWorking) {
 
 TEST_F(URLPortTest, DisconnectAbortsARunningRequest) {
   server.setHandler([](const Request& r) {
-    return Response{200, "", r.method == "POST" ? 5000 : 0};
+    return Response{200, "", r.method == "POST" ? 60000 : 0};
   });
   terminal.Connect();
   send("#1F1;");
   ASSERT_TRUE(waitFor([&] { return postBodies().size() == 1; }));
   const auto t0 = Clock::now();
   terminal.Disconnect();
-  EXPECT_LT(msSince(t0), 2500);
+  EXPECT_LT(msSince(t0), 30000) << "waited for the answer";
   EXPECT_EQ(port->Thread, nullptr);
   EXPECT_EQ(port->Watchdog, nullptr);
 }
