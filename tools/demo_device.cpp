@@ -59,6 +59,14 @@ class UdpLink {
     fd = -1;
   }
 
+  // The port the socket is bound to (the system's choice for listen port 0).
+  int BoundPort() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+  }
+
   // Errors (nobody listening, buffer full) are ignored: a device does not wait for its panel.
   void SendTo(int port, std::string_view datagram) {
     sockaddr_in addr = Loopback(port);
@@ -66,14 +74,18 @@ class UdpLink {
                    sizeof addr);
   }
 
-  // Waits up to timeoutMs for one datagram. False on timeout, error or signal.
-  bool Receive(std::string& datagram, int timeoutMs) {
+  // Waits up to timeoutMs for one datagram and the port it came from. False on timeout,
+  // error or signal.
+  bool Receive(std::string& datagram, int& fromPort, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return false;
     char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return false;
     datagram.assign(buf, static_cast<size_t>(n));
+    fromPort = ntohs(from.sin_port);
     return true;
   }
 
@@ -99,8 +111,10 @@ A demo device for Telorin: speaks the command protocol ("#1F10;", "#25STest;") i
 datagrams on 127.0.0.1. Stop it with Ctrl+C.
 
 Options:
-  --listen-port N   port it receives on and sends from (default 4001)
-  --send-port N     port of the panel it sends to (default 4000)
+  --listen-port N   port it receives on and sends from (default 4001); 0: one the system
+                    chooses, named in the first line it prints
+  --send-port N     port of the panel it sends to (default 4000); 0: the port the last
+                    datagram came from, nothing before one arrives
   --rate HZ         updates per second (default 20, that is every 50 ms)
   --flood N         also send N commands per second on channels 50..59, many commands
                     per datagram (load test of the panel)
@@ -167,12 +181,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       std::fputs(Usage, stdout);
       std::exit(0);
     } else if (arg == "--listen-port") {
-      const auto v = number(1, 65535);
-      if (!v) return std::fprintf(stderr, "demo_device: --listen-port needs 1..65535\n"), false;
+      const auto v = number(0, 65535);
+      if (!v) return std::fprintf(stderr, "demo_device: --listen-port needs 0..65535\n"), false;
       o.ListenPort = static_cast<int>(*v);
     } else if (arg == "--send-port") {
-      const auto v = number(1, 65535);
-      if (!v) return std::fprintf(stderr, "demo_device: --send-port needs 1..65535\n"), false;
+      const auto v = number(0, 65535);
+      if (!v) return std::fprintf(stderr, "demo_device: --send-port needs 0..65535\n"), false;
       o.SendPort = static_cast<int>(*v);
     } else if (arg == "--rate") {
       const auto v = number(1, 1000);
@@ -320,7 +334,7 @@ bool LoadPlay(const std::string& file, std::vector<Datagram>& out) {
 class Device {
  public:
   Device(UdpLink& link, const Options& o, std::vector<Datagram> play = {})
-      : Link(link), Opt(o), Play(std::move(play)) {}
+      : Link(link), Opt(o), Play(std::move(play)), SendPort(o.SendPort) {}
 
   void Run() {
     using Clock = std::chrono::steady_clock;
@@ -336,7 +350,7 @@ class Device {
       if (!Opt.PlayFile.empty()) {
         while (NextPlay < Play.size() &&
                now - start >= std::chrono::milliseconds(Play[NextPlay].TimeMs))
-          Link.SendTo(Opt.SendPort, Play[NextPlay++].Bytes);
+          Send(Play[NextPlay++].Bytes);
         nextUpdate = NextPlay < Play.size()
                          ? start + std::chrono::milliseconds(Play[NextPlay].TimeMs)
                          : now + std::chrono::milliseconds(50);
@@ -355,7 +369,11 @@ class Device {
       const int wait = Opt.Flood > 0 ? 2
                                      : static_cast<int>(std::max<long long>(
                                            0, std::min<long long>(untilUpdate.count(), 50)));
-      if (Link.Receive(datagram, wait)) Handle(datagram);
+      int from = 0;
+      if (Link.Receive(datagram, from, wait)) {
+        if (Opt.SendPort == 0) SendPort = from;  // answers whoever spoke last
+        Handle(datagram);
+      }
     }
   }
 
@@ -379,7 +397,7 @@ class Device {
       d += Text(0, line);
     }
     ++Updates;
-    Link.SendTo(Opt.SendPort, d);
+    Send(d);
   }
 
   // Sends `count` commands packed into datagrams of up to about 1400 bytes. Returns count.
@@ -389,11 +407,11 @@ class Device {
       d += "#" + std::to_string(50 + FloodCounter % 10) + "F" + std::to_string(FloodCounter) + ";";
       ++FloodCounter;
       if (d.size() > 1400) {
-        Link.SendTo(Opt.SendPort, d);
+        Send(d);
         d.clear();
       }
     }
-    if (!d.empty()) Link.SendTo(Opt.SendPort, d);
+    if (!d.empty()) Send(d);
     return count;
   }
 
@@ -403,7 +421,12 @@ class Device {
       if (Opt.Verbose) std::fprintf(stderr, "demo_device: received %s\n", cmd.c_str());
       if (const auto c = ParseCommand(cmd)) reply += Answer(*c);
     }
-    if (!reply.empty()) Link.SendTo(Opt.SendPort, reply);
+    if (!reply.empty()) Send(reply);
+  }
+
+  // Nowhere while the panel's port is still to be learnt.
+  void Send(std::string_view datagram) {
+    if (SendPort != 0) Link.SendTo(SendPort, datagram);
   }
 
   UdpLink& Link;
@@ -414,6 +437,7 @@ class Device {
   long LastConsoleCycle = -1;
   long FloodCounter = 0;
   double Temperature = 22.0;
+  int SendPort;
 };
 
 }  // namespace
@@ -438,10 +462,12 @@ int main(int argc, char** argv) {
                  error.c_str());
     return 1;
   }
+  const std::string sendTo = opt.SendPort != 0 ? "127.0.0.1:" + std::to_string(opt.SendPort)
+                                               : std::string("whoever sends to it");
   std::fprintf(stderr,
-               "demo_device: receiving on 127.0.0.1:%d, sending to 127.0.0.1:%d, %g updates/s%s"
+               "demo_device: receiving on 127.0.0.1:%d, sending to %s, %g updates/s%s"
                " (Ctrl+C stops)\n",
-               opt.ListenPort, opt.SendPort, opt.Rate, opt.Flood > 0 ? ", flood on" : "");
+               link.BoundPort(), sendTo.c_str(), opt.Rate, opt.Flood > 0 ? ", flood on" : "");
   Device(link, opt, std::move(play)).Run();
   std::fprintf(stderr, "demo_device: stopped\n");
   return 0;

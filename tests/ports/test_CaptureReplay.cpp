@@ -1,10 +1,6 @@
 // A live session with the demo device, captured, then replayed into a cleared channel table:
 // the table and the instruments' evaluations must come out the same.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -14,39 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "DemoDeviceProcess.h"
 #include "PortTestSupport.h"
 #include "uCapture.h"
 #include "uReplayPort.h"
 #include "uUDPPort.h"
 
-#include "../app/FreeUdpPort.h"
-
-extern char** environ;
-
 namespace {
 
 using namespace porttest;
-
-class DemoDevice {
- public:
-  explicit DemoDevice(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::string path = DEMO_DEVICE;
-    std::vector<char*> argv{path.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&Pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) Pid = -1;
-  }
-  ~DemoDevice() {
-    if (Pid <= 0) return;
-    ::kill(Pid, SIGINT);
-    ::waitpid(Pid, nullptr, 0);
-  }
-  bool Started() const { return Pid > 0; }
-
- private:
-  pid_t Pid = -1;
-};
 
 struct TSnapshot {
   std::vector<double> Values;
@@ -89,21 +61,27 @@ TEST_F(CaptureReplayTest, ReplayGivesTheChannelTableOfTheLiveSession) {
   QTemporaryDir dir;
   const std::string file = dir.filePath(QStringLiteral("session.txt")).toStdString();
 
-  // Live: the device on loopback, the capture running from before the connection.
+  // Live: the device on loopback, the capture running from before the connection. The device
+  // takes the panel's port from the first command the panel sends it.
+  DemoDeviceProcess device;
+  ASSERT_TRUE(device.Start({"--listen-port", "0", "--send-port", "0", "--rate", "200"}))
+      << device.Output;
   TUDPPort* udp = AddUdpPort();
-  const int devicePort = FreeUdpPort();
   udp->LocalIp = "127.0.0.1";
   udp->LocalPort = "0";
   udp->ClientIp = "127.0.0.1";
-  udp->ClientPort = std::to_string(devicePort);
+  udp->ClientPort = std::to_string(device.Port());
   std::string error;
   ASSERT_TRUE(TCapture::Instance().Start(file, error)) << error;
   terminal.Connect();
   ASSERT_TRUE(udp->Connected);
-  DemoDevice device({"--listen-port", std::to_string(devicePort), "--send-port",
-                     std::to_string(udp->BoundPort()), "--rate", "200"});
-  ASSERT_TRUE(device.Started());
-  ASSERT_TRUE(waitFor([&] { return value(3) >= 100 && !text(4).empty(); }, 60s));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        bool sent = false;
+        terminal.Send(13, "#13F1;", sent);
+        return waitFor([&] { return value(3) >= 100 && !text(4).empty(); }, 500ms);
+      },
+      60s));
   // Answers to what the panel sends travel through the capture too.
   bool ok = false;
   ASSERT_TRUE(waitFor(

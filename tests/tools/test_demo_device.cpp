@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +16,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "DemoDeviceProcess.h"
 
 namespace {
 
@@ -63,37 +61,6 @@ class Udp {
   int fd;
 };
 
-// A port that was free a moment ago (the socket is closed again before the device binds it).
-int FreePort() {
-  return Udp().Port();
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string path = DEMO_DEVICE;
-  argv.push_back(path.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Waits (generously) for the child to end; returns its wait status or -1.
-int WaitExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 const std::regex WellFormed(R"((#[0-9]{1,3}[FS][^#;]*;)+)");
 
 std::vector<std::string> Commands(const std::string& datagram) {
@@ -105,19 +72,20 @@ std::vector<std::string> Commands(const std::string& datagram) {
   return out;
 }
 
-// The device with a fresh port pair, stopped with SIGINT at the end of each test.
+// The device on a port of the system's choice, sending to the test's socket; stopped with
+// SIGINT at the end of each test.
 struct DemoDeviceTest : ::testing::Test {
   Udp panel;  // plays the panel: the device sends here
-  int devicePort = FreePort();
-  pid_t pid = -1;
+  DemoDeviceProcess device;
+  int devicePort = 0;
 
   void Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--listen-port", std::to_string(devicePort), "--send-port",
+    std::vector<std::string> args{"--listen-port", "0", "--send-port",
                                   std::to_string(panel.Port())};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid = Spawn(args);
-    ASSERT_GT(pid, 0);
-    // Its first datagram shows that its socket is bound; what we send before may be lost.
+    ASSERT_TRUE(device.Start(args)) << device.Output;
+    devicePort = device.Port();
+    // Its first datagram shows that it runs; what we send before may be lost.
     ASSERT_TRUE(ReceiveUntil([](const std::string&) { return true; }));
   }
 
@@ -130,19 +98,7 @@ struct DemoDeviceTest : ::testing::Test {
     return false;
   }
 
-  int Stop() {
-    ::kill(pid, SIGINT);
-    const int status = WaitExit(pid);
-    pid = -1;
-    return status;
-  }
-
-  ~DemoDeviceTest() override {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  int Stop() { return device.Stop(); }
 };
 
 TEST_F(DemoDeviceTest, SendsWellFormedCommandsAndAnswers) {
@@ -192,6 +148,30 @@ TEST_F(DemoDeviceTest, IgnoresWhatItDoesNotAnswer) {
     return !answers.empty();
   }));
   EXPECT_EQ(answers, std::vector<std::string>{"#21F3;"});
+  EXPECT_EQ(WEXITSTATUS(Stop()), 0);
+}
+
+// Without a send port it is silent until spoken to, then talks to whoever spoke last.
+TEST_F(DemoDeviceTest, WithoutASendPortItAnswersWhoeverSpokeLast) {
+  ASSERT_TRUE(device.Start({"--listen-port", "0", "--send-port", "0"})) << device.Output;
+  Udp other;
+  std::string d;
+  EXPECT_FALSE(panel.Receive(d, 300)) << "sent before anyone spoke: " << d;
+  for (Udp* speaker : {&panel, &other}) {
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      speaker->SendTo(device.Port(), "#12F5;");
+      for (int i = 0; i < 10 && !answered; ++i)
+        answered = speaker->Receive(d, 50) && d.find("#22F5;") != std::string::npos;
+    }
+    EXPECT_TRUE(answered) << (speaker == &panel ? "panel" : "other");
+  }
+  // The updates follow the last speaker.
+  while (panel.Receive(d, 0)) {
+  }
+  EXPECT_TRUE(other.Receive(d, 5000));
+  EXPECT_FALSE(panel.Receive(d, 300)) << d;
   EXPECT_EQ(WEXITSTATUS(Stop()), 0);
 }
 
@@ -246,6 +226,7 @@ TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
       {{"--help"}, 0},
       {{"--rate", "0"}, 2},
       {{"--listen-port", "70000"}, 2},
+      {{"--send-port", "-1"}, 2},
       {{"--send-port"}, 2},
       {{"--bogus"}, 2},
       {{"--play"}, 2},
@@ -253,9 +234,9 @@ TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
       {{"--play", "/etc/hostname"}, 2},
   };
   for (const auto& c : cases) {
-    const pid_t pid = Spawn(c.args);
-    ASSERT_GT(pid, 0);
-    const int status = WaitExit(pid);
+    DemoDeviceProcess device;
+    EXPECT_FALSE(device.Start(c.args)) << c.args[0] << ": it runs";
+    const int status = device.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args[0];
   }
