@@ -517,12 +517,12 @@ TEST_F(ProgramRun, ReplayAtMaxSpeedShowsTheCapturedValues) {
         "port 1 1 udp UDP 127.0.0.1 /4001\n"
         "0 1 rx #3F41;#4SAlt;\n"
         "10 1 tx #12F5;\n"
-        "5000 1 rx #3F4242;#4SWiedergabe;\n"
-        "end 5000 lost 0 0\n");
+        "600000 1 rx #3F4242;#4SWiedergabe;\n"
+        "end 600000 lost 0 0\n");
   }
   startProgram({QStringLiteral("-replay"), capture, QStringLiteral("-replay-speed=max")});
-  auto d = waitFor([](const auto& d) { return counterShown(d) == 4242; }, 30);
-  EXPECT_EQ(counterShown(d), 4242) << "the 5-s pause was not skipped or the values did not come";
+  auto d = waitFor([](const auto& d) { return counterShown(d) == 4242; }, 60);
+  EXPECT_EQ(counterShown(d), 4242) << "the 10-min pause was not skipped or the values did not come";
   EXPECT_EQ(d[QStringLiteral("connected")], QStringLiteral("1"));
   EXPECT_EQ(d[QStringLiteral("element:Status")], QStringLiteral("Wiedergabe"));
   closeProgram();
