@@ -128,10 +128,20 @@ TEST_F(MainFormTest, ProgressOfASaveCoversTheWindow) {
   EXPECT_FALSE(form->DialogManager->isVisible());
 
   // A real save opens and closes it again.
+  struct ShowCounter : QObject {
+    int shown = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      shown += e->type() == QEvent::Show;
+      return false;
+    }
+  } counter;
+  form->DialogManager->installEventFilter(&counter);
   TFileLoad::Instance().ProjectFile = m_dir.filePath(QStringLiteral("p.telo")).toStdString();
   bool ok = false;
   TFileLoad::Instance().SaveProject(ok);
+  form->DialogManager->removeEventFilter(&counter);
   EXPECT_TRUE(ok);
+  EXPECT_EQ(counter.shown, 1) << "the save did not show its progress";
   EXPECT_FALSE(form->DialogManager->isVisible());
 }
 
