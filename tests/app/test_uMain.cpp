@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,9 +16,9 @@
 
 #include <memory>
 
+#include "DemoDeviceProcess.h"
 #include "DemoProject.h"
 #include "EmbeddedModalForm.h"
-#include "FreeUdpPort.h"
 #include "IconButton.h"
 #include "SocatPair.h"
 #include "uCmdArgs.h"
@@ -393,27 +393,27 @@ TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
 // The demo device floods 50 000 commands per second at the window's UDP port; the main thread
 // still repaints the instruments and a click on a ribbon button still gets through.
 TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
-  // The device sends from its listen port, which the window's port takes as its peer.
-  const int devicePort = FreeUdpPort();
-  ASSERT_GT(devicePort, 0);
+  // The device sends from its listen port, which the window's port takes as its peer; it
+  // sends to the port the window's first command comes from.
+  DemoDeviceProcess device;
+  ASSERT_TRUE(device.Start({"--listen-port", "0", "--send-port", "0", "--flood", "50000"}))
+      << device.Output;
   TMXPort::DestroyAll();
-  BuildDemoProject(0, devicePort);
+  BuildDemoProject(0, device.Port());
   form->SetMode(mdRun);
   form->Connect();
   ASSERT_TRUE(Terminal->Connected);
   auto* port = static_cast<TUDPPort*>(TMXPort::Ports().front());
   ASSERT_GT(port->BoundPort(), 0);
 
-  QProcess device;
-  device.start(
-      QStringLiteral(DEMO_DEVICE),
-      {QStringLiteral("--listen-port"), QString::number(devicePort), QStringLiteral("--send-port"),
-       QString::number(port->BoundPort()), QStringLiteral("--flood"), QStringLiteral("50000")});
-  ASSERT_TRUE(device.waitForStarted(10000));
   auto* counter = static_cast<TMXNumericDisp*>(SheetList[0]->ElementList[2]);
   const auto shown = [counter] { return counter->ValueLabel->text().toLong(); };
   QDeadlineTimer deadline(60000);
-  while (shown() < 5 && !deadline.hasExpired()) QTest::qWait(50);
+  while (shown() < 5 && !deadline.hasExpired()) {
+    bool ok = false;
+    Terminal->Send(12, "#12F1;", ok);
+    QTest::qWait(50);
+  }
   EXPECT_GE(shown(), 5) << "the counter did not move on screen";
 
   const long before = shown();
@@ -424,8 +424,7 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
   EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), QColor(0, 255, 0))
       << "the click was lost";
 
-  device.terminate();
-  device.waitForFinished(10000);
+  device.Stop();
   form->Disconnect();
   EXPECT_FALSE(port->Connected);
 }
