@@ -31,6 +31,7 @@
 #include "uInterfaceSheet.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
+#include "uMXTrayIcon.h"
 #include "uMain.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
@@ -55,7 +56,7 @@ class MainFormTest : public testing::Test {
     ASSERT_TRUE(m_dir.isValid());
     SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
     form = new TMainForm;
-    FirstInit(*form, {});
+    FirstInit(*form, startArgs());
     TDialogsOverride::CollectMessages(messages);
     // Closing at the end of a test drops what it built instead of asking.
     TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
@@ -69,6 +70,9 @@ class MainFormTest : public testing::Test {
     TFileLoad::Instance().ProjectFile.clear();
     QApplication::processEvents();
   }
+
+  // The command line the window starts with, as main hands it to FirstInit.
+  virtual QStringList startArgs() const { return {}; }
 
   // An instrument on the current sheet; compiled by the next switch to a compiling mode.
   TMXNumericDisp* display(const char* source) {
@@ -663,6 +667,195 @@ TEST_F(MainFormTest, SerialBoardValuesCommandsUnplugAndReplug) {
   EXPECT_EQ(c->Stats().Reconnects, 1u);
   EXPECT_TRUE(box->HealthLabel->text().contains(QStringLiteral("Neu verbunden: 1")));
   form->Disconnect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window options of the command line, applied at start: the window runs FirstInit with
+// the arguments, is shown as main shows it, and the first idle moment applies them.
+
+struct StartCase {
+  const char* name;
+  QStringList args;     // "@" stands for the project file
+  const char* project;  // text of the project file, or null
+  bool trayArea;        // the desktop has a notification area
+  bool maximized, minimized, visible;
+  TMainForm::TViewState view;
+  int mode;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char* const TrayProject =
+    "MXGENERAL\nversion \"V1.1\"\nMXSHEET\nname \"Tray\"\nMXTrayIcon\ntrayMode true\n";
+const char* const PlainProject = "MXGENERAL\nversion \"V1.1\"\nMXSHEET\nname \"Plain\"\n";
+
+class StartOptionsTest : public MainFormTest, public testing::WithParamInterface<StartCase> {
+ protected:
+  void SetUp() override {
+    m_savedTray = TrayAvailable();
+    TrayAvailable() = [tray = GetParam().trayArea] { return tray; };
+    ASSERT_TRUE(m_files.isValid());
+    m_project = m_files.filePath(QStringLiteral("start.telo"));
+    if (const char* text = GetParam().project) {
+      QFile f(m_project);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(text);
+    }
+    MainFormTest::SetUp();
+  }
+  void TearDown() override {
+    MainFormTest::TearDown();
+    TrayAvailable() = m_savedTray;
+  }
+  QStringList startArgs() const override {
+    QStringList args = GetParam().args;
+    args.replaceInStrings(QStringLiteral("@"), m_project);
+    return args;
+  }
+
+  QTemporaryDir m_files;
+  QString m_project;
+  std::function<bool()> m_savedTray;
+};
+
+TEST_P(StartOptionsTest, TheWindowStartsAsAsked) {
+  const StartCase& c = GetParam();
+  EXPECT_EQ(form->isMaximized(), c.maximized);
+  EXPECT_EQ(form->isMinimized(), c.minimized);
+  EXPECT_EQ(form->isVisible(), c.visible);
+  EXPECT_EQ(form->ViewState, c.view);
+  EXPECT_EQ(form->ModeTabs->ActiveIndex(), c.mode);
+  if (c.view == TMainForm::vsFullScreen) {
+    EXPECT_EQ(form->geometry(), form->screen()->geometry());
+    EXPECT_TRUE(form->FullScreenMenu->isVisible());
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, StartOptionsTest,
+    testing::Values(StartCase{"Maximized",
+                              {QStringLiteral("-windowmaximized")},
+                              nullptr,
+                              true,
+                              true,
+                              false,
+                              true,
+                              TMainForm::vsNormal,
+                              mdEdit},
+                    StartCase{"Minimized",
+                              {QStringLiteral("-windowminimized")},
+                              nullptr,
+                              true,
+                              false,
+                              true,
+                              true,
+                              TMainForm::vsNormal,
+                              mdEdit},
+                    StartCase{"FullScreen",
+                              {QStringLiteral("-fullscreen")},
+                              nullptr,
+                              true,
+                              false,
+                              false,
+                              true,
+                              TMainForm::vsFullScreen,
+                              mdEdit},
+                    // With a project, minimised means run mode; in tray mode only the icon is left.
+                    StartCase{"MinimizedWithAProject",
+                              {QStringLiteral("@"), QStringLiteral("-windowminimized")},
+                              PlainProject,
+                              true,
+                              false,
+                              true,
+                              true,
+                              TMainForm::vsNormal,
+                              mdRun},
+                    StartCase{"MinimizedInTrayMode",
+                              {QStringLiteral("@"), QStringLiteral("-windowminimized")},
+                              TrayProject,
+                              true,
+                              false,
+                              true,
+                              false,
+                              TMainForm::vsNormal,
+                              mdRun},
+                    StartCase{"MinimizedInTrayModeWithoutANotificationArea",
+                              {QStringLiteral("@"), QStringLiteral("-windowminimized")},
+                              TrayProject,
+                              false,
+                              false,
+                              true,
+                              true,
+                              TMainForm::vsNormal,
+                              mdRun}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Tray mode through the hooks the window installs at start-up
+
+class TrayModeTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    m_savedTray = TrayAvailable();
+    MainFormTest::SetUp();
+  }
+  void TearDown() override {
+    MainFormTest::TearDown();
+    TrayAvailable() = m_savedTray;
+  }
+  std::function<bool()> m_savedTray;
+};
+
+TEST_F(TrayModeTest, LosingTheFocusHidesTheWindowAndTheIconBringsItBack) {
+  TrayAvailable() = [] { return true; };
+  auto* icon = new TMXTrayIcon(CurrSheet);
+  icon->SetTrayMode(true);
+  ASSERT_TRUE(form->TrayMode) << "the window was not told";
+
+  // The program loses the focus. The offscreen platform keeps no application state, so the
+  // test gives the signal a desktop would; what the program does with it is its own.
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(form->isVisible()) << "the window stayed when the program lost the focus";
+
+  // A click on the icon brings it back, in front.
+  Q_EMIT icon->TrayIcon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(form, 10000));
+
+  // No full screen in tray mode: it could not be left through the icon.
+  form->FullScreenOn();
+  EXPECT_EQ(form->ViewState, TMainForm::vsNormal);
+
+  // Without tray mode the window stays when the focus goes.
+  icon->SetTrayMode(false);
+  EXPECT_FALSE(form->TrayMode);
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(TrayModeTest, WithoutANotificationAreaTheWindowIsMinimisedAndTheMenuCloses) {
+  TrayAvailable() = [] { return false; };
+  auto* icon = new TMXTrayIcon(CurrSheet);
+  icon->SetTrayMode(true);
+  ASSERT_TRUE(form->TrayMode);
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible()) << "hidden with no icon to bring it back";
+  Q_EMIT icon->TrayIcon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form->isMinimized());
+
+  // The icon's menu "Schließen" closes the window.
+  ASSERT_EQ(icon->TrayMenu->actions().size(), 1);
+  EXPECT_EQ(icon->TrayMenu->actions()[0]->text(), QStringLiteral("Schließen"));
+  icon->TrayMenu->actions()[0]->trigger();
+  EXPECT_FALSE(form->isVisible());
+  // Deleting the icon gives tray mode up.
+  delete icon;
+  EXPECT_FALSE(form->TrayMode);
 }
 
 }  // namespace
