@@ -523,6 +523,12 @@ void TMainForm::writeDump() {
   out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
   out += QStringLiteral("lang=%1\n").arg(Language());
   if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
+  // Where the UDP ports listen, so a test can give port 0 and learn what the system chose.
+  QStringList udp;
+  for (const TMXPort* p : TMXPort::Ports())
+    if (const auto* u = dynamic_cast<const TUDPPort*>(p); u && u->BoundPort() != 0)
+      udp << QString::number(u->BoundPort());
+  out += QStringLiteral("udp_ports=%1\n").arg(udp.join(QLatin1Char(',')));
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;

@@ -144,7 +144,8 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void ShutDown();
 
   // Debugging aid, off unless TELORIN_DEBUG_DUMP names a file: every second the texts of the
-  // current sheet's instruments and the longest main-thread stall are written there.
+  // current sheet's instruments, the longest main-thread stall and the local ports of the UDP
+  // ports are written there.
   void StartDebugDump(const QString& file);
 
  protected:

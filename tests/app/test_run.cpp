@@ -9,14 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "FreeUdpPort.h"
+#include "DemoDeviceProcess.h"
 #include "SendersProject.h"
 #include "SocatPair.h"
 #include "TestHttpServer.h"
@@ -54,18 +59,17 @@ long counterShown(const std::map<QString, QString>& d) {
   return ok ? v : -1;
 }
 
+// The demo project with its UDP port on a port of the system's choice; the device, when a
+// test starts one, on another, and the project told where.
 class ProgramRun : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    panelPort = FreeUdpPort();
-    devicePort = FreeUdpPort();
-    ASSERT_NE(panelPort, devicePort);
     QFile in(QStringLiteral(DEMO_PROJECT));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QByteArray text = in.readAll();
-    text.replace("port \"4000\"", "port \"" + QByteArray::number(panelPort) + '"');
-    text.replace("clientPort \"4001\"", "clientPort \"" + QByteArray::number(devicePort) + '"');
+    ASSERT_TRUE(text.contains("port \"4000\""));
+    text.replace("port \"4000\"", "port \"0\"");
     project = dir.filePath(QStringLiteral("demo.telo"));
     QFile out(project);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -73,19 +77,18 @@ class ProgramRun : public testing::Test {
     dump = dir.filePath(QStringLiteral("dump.txt"));
   }
   void TearDown() override {
-    for (QProcess* p : {&program, &device}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(10000);
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(10000);
     }
   }
 
-  void startDevice(const QStringList& extra = {}) {
-    device.start(QStringLiteral(DEMO_DEVICE),
-                 QStringList{QStringLiteral("--listen-port"), QString::number(devicePort),
-                             QStringLiteral("--send-port"), QString::number(panelPort)} +
-                     extra);
-    ASSERT_TRUE(device.waitForStarted(10000));
+  // The device answers whoever spoke to it last; the program speaks first (see startProgram).
+  void startDevice(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--listen-port", "0", "--send-port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(device.Start(args)) << device.Output;
+    editProject("clientPort \"4001\"", "clientPort \"" + QByteArray::number(device.Port()) + '"');
   }
   void startProgram(const QStringList& args = {QStringLiteral("-connect")},
                     const std::map<QString, QString>& extraEnv = {}) {
@@ -93,6 +96,9 @@ class ProgramRun : public testing::Test {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    // A command a second, so the device learns where the program listens.
+    if (device.Running())
+      env.insert(QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;"));
     for (const auto& [k, v] : extraEnv) env.insert(k, v);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir.path());
@@ -112,6 +118,14 @@ class ProgramRun : public testing::Test {
     }
     return d;
   }
+  // The port the program's UDP port was bound to, as the dump says; 0 if it never said.
+  int panelPort() {
+    auto d = waitFor([](const auto& d) {
+      const auto it = d.find(QStringLiteral("udp_ports"));
+      return it != d.end() && !it->second.isEmpty();
+    });
+    return d[QStringLiteral("udp_ports")].section(QLatin1Char(','), 0, 0).toInt();
+  }
   void closeProgram() {
     program.terminate();  // SIGTERM closes the window like the user would
     ASSERT_TRUE(program.waitForFinished(30000));
@@ -130,13 +144,16 @@ class ProgramRun : public testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
   }
+  void writeProject(const std::string& text) {
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QByteArray::fromStdString(text));
+  }
 
   QTemporaryDir dir;
-  int panelPort = 0;
-  int devicePort = 0;
   QString project;
   QString dump;
-  QProcess device;
+  DemoDeviceProcess device;
   QProcess program;
 };
 
@@ -207,7 +224,7 @@ TEST_F(ProgramRun, DemoValuesArriveOnScreenAndTheProgramClosesCleanly) {
 // Not a timed assertion: the stall figure is reported, the test asserts only that the window
 // kept refreshing under the flood and closed cleanly.
 TEST_F(ProgramRun, UnderAFloodTheWindowKeepsRefreshing) {
-  startDevice({QStringLiteral("--flood"), QStringLiteral("50000")});
+  startDevice({"--flood", "50000"});
   startProgram();
   auto d = waitFor([](const auto& d) { return counterShown(d) > 0; });
   ASSERT_GT(counterShown(d), 0);
@@ -223,46 +240,24 @@ TEST_F(ProgramRun, UnderAFloodTheWindowKeepsRefreshing) {
   closeProgram();
 }
 
-// The sending instruments in the real program against the test's own socket: the clocked
-// output sends by itself from the connection on, the in/out channels forward what the test
-// sends, and the display shows it. The clock's send times are reported, not asserted:
-// TELORIN_CLOCK_SECONDS sets how long they are watched (default 5), TELORIN_CLOCK_FLOOD a
-// number of commands per second the test floods the program with meanwhile.
-TEST_F(ProgramRun, SendersForwardAndTheClockedOutputKeepsItsInterval) {
+// The clocked output's send times in the real program, as the test's socket sees them: the
+// times are reported, not asserted. TELORIN_CLOCK_SECONDS sets how long they are watched
+// (default 5), TELORIN_CLOCK_FLOOD a number of commands per second the test floods the program
+// with meanwhile.
+TEST_F(ProgramRun, TheClockedOutputsSendTimesAreReported) {
   UdpPeer peer;
   ASSERT_GT(peer.Port(), 0);
-  QFile out(project);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  out.write(QByteArray::fromStdString(SendersProjectText(panelPort, peer.Port())));
-  out.close();
+  writeProject(SendersProjectText(0, peer.Port()));
   startProgram();
+  const int panel = panelPort();
+  ASSERT_GT(panel, 0);
 
-  auto receiveUntil = [&](int channel, size_t count, int seconds) {
-    QDeadlineTimer deadline(seconds * 1000);
-    while (peer.OnChannel(channel).size() < count && !deadline.hasExpired() &&
-           program.state() != QProcess::NotRunning)
-      peer.Receive(50);
-    return peer.OnChannel(channel);
-  };
-  ASSERT_GE(receiveUntil(2, 2, 60).size(), 2u) << "the clocked output sent nothing";
-  EXPECT_EQ(peer.OnChannel(2).front(), "#2F5;");
+  QDeadlineTimer first(60000);
+  while (peer.OnChannel(2).size() < 2 && !first.hasExpired() &&
+         program.state() != QProcess::NotRunning)
+    peer.Receive(50);
+  ASSERT_GE(peer.OnChannel(2).size(), 2u) << "the clocked output sent nothing";
 
-  // Until the program listens, a command may go nowhere: the test repeats it.
-  QDeadlineTimer deadline(60000);
-  while (peer.OnChannel(7).empty() && !deadline.hasExpired()) {
-    peer.SendTo(panelPort, "#1F3;#3SHallo;");
-    peer.Receive(200);
-  }
-  ASSERT_FALSE(peer.OnChannel(7).empty());
-  EXPECT_EQ(peer.OnChannel(7).front(), "#7F6;");
-  EXPECT_EQ(receiveUntil(8, 1, 30).front(), "#8SHallo;");
-  auto d = waitFor([](const auto& d) {
-    const auto it = d.find(QStringLiteral("element:Anzeige"));
-    return it != d.end() && it->second.startsWith(QLatin1Char('6'));
-  });
-  EXPECT_TRUE(d[QStringLiteral("element:Anzeige")].startsWith(QLatin1Char('6')));
-
-  // The clock's send times, as the socket sees them.
   const char* secondsEnv = std::getenv("TELORIN_CLOCK_SECONDS");
   const char* floodEnv = std::getenv("TELORIN_CLOCK_FLOOD");
   const int seconds = secondsEnv ? std::atoi(secondsEnv) : 5;
@@ -274,7 +269,7 @@ TEST_F(ProgramRun, SendersForwardAndTheClockedOutputKeepsItsInterval) {
     std::string batch;
     for (int i = 0; i < flood / 100; ++i) batch += "#5F" + std::to_string(i) + ";";
     while (!stop) {  // a hundredth of the rate every 10 ms
-      source.SendTo(panelPort, batch);
+      source.SendTo(panel, batch);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -285,10 +280,10 @@ TEST_F(ProgramRun, SendersForwardAndTheClockedOutputKeepsItsInterval) {
   stop = true;
   flooder.join();
   std::vector<double> t;
-  for (const UdpPeer::Command& c : peer.Received)
-    if (c.Text == "#2F5;")
-      t.push_back(
-          std::chrono::duration<double, std::milli>(c.At - peer.Received.front().At).count());
+  for (const UdpPeer::Command& c : peer.Received) {
+    EXPECT_EQ(c.Text, "#2F5;") << "the clock is the only sender";
+    t.push_back(std::chrono::duration<double, std::milli>(c.At - peer.Received.front().At).count());
+  }
   ASSERT_GE(t.size(), 2u);
   const double drift = (t.back() - t.front()) - (t.size() - 1) * 100.0;
   double worst = 0;
@@ -320,7 +315,7 @@ QByteArray serialSection(const std::string& path) {
 
 class SerialRun : public ProgramRun {
  protected:
-  void writeProject(const QByteArray& ports) {
+  void writeDemoWithPorts(const QByteArray& ports) {
     QFile in(QStringLiteral(DEMO_PROJECT));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray text = withPorts(in.readAll(), ports);
@@ -342,7 +337,7 @@ class SerialRun : public ProgramRun {
 TEST_F(SerialRun, BoardOnAPtyIsUnpluggedAndComesBackByItself) {
   if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
   ASSERT_TRUE(board.Start(dir.path().toStdString()));
-  writeProject(serialSection(board.Near));
+  writeDemoWithPorts(serialSection(board.Near));
   startProgram();
   auto d = showCounter(7);
   ASSERT_EQ(counterShown(d), 7) << "no value arrived over the serial line";
@@ -364,60 +359,122 @@ TEST_F(SerialRun, BoardOnAPtyIsUnpluggedAndComesBackByItself) {
   closeProgram();
 }
 
-// The sending instruments over the board's serial line: the clocked output's commands and
-// the in/out channel's answer to a value the board sends go out on the line.
-TEST_F(SerialRun, CommandsGoOutOnTheBoardsLine) {
-  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
-  ASSERT_TRUE(board.Start(dir.path().toStdString()));
-  std::string text = SendersProjectText(0, 0);
-  const size_t from = text.find("MXUDPPORT\n"), to = text.find("MXSHEET\n");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
-  text.replace(from, to - from, serialSection(board.Near).replace("\r\n", "\n").toStdString());
-  QFile out(project);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  out.write(QByteArray::fromStdString(text));
-  out.close();
-  startProgram();
+// The sending instruments over each kind of port, against the test playing the device: the
+// clocked output's commands go out, the in/out channels forward what the device sends, and
+// the display shows it.
+enum class TTransport { Udp, Serial, Url };
 
-  std::string line = board.Read(10, 60000);
-  EXPECT_NE(line.find("#2F5;"), std::string::npos) << "the clocked output sent nothing: " << line;
-  // Until the program has the line open, a value may go nowhere: the board repeats it.
-  QDeadlineTimer deadline(60000);
-  while (line.find("#7F6;") == std::string::npos && !deadline.hasExpired()) {
-    board.Write("#1F3;");
-    line += board.Read(64, 300);
-  }
-  EXPECT_NE(line.find("#7F6;"), std::string::npos) << "no answer on #7: " << line.substr(0, 200);
-  closeProgram();
+void PrintTo(TTransport t, std::ostream* os) {
+  *os << (t == TTransport::Udp ? "UDP" : t == TTransport::Serial ? "serial" : "URL");
 }
 
-// The same instruments over HTTP against the test's own server: every command goes out as the
-// body of a POST, and the commands in the answers come in.
-TEST_F(ProgramRun, UrlPortPostsCommandsAndReadsTheAnswers) {
-  porttest::TestHttpServer server([](const porttest::TestHttpServer::Request&) {
-    return porttest::TestHttpServer::Response{200, "#1F3;", 0};
-  });
-  std::string text = SendersProjectText(0, 0);
-  const size_t from = text.find("MXUDPPORT\n"), to = text.find("MXSHEET\n");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
-  text.replace(from, to - from,
-               "MXURLPORT\ndisabled false\nurl \"" + server.url("/board") +
-                   "\"\ntimeout 2000\nusername \"\"\npasswort \"\"\nfilterActive false\n");
-  QFile out(project);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  out.write(QByteArray::fromStdString(text));
-  out.close();
-  startProgram();
+class SendersRun : public ProgramRun, public testing::WithParamInterface<TTransport> {
+ protected:
+  void SetUp() override {
+    ProgramRun::SetUp();
+    if (HasFatalFailure()) return;
+    std::string text = SendersProjectText(0, peer.Port());
+    if (GetParam() == TTransport::Udp) {
+      ASSERT_GT(peer.Port(), 0);
+    } else {
+      std::string ports;
+      if (GetParam() == TTransport::Serial) {
+        if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+        ASSERT_TRUE(board.Start(dir.path().toStdString()));
+        ports = serialSection(board.Near).replace("\r\n", "\n").toStdString();
+      } else {
+        // Every answer carries what the device has to say at that moment.
+        server = std::make_unique<porttest::TestHttpServer>(
+            [this](const porttest::TestHttpServer::Request&) {
+              std::lock_guard l(m_replyLock);
+              return porttest::TestHttpServer::Response{200, m_reply, 0};
+            });
+        ports = "MXURLPORT\ndisabled false\nurl \"" + server->url("/board") +
+                "\"\ntimeout 2000\nusername \"\"\npasswort \"\"\nfilterActive false\n";
+      }
+      const size_t from = text.find("MXUDPPORT\n"), to = text.find("MXSHEET\n");
+      ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+      text.replace(from, to - from, ports);
+    }
+    writeProject(text);
+  }
 
-  auto posted = [&](const std::string& command) {
-    for (const auto& r : server.requests())
-      if (r.method == "POST" && r.body.find(command) != std::string::npos) return true;
-    return false;
-  };
+  // What the program sent the device so far, command by command; waits up to `ms` for more.
+  std::vector<std::string> received(int ms) {
+    switch (GetParam()) {
+      case TTransport::Udp:
+        peer.Receive(ms);
+        m_stream.clear();
+        for (const UdpPeer::Command& c : peer.Received) m_stream += c.Text;
+        break;
+      case TTransport::Serial:
+        m_stream += board.Read(1, ms);
+        break;
+      case TTransport::Url:
+        QThread::msleep(static_cast<unsigned long>(ms));
+        m_stream.clear();
+        for (const auto& r : server->requests())
+          if (r.method == "POST") m_stream += r.body;
+        break;
+    }
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = m_stream.find(';', at)) != std::string::npos; at = end + 1)
+      out.push_back(m_stream.substr(at, end + 1 - at));
+    return out;
+  }
+  bool sent(const std::string& command, int ms = 50) {
+    const auto all = received(ms);
+    return std::find(all.begin(), all.end(), command) != all.end();
+  }
+  // Commands from the device to the program.
+  void toProgram(const std::string& commands) {
+    switch (GetParam()) {
+      case TTransport::Udp:
+        if (m_panelPort == 0) m_panelPort = panelPort();
+        peer.SendTo(m_panelPort, commands);
+        break;
+      case TTransport::Serial:
+        board.Write(commands);
+        break;
+      case TTransport::Url: {
+        std::lock_guard l(m_replyLock);
+        m_reply = commands;
+        break;
+      }
+    }
+  }
+
+  UdpPeer peer;
+  SocatPair board;
+  std::unique_ptr<porttest::TestHttpServer> server;
+  std::mutex m_replyLock;
+  std::string m_reply;
+  std::string m_stream;
+  int m_panelPort = 0;
+};
+
+TEST_P(SendersRun, ClockSendsAndInOutForwardsWhatTheDeviceSends) {
+  startProgram();
+  QDeadlineTimer clock(60000);
+  while (!sent("#2F5;") && !clock.hasExpired() && program.state() != QProcess::NotRunning) {
+  }
+  const auto first = received(0);
+  const auto onTwo = std::find_if(first.begin(), first.end(),
+                                  [](const std::string& c) { return c.starts_with("#2"); });
+  ASSERT_NE(onTwo, first.end()) << "the clocked output sent nothing";
+  EXPECT_EQ(*onTwo, "#2F5;");
+
+  // Until the program listens, a command may go nowhere: the device repeats it.
   QDeadlineTimer deadline(60000);
-  while (!(posted("#2F5;") && posted("#7F6;")) && !deadline.hasExpired()) QThread::msleep(50);
-  EXPECT_TRUE(posted("#2F5;")) << "the clocked output posted nothing";
-  EXPECT_TRUE(posted("#7F6;")) << "the answer's value was not forwarded";
+  while (!sent("#7F6;", 300) && !deadline.hasExpired()) toProgram("#1F3;#3SHallo;");
+  EXPECT_TRUE(sent("#7F6;")) << "the number was not forwarded";
+  while (!sent("#8SHallo;", 300) && !deadline.hasExpired()) {
+  }
+  EXPECT_TRUE(sent("#8SHallo;")) << "the text was not forwarded";
+  for (const std::string& c : received(0)) {
+    if (c.starts_with("#7")) EXPECT_EQ(c, "#7F6;");
+    if (c.starts_with("#8")) EXPECT_EQ(c, "#8SHallo;");
+  }
   auto d = waitFor([](const auto& d) {
     const auto it = d.find(QStringLiteral("element:Anzeige"));
     return it != d.end() && it->second.startsWith(QLatin1Char('6'));
@@ -427,21 +484,22 @@ TEST_F(ProgramRun, UrlPortPostsCommandsAndReadsTheAnswers) {
   closeProgram();
 }
 
+INSTANTIATE_TEST_SUITE_P(Transports, SendersRun,
+                         testing::Values(TTransport::Udp, TTransport::Serial, TTransport::Url),
+                         [](const testing::TestParamInfo<TTransport>& info) {
+                           return std::string(info.param == TTransport::Udp      ? "Udp"
+                                              : info.param == TTransport::Serial ? "Serial"
+                                                                                 : "Url");
+                         });
+
 // A serial port whose board is missing does not stop the UDP device, and the status says so.
 TEST_F(SerialRun, MissingBoardBesideAWorkingUdpDevice) {
-  QFile in(QStringLiteral(DEMO_PROJECT));
-  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-  QByteArray text = in.readAll();
-  text.replace("port \"4000\"", "port \"" + QByteArray::number(panelPort) + '"');
-  text.replace("clientPort \"4001\"", "clientPort \"" + QByteArray::number(devicePort) + '"');
-  const qsizetype sheet = text.indexOf("MXSHEET\r\n");
-  ASSERT_GT(sheet, 0);
-  text.insert(sheet, serialSection(dir.filePath(QStringLiteral("no-board")).toStdString()));
-  QFile out(project);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  out.write(text);
-  out.close();
   startDevice();
+  // A serial section before the first sheet.
+  editProject("filterBounds x=50 y=999\r\nMXSHEET\r\n",
+              "filterBounds x=50 y=999\r\n" +
+                  serialSection(dir.filePath(QStringLiteral("no-board")).toStdString()) +
+                  "MXSHEET\r\n");
   startProgram();
   auto d = waitFor([](const auto& d) { return counterShown(d) > 0; });
   ASSERT_GT(counterShown(d), 0) << "the UDP device's values did not arrive";
@@ -452,7 +510,7 @@ TEST_F(SerialRun, MissingBoardBesideAWorkingUdpDevice) {
 // The same flood with the terminal view shown and fed: it keeps to its limits and the window
 // keeps refreshing. The stall figure is reported beside the run sheet's above.
 TEST_F(ProgramRun, UnderAFloodTheTerminalViewKeepsItsLimits) {
-  startDevice({QStringLiteral("--flood"), QStringLiteral("50000")});
+  startDevice({"--flood", "50000"});
   startProgram({QStringLiteral("-connect")},
                {{QStringLiteral("TELORIN_DEBUG_VIEW"), QStringLiteral("terminal")}});
   auto d = waitFor([](const auto& d) {
@@ -506,7 +564,8 @@ TEST_F(ProgramRun, ConsoleAndTerminalShowTheTraffic) {
   EXPECT_TRUE(text.contains(QStringLiteral("\nDemo-Gerät: Zyklus"))) << text.toStdString();
 }
 
-// A capture played as fast as it goes, with no device: the values of the capture show.
+// A capture played as fast as it goes, with no device: the values of the capture show. Its
+// pause is far longer than the test waits, so only a replay that skips it passes.
 TEST_F(ProgramRun, ReplayAtMaxSpeedShowsTheCapturedValues) {
   const QString capture = dir.filePath(QStringLiteral("capture.txt"));
   {
