@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
@@ -456,9 +457,15 @@ class ReplayTest : public TrafficViewTest {
     f.write(text);
     return file;
   }
+  // Runs the window until `done` or a generous deadline.
+  template <class F>
+  bool runUntil(F done, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QTest::qWait(10);
+    return done();
+  }
   void waitFinished(TReplayPort* port) {
-    for (int i = 0; i < 500 && !port->Finished(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(port->Finished());
+    ASSERT_TRUE(runUntil([port] { return port->Finished(); }));
     form->ProcessPendingMessages();
   }
   TReplayPort* replayPort() {
@@ -471,25 +478,29 @@ class ReplayTest : public TrafficViewTest {
 TEST_F(ReplayTest, TheProjectPortsWaitUnchangedAndComeBackAfterTheReplay) {
   ASSERT_EQ(TMXPort::Ports().size(), 1u);
   TMXPort* own = TMXPort::Ports()[0];
+  // Short gaps: the button plays at the recorded pace.
   const QString file = write("c.txt",
                              "TELORIN-CAPTURE 1\n"
                              "port 1 1 udp UDP\n"
                              "0 1 rx #3F41;#0SHallo\\n;\n"
-                             "7000 1 rx #3F42;\n"
-                             "end 7000 lost 0 0\n");
+                             "150 1 rx #3F42;\n"
+                             "300 1 rx #4F43;\n"
+                             "end 300 lost 0 0\n");
   form->ConsoleView->CheckBoxActive->setChecked(true);
   // From the terminal page, the way the user would: the file chosen, then played.
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
-  form->TermView->StartReplay = [this](const QString& f) { StartReplay(*form, f, true); };
   form->TermView->ButtonReplay->Click();
   ASSERT_TRUE(Terminal->Connected);
   TReplayPort* port = replayPort();
   ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->Speed, TReplaySpeed::Recorded);
   EXPECT_FALSE(own->Connected) << "the project's port stays out of a replay";
   EXPECT_FALSE(own->Disabled) << "and is not marked disabled for it";
   waitFinished(port);
   EXPECT_EQ(Terminal->Kanaele[3].Value, 42);
-  QTest::qWait(250);  // the console's tick
+  EXPECT_EQ(Terminal->Kanaele[4].Value, 43);
+  // On the console's next tick.
+  EXPECT_TRUE(runUntil([this] { return !memoText().isEmpty(); }));
   EXPECT_EQ(memoText(), QStringLiteral("Hallo\n"));
   bool ok = false;
   Terminal->Send(12, "#12F5;", ok);  // goes nowhere, and nothing breaks
