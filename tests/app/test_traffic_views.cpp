@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "uCapture.h"
 #include "uChannelTable.h"
 #include "uConsoleSheet.h"
 #include "uEditMode.h"
@@ -181,6 +185,54 @@ TEST_F(TrafficViewTest, TerminalShowsBytesAndNumberedCommands) {
   EXPECT_EQ(v->StateColor(), QColor(0, 255, 0));
   v->CheckBoxActive->setChecked(false);
   EXPECT_EQ(v->StateColor(), QColor(180, 180, 180));
+}
+
+// The capture button through its states, as the user clicks it: a cancelled choice changes
+// nothing, a file that cannot be written says why and nothing runs, a good one runs until the
+// next click, and a new start clears an old error.
+TEST_F(TrafficViewTest, CaptureButtonStatesAndErrorTexts) {
+  form->SetMode(mdTerminal);
+  TTermView* v = form->TermView;
+  const QString start = QStringLiteral("Mitschnitt starten");
+  const QString stop = QStringLiteral("Mitschnitt beenden");
+  const QString running = QStringLiteral("Läuft\nVerloren: 0 Blöcke, 0 Bytes");
+  const QString good = m_dir.filePath(QStringLiteral("capture.txt"));
+  const QString missing = m_dir.filePath(QStringLiteral("missing/capture.txt"));
+  const QString full = QStringLiteral("/dev/full");
+  const auto why = [](const QString& text, const QString& file, int error) {
+    return text.arg(file, QString::fromLocal8Bit(std::strerror(error)));
+  };
+  const QString cannotMake =
+      QStringLiteral("Die Aufzeichnung \"%1\" kann nicht angelegt werden: %2");
+  const QString cannotWrite = QStringLiteral("Schreibfehler in \"%1\": %2");
+  struct Step {
+    const char* what;
+    QString chosen;  // empty: the file dialog is cancelled
+    bool running;
+    QString caption;
+    QString state;
+  } steps[] = {
+      {"cancelled", QString(), false, start, QString()},
+      {"folder missing", missing, false, start, why(cannotMake, missing, ENOENT)},
+      {"started", good, true, stop, running},
+      {"stopped", QString(), false, start, QString()},  // no file asked for
+      {"disk full", full, false, start, why(cannotWrite, full, ENOSPC)},
+      {"started again", good, true, stop, running},
+      {"stopped again", QString(), false, start, QString()},
+  };
+  EXPECT_EQ(v->ButtonCapture->Caption(), start);
+  EXPECT_TRUE(v->CaptureState->text().isEmpty());
+  for (const Step& s : steps) {
+    TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, s.chosen);
+    v->ButtonCapture->Click();
+    EXPECT_EQ(TCapture::Instance().Running(), s.running) << s.what;
+    EXPECT_EQ(v->ButtonCapture->Caption(), s.caption) << s.what;
+    EXPECT_EQ(v->CaptureState->text(), s.state) << s.what;
+  }
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().startsWith("TELORIN-CAPTURE 1\n"));
+  EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(TrafficViewTest, TerminalFormFitsTheDesignSize) {
