@@ -79,7 +79,7 @@ TEST_F(CaptureReplayTest, ReplayGivesTheChannelTableOfTheLiveSession) {
       [&] {
         bool sent = false;
         terminal.Send(13, "#13F1;", sent);
-        return waitFor([&] { return value(3) >= 100 && !text(4).empty(); }, 500ms);
+        return waitFor([&] { return numbers(3) > 100 && !text(4).empty(); }, 500ms);
       },
       60s));
   // Answers to what the panel sends travel through the capture too.
