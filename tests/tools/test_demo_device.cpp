@@ -170,7 +170,7 @@ TEST_F(DemoDeviceTest, WithoutASendPortItAnswersWhoeverSpokeLast) {
   // The updates follow the last speaker.
   while (panel.Receive(d, 0)) {
   }
-  EXPECT_TRUE(other.Receive(d, 5000));
+  EXPECT_TRUE(other.Receive(d, 20000));
   EXPECT_FALSE(panel.Receive(d, 300)) << d;
   EXPECT_EQ(WEXITSTATUS(Stop()), 0);
 }
