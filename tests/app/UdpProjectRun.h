@@ -21,6 +21,15 @@
 #include "uTerminal.h"
 #include "uUDPPort.h"
 
+// The start of a project whose one UDP port listens on a port of the system's choice on
+// 127.0.0.1 and sends to `devicePort`; the test's sheets follow.
+inline std::string UdpProjectHead(int devicePort) {
+  return "MXGENERAL\nversion \"V1.1\"\n"
+         "MXUDPPORT\ndisabled false\nip \"127.0.0.1\"\nport \"0\"\nclientIp \"127.0.0.1\"\n"
+         "clientPort \"" +
+         std::to_string(devicePort) + "\"\nfilterActive false\n";
+}
+
 // The whole window running a project whose UDP port talks to the test's socket on 127.0.0.1.
 // A test's SetUp calls openProject, checks what was loaded, then connectRun.
 class UdpProjectRun : public testing::Test {

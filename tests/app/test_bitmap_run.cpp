@@ -30,11 +30,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::string projectText(int devicePort) {
-  return "MXGENERAL\nversion \"V1.1\"\n"
-         "MXUDPPORT\ndisabled false\nip \"127.0.0.1\"\nport \"0\"\nclientIp \"127.0.0.1\"\n"
-         "clientPort \"" +
-         std::to_string(devicePort) +
-         "\"\nfilterActive false\n"
+  return UdpProjectHead(devicePort) +
          "MXSHEET\nname \"Bitmaps\"\n"
          "MXBMPBUTTON\ndenom \"Pumpe\"\nsource \"#5\"\nposition x=10 y=10\nmode doubleNotify\n"
          "MXBmpSwitch\ndenom \"Licht\"\nsource \"#6\"\nposition x=130 y=10\nmode freeText\n"

@@ -16,11 +16,7 @@
 namespace {
 
 std::string projectText(int devicePort) {
-  return "MXGENERAL\nversion \"V1.1\"\n"
-         "MXUDPPORT\ndisabled false\nip \"127.0.0.1\"\nport \"0\"\nclientIp \"127.0.0.1\"\n"
-         "clientPort \"" +
-         std::to_string(devicePort) +
-         "\"\nfilterActive false\n"
+  return UdpProjectHead(devicePort) +
          "MXSHEET\nname \"Zeiger\"\n"
          "MXANALOGDISP\noutSource \"#21\"\nmode out\nposition x=10 y=10\nminScale 0\n"
          "maxScale 2\n"

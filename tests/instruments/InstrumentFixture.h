@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include "UCalculate.h"
 #include "uCalcEngine.h"
+#include "uFileLoader.h"
 #include "uInstrumentLayer.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
@@ -58,6 +61,34 @@ class InstrumentTest : public testing::Test {
   std::unique_ptr<TTerminal> m_terminal;
   std::unique_ptr<TCalcEngine> m_engine;
 };
+
+// A project folder of its own, so the files instruments name (recordings, tables) land in a
+// temporary folder.
+class ProjectFolderTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    InstrumentTest::SetUp();
+    ASSERT_TRUE(m_dir.isValid());
+    TFileLoad::Instance().ProjectPath = QDir(m_dir.path()).absolutePath().toStdString() + "/";
+  }
+  void TearDown() override {
+    TFileLoad::Instance().ProjectPath.clear();
+    InstrumentTest::TearDown();
+  }
+  QTemporaryDir m_dir;
+};
+
+// Polls the event loop until `done` or a generous deadline.
+template <class F>
+bool waitFor(F done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
 
 // A connected terminal without ports: commands queue in the transmit buffer, where the test
 // reads them.

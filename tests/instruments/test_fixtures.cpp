@@ -30,20 +30,7 @@ std::vector<Fixture> fixtureFiles() {
   return out;
 }
 
-class FixtureRoundTrip : public InstrumentTest, public testing::WithParamInterface<Fixture> {
- protected:
-  void SetUp() override {
-    InstrumentTest::SetUp();
-    // Files the instruments name (recordings, tables) resolve in a folder of the test's own.
-    ASSERT_TRUE(m_dir.isValid());
-    TFileLoad::Instance().ProjectPath = QDir(m_dir.path()).absolutePath().toStdString() + "/";
-  }
-  void TearDown() override {
-    TFileLoad::Instance().ProjectPath.clear();
-    InstrumentTest::TearDown();
-  }
-  QTemporaryDir m_dir;
-};
+class FixtureRoundTrip : public ProjectFolderTest, public testing::WithParamInterface<Fixture> {};
 
 TEST_P(FixtureRoundTrip, LoadsAndSavesByteForByte) {
   QFile f(QString::fromStdString(GetParam().Path));

@@ -32,18 +32,8 @@ std::string readAll(const QString& path) {
   return f.readAll().toStdString();
 }
 
-// A project folder of its own, so recorder and table files land in a temporary folder.
-class ChartTest : public InstrumentTest {
+class ChartTest : public ProjectFolderTest {
  protected:
-  void SetUp() override {
-    InstrumentTest::SetUp();
-    ASSERT_TRUE(m_dir.isValid());
-    TFileLoad::Instance().ProjectPath = QDir(m_dir.path()).absolutePath().toStdString() + "/";
-  }
-  void TearDown() override {
-    TFileLoad::Instance().ProjectPath.clear();
-    InstrumentTest::TearDown();
-  }
   QString path(const char* name) const {
     return QDir(m_dir.path()).filePath(QString::fromUtf8(name));
   }
@@ -76,7 +66,14 @@ class ChartTest : public InstrumentTest {
       }
     return n;
   }
-  QTemporaryDir m_dir;
+  // A time chart of 400 x 300 on `sheet`.
+  static TMXTimeChart* chartOn(QWidget& sheet) {
+    sheet.resize(500, 400);
+    auto* t = new TMXTimeChart;
+    t->setParent(&sheet);
+    t->resize(400, 300);
+    return t;
+  }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -395,10 +392,7 @@ TEST_F(ChartTest, TimeChartExportsWhatItShows) {
 // A chart on a sheet out of view goes on taking its samples; shown later, it draws them.
 TEST_F(ChartTest, AChartNotOnViewRecordsAndDrawsItsSamplesWhenShown) {
   QWidget sheet;
-  sheet.resize(500, 400);
-  auto* t = new TMXTimeChart;
-  t->setParent(&sheet);
-  t->resize(400, 300);
+  auto* t = chartOn(sheet);
   const auto curvePixels = [t] { return curvePixelsOf(t); };
   sheet.show();
   QCoreApplication::processEvents();
@@ -421,10 +415,7 @@ TEST_F(ChartTest, AChartNotOnViewRecordsAndDrawsItsSamplesWhenShown) {
 // them still draw.
 TEST_F(ChartTest, GapsAndOutliersLeaveTheAxesAndTheCurveDraws) {
   QWidget sheet;
-  sheet.resize(500, 400);
-  auto* t = new TMXTimeChart;
-  t->setParent(&sheet);
-  t->resize(400, 300);
+  auto* t = chartOn(sheet);
   ASSERT_TRUE(t->SetAxisMin(0, 1));
   ASSERT_TRUE(t->SetAxisMax(10, 1));
   const double values[] = {1.5, NAN, INFINITY, -INFINITY, 1e300, -1e300, DBL_MIN};

@@ -46,18 +46,6 @@ bool receives(int channel, const TMXElement* e) {
   return Terminal->Kanaele[channel].Receivers.Contains(e);
 }
 
-// Polls the event loop until `done` or a generous deadline.
-template <class F>
-bool waitFor(F done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 class Calculation : public InstrumentTest {};
 
 TEST_F(Calculation, CompileByInputKind) {

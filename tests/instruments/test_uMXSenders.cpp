@@ -23,18 +23,6 @@ namespace {
 
 class Senders : public SenderTest {};
 
-// Polls the event loop until `done` or a generous deadline.
-template <class F>
-bool waitFor(F done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Numeric output
 
