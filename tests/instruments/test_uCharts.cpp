@@ -309,6 +309,7 @@ TEST_F(ChartTest, TimeChartSamplesItsCurvesWhileConnected) {
 TEST_F(ChartTest, ControlCommandsReachTheChart) {
   auto* t = new TMXTimeChart;
   t->SetControlSource("#7");
+  t->SetSamplePeriod(60);  // its own samples stay out of the counts, however slow the machine
   compileAndConnect();
   const double row[] = {1, 3};
   const struct {
