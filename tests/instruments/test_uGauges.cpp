@@ -1138,6 +1138,30 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   EXPECT_FALSE(sum->Stale);
 }
 
+// The age is written like the displays write numbers: with the platform's decimal mark, cut
+// to one decimal.
+TEST_F(Staleness, AgeInTheTooltipUsesTheDisplaysDecimalMark) {
+  struct Case {
+    char mark;
+    int64_t ageMs;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {',', 224000, "seit 224,0 s"},
+      {',', 4650, "seit 4,6 s"},
+      {'.', 224000, "seit 224.0 s"},
+  };
+  const char saved = PlatformDecimalSeparator();
+  auto* d = new TMXNumericDisp;
+  for (const Case& c : cases) {
+    SetPlatformDecimalSeparator(c.mark);
+    d->ShowStale(true, c.ageMs);
+    EXPECT_TRUE(d->toolTip().endsWith(QString::fromUtf8(c.shown)))
+        << c.mark << ' ' << d->toolTip().toStdString();
+  }
+  SetPlatformDecimalSeparator(saved);
+}
+
 TEST_F(Staleness, KeyWrittenOnlyWhenSet) {
   auto* d = new TMXNumericDisp;
   const std::string plain = sectionText(d);
