@@ -329,7 +329,12 @@ void TMXBeep::PostedEvent(int param) {
       }
       break;
     default:
-      if (ToneState != 0) return;  // already sounding or pausing: the pending flag counts
+      // Sounding or pausing: one more tone follows. Starts posted before the first was
+      // handled (values of one receive chunk) saw no tone yet and arrive here.
+      if (ToneState != 0) {
+        TonePending = true;
+        return;
+      }
       startTone();
       ToneTimer->start();
       break;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "InstrumentFixture.h"
 #include "UCalculate.h"
@@ -1014,6 +1015,36 @@ TEST_F(Beep, PulsedAndImpulseModes) {
   EXPECT_EQ(m_log.starts.size(), 2u);
   EXPECT_EQ(b->ToneState, 0);
   EXPECT_FALSE(b->ToneTimer->isActive());
+}
+
+// Ten values within one tone give two tones, however they arrive: one by one, all in one
+// receive chunk before the main thread saw the first, or from a receive thread.
+TEST_F(Beep, ImpulseModeHoldsOneMoreToneWhateverTheDelivery) {
+  enum TDelivery { OneByOne, OneChunk, ReceiveThread };
+  for (const TDelivery how : {OneByOne, OneChunk, ReceiveThread}) {
+    auto* b = new TMXBeep;
+    b->SetBeepMode(TMXBeep::bmImpulse);
+    m_terminal->Connected = true;
+    b->ConnectNotify();
+    m_log.starts.clear();
+    if (how == OneByOne) {
+      for (int i = 0; i < 10; ++i) value(b, 1);
+    } else if (how == OneChunk) {
+      for (int i = 0; i < 10; ++i) b->SetValue(1);
+    } else {
+      std::thread t([b] {
+        for (int i = 0; i < 10; ++i) b->SetValue(1);
+      });
+      t.join();
+    }
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) b->Tick();  // tone, pause, the held tone, pause
+    b->Tick();                              // nothing more: the timer stops
+    EXPECT_EQ(m_log.starts.size(), 2u) << how;
+    EXPECT_EQ(b->ToneState, 0) << how;
+    EXPECT_FALSE(b->ToneTimer->isActive()) << how;
+    delete b;
+  }
 }
 
 TEST_F(Beep, TheLastStartedIsHeard) {
