@@ -447,10 +447,11 @@ TEST_F(AnalogDisp, NeedleFollowsTheInput) {
   m_terminal->SlowTick();
   EXPECT_DOUBLE_EQ(a->Scale->Needle, 0.5);
   const QImage img = renderScale(a->Scale);
-  // The needle at 23 + round(141 * 0.5) = 93: red sides, a lighter centre.
+  // The needle at 23 + round(141 * 0.5) = 93, over the middle main tick: red sides, a centre
+  // of red mixed with the black tick below it.
   EXPECT_EQ(img.pixelColor(92, 14), QColor(255, 0, 0));
   EXPECT_EQ(img.pixelColor(94, 14), QColor(255, 0, 0));
-  EXPECT_EQ(img.pixelColor(93, 14), ColorFromValue(MixColor(0x0000FF, 0xFFFFFF, 0.4)));
+  EXPECT_EQ(img.pixelColor(93, 14), ColorFromValue(MixColor(0x0000FF, 0x000000, 0.4)));
   // Main ticks (3 px) at 23 and 164, sub ticks between.
   EXPECT_EQ(img.pixelColor(23, 14), QColor(0, 0, 0));
   EXPECT_EQ(img.pixelColor(164, 14), QColor(0, 0, 0));
@@ -463,6 +464,40 @@ TEST_F(AnalogDisp, NeedleFollowsTheInput) {
   EXPECT_EQ(a->InNumeric->text(), QStringLiteral("250,5"));
   a->ResetValue();
   EXPECT_EQ(a->Scale->Needle, 0.0);
+}
+
+// The needle's centre mixes the needle colour with what the scale shows below it at half
+// its thickness: a main tick, a sub tick or the background.
+TEST_F(AnalogDisp, NeedleCentreMixesWithWhatLiesBelowIt) {
+  constexpr int32_t red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, white = 0xFFFFFF;
+  struct Case {
+    const char* what;
+    bool vertical;
+    int offset;  // round(141 * needle) pixels from the low end
+    int32_t scale, back;
+    int32_t below;
+  };
+  const Case cases[] = {
+      {"default marks: dark red, not pink", false, 0, 0x000000, white, 0x000000},
+      {"on a main tick", false, 0, green, white, green},
+      {"on a sub tick", false, 7, green, blue, green},
+      {"between ticks", false, 3, green, blue, blue},
+      {"vertical, on a main tick", true, 0, green, blue, green},
+      {"vertical, between ticks", true, 3, green, blue, blue},
+  };
+  for (const Case& c : cases) {
+    auto* a = new TMXAnalogDisp;
+    if (c.vertical) a->SetVertical(true);
+    TAnalogDisp* s = a->Scale;
+    s->ScaleColor = c.scale;
+    s->BackColor = c.back;
+    s->SetNeedle(static_cast<double>(c.offset) / (s->HighEnd - s->LowEnd));
+    const QImage img = s->Render();
+    const int along = c.vertical ? s->HighEnd - c.offset : s->LowEnd + c.offset;
+    const QPoint centre = c.vertical ? QPoint(s->width() / 2, along) : QPoint(along, 14);
+    EXPECT_EQ(img.pixelColor(centre), ColorFromValue(MixColor(red, c.below, 0.4))) << c.what;
+    delete a;
+  }
 }
 
 TEST_F(AnalogDisp, OddRangesAndValuesDrawWithoutACrash) {
