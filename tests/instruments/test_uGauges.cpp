@@ -294,6 +294,55 @@ TEST_F(Bargraph, DefaultBarGrowsUpwards) {
   EXPECT_EQ(litSegments, 5);
 }
 
+// The glow of a run: its start cap and its halo mix with the colours they find (the other run,
+// or that run's glow), the start cap's corners and the end cap's ends are drawn, and the end
+// cap takes the colours mixed with the background.
+TEST_F(Bargraph, GlowMixesWithWhatItFindsAndDrawsCornersAndEnds) {
+  auto* g = new TMXBargraph;
+  TBargraph* b = g->Bar;
+  const int32_t L = b->LightColor, D = b->DarkColor, B = b->BackColor;
+  const auto c = [](int32_t v) { return ColorFromValue(v); };
+  const int x = 19, a0 = b->MarginX, a1 = b->width() - b->MarginX;
+  // The lit run, found by its colour down the middle column: first and last row.
+  const auto litRows = [&](const QImage& img) {
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+      if (img.pixelColor(x, y) == c(L)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    return std::pair{first, last};
+  };
+
+  // No gaps, only the lit run glows: its start cap lies on the last dark segment.
+  b->StepGap = 0;
+  b->GlowLight = true;
+  b->GlowDark = false;
+  QImage img = b->Render();
+  auto [first, last] = litRows(img);
+  ASSERT_GT(first, 2);
+  EXPECT_EQ(img.pixelColor(x, first - 1), c(MixColor(L, D, 0.5)));
+  EXPECT_EQ(img.pixelColor(x, first - 2), c(MixColor(L, D, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, first - 1), c(MixColor(L, B, 0.2)));  // the cap's corners
+  EXPECT_EQ(img.pixelColor(a1, first - 1), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(x, last + 1), c(MixColor(L, B, 0.5)));  // the end cap
+  EXPECT_EQ(img.pixelColor(x, last + 2), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, last + 1), c(MixColor(L, B, 0.2)));  // and its ends
+  EXPECT_EQ(img.pixelColor(a1, last + 1), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, (first + last) / 2), c(MixColor(L, B, 0.5)));  // halo side
+
+  // Gaps of 2 and both runs glowing: the lit run's start cap and the halo of its first segment
+  // lie on the dark run's end cap.
+  b->StepGap = 2;
+  b->GlowDark = true;
+  img = b->Render();
+  std::tie(first, last) = litRows(img);
+  ASSERT_GT(first, 2);
+  const int32_t darkEnd50 = MixColor(D, B, 0.5), darkEnd20 = MixColor(D, B, 0.2);
+  EXPECT_EQ(img.pixelColor(x, first - 2), c(MixColor(L, darkEnd50, 0.2)));
+  EXPECT_EQ(img.pixelColor(x, first - 1), c(MixColor(L, MixColor(L, darkEnd20, 0.5), 0.5)));
+}
+
 TEST_F(Bargraph, OddSettingsStillPaint) {
   auto* g = new TMXBargraph;
   struct Case {
