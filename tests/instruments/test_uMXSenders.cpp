@@ -2,6 +2,7 @@
 // is refused, and their file sections.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 #include <string>
@@ -356,6 +357,43 @@ TEST_F(Senders, SwitchBarStateChangesEvenWhenNothingCanBeSent) {
   m_terminal->Connected = true;
   s->SwitchClick(*s->Switches[1]);
   EXPECT_EQ(sent(), Strings{"#5F0;"});
+}
+
+// Each line of the looks ends one pixel short of its end point: the released look keeps its
+// grey right edge beside the shading, the pressed one its dark left edge at the bottom.
+TEST_F(Senders, SwitchLooksKeepTheirEdgesToThePixel) {
+  auto* s = new TMXSwitch;
+  s->SetSizeW(2 * 40 + 12);
+  s->SetSizeH(30 + 12);
+  const auto draw = [](TSwitch* sw) {
+    QImage img(sw->size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);  // nothing left undrawn passes for a colour of the look
+    sw->render(&img);
+    return img;
+  };
+  const QColor edge(0xA0, 0xA0, 0xA0);
+  const QImage released = draw(s->Switches[1]);
+  const int w = released.width(), h = released.height();
+  ASSERT_EQ(QSize(w, h), QSize(40, 30));
+  const int g = static_cast<int>((h - 2) * 0.4);
+  for (int y = 1; y <= h - 2; ++y) {
+    const int level =
+        y <= g ? 245 - (24 * (y - 1)) / (g - 1) : 220 - (15 * (y - 1 - g)) / (h - g - 3);
+    EXPECT_EQ(released.pixelColor(w - 1, y), edge) << "right edge, row " << y;
+    EXPECT_EQ(released.pixelColor(1, y), QColor(level, level, level)) << "row " << y;
+    EXPECT_EQ(released.pixelColor(w - 2, y), QColor(level, level, level)) << "row " << y;
+  }
+  EXPECT_EQ(released.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(released.pixelColor(w - 1, 0), edge);
+  EXPECT_EQ(released.pixelColor(0, h - 1), edge);
+  const QImage pressed = draw(s->Switches[0]);
+  const auto bgr = [](unsigned v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); };
+  EXPECT_EQ(pressed.pixelColor(0, h - 2), bgr(0xB09C82));  // the inner bottom line stops short
+  EXPECT_EQ(pressed.pixelColor(1, h - 2), bgr(0xEBDBC7));
+  EXPECT_EQ(pressed.pixelColor(w - 2, 1), bgr(0xEBDBC7));
+  EXPECT_EQ(pressed.pixelColor(w - 1, 0), bgr(0xF5EDE2));
+  EXPECT_EQ(pressed.pixelColor(0, h - 1), bgr(0xF5EDE2));
+  EXPECT_EQ(pressed.pixelColor(3, h / 2), bgr(0xFAB387));
 }
 
 TEST_F(Senders, SwitchBarCountCaptionsAndOrientation) {
