@@ -207,6 +207,31 @@ TEST_F(Senders, StringSendLabelMovesTheField) {
   EXPECT_EQ(s->SendButton->height(), s->SendButton->width());
 }
 
+// Showing the name or the output grows the instrument by the label, so the text field keeps
+// the height it has at the default size; hiding both gives the height back.
+TEST_F(Senders, StringSendKeepsItsFieldWhenTheLabelShows) {
+  auto* s = new TMXStringSend;
+  s->SetSource("#5");
+  s->SetDenom("Motor");
+  const int fw = s->FrameWidth;
+  const int fieldH = 40 - 2 * fw;
+  ASSERT_EQ(s->FieldShape->height(), fieldH);
+  struct Step {
+    bool name, source, label;
+  };
+  const Step steps[] = {
+      {true, false, true}, {true, true, true}, {false, true, true}, {false, false, false}};
+  for (const Step& st : steps) {
+    s->SetShowName(st.name);
+    s->SetShowSource(st.source);
+    const int block = st.label ? s->CaptionHeight + 5 : 0;
+    EXPECT_EQ(s->height(), 40 + block) << st.name << st.source;
+    EXPECT_EQ(s->FieldShape->height(), fieldH) << st.name << st.source;
+    EXPECT_EQ(s->TextEdit->height(), fieldH - 2) << st.name << st.source;
+    EXPECT_EQ(s->FieldShape->y(), fw + block) << st.name << st.source;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Button
 
