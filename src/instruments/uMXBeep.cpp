@@ -451,8 +451,7 @@ void TMXBeep::Describe(TMXDescriber<TMXBeep>& d) {
                         "im Modus Intervallton allerdings mit intermittierendem Ton. Im Modus "
                         "Einzelimpuls wird bei jedem eingehenden Wert größer Null ein Tonimpuls "
                         "mit angegebener Länge ausgegeben. Gehen weitere Werte während einer "
-                        "Tonausgabe ein, so werden diese, bis auf einen, verworfen. Funktion nur "
-                        "unter Windows"));
+                        "Tonausgabe ein, so werden diese, bis auf einen, verworfen."));
   d.Line();
 }
 

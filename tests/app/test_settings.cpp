@@ -1,20 +1,41 @@
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextObject>
 #include <QTimer>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <typeinfo>
 
 #include "EmbeddedModalForm.h"
 #include "uComPort.h"
@@ -24,9 +45,12 @@
 #include "uGlobalSettings.h"
 #include "uInit.h"
 #include "uLangUpdate.h"
+#include "uListingDesc.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
+#include "uMXRegistry.h"
 #include "uMain.h"
+#include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uSecretStore.h"
 #include "uSettingLoader.h"
@@ -37,6 +61,7 @@
 #include "uTabBar.h"
 #include "uTerminal.h"
 #include "uValueText.h"
+#include "uView.h"
 
 namespace {
 
@@ -306,6 +331,26 @@ TEST_F(SettingsWindow, CommandLineLanguageIsWrittenAtShutdown) {
   EXPECT_TRUE(settingsFile().isEmpty());
   form->close();
   EXPECT_TRUE(settingsFile().contains("language \"zh\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts of every kind in every language
+
+// What a page's help says holds where the program runs: no function is said to work only
+// under Windows, in any language.
+TEST_F(SettingsWindow, NoPageSaysItsFunctionWorksOnlyUnderWindows) {
+  start();
+  for (const char* code : {"de", "en", "zh"}) {
+    form->SetLanguage(u(code));
+    for (const TMXClassInfo* c : MXClasses()) {
+      ASSERT_NE(c->Listing, nullptr) << c->ClassName;
+      for (const TListingRow& r : c->Listing->Rows) {
+        if (r.Kind != TRowKind::Beschreibung) continue;
+        EXPECT_EQ(r.Caption.find("Windows"), std::string::npos)
+            << code << " " << c->ClassName << ": " << r.Caption;
+      }
+    }
+  }
 }
 
 }  // namespace
