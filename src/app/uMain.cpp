@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -135,12 +136,20 @@ void TMainForm::buildTopRow() {
 
   ExtrasMenu = new QMenu(this);
   QMenu* lang = ExtrasMenu->addMenu(tr("Sprache"));
-  // Each language in its own name, in every language.
-  lang->addAction(QStringLiteral("Deutsch"), this,
-                  [this] { ChooseLanguage(QStringLiteral("de")); });
-  lang->addAction(QStringLiteral("English"), this,
-                  [this] { ChooseLanguage(QStringLiteral("en")); });
-  lang->addAction(QStringLiteral("中文"), this, [this] { ChooseLanguage(QStringLiteral("zh")); });
+  // Each language in its own name, in every language; the one in force is checked.
+  auto* group = new QActionGroup(lang);
+  const std::pair<const char*, QString> languages[] = {{"de", QStringLiteral("Deutsch")},
+                                                       {"en", QStringLiteral("English")},
+                                                       {"zh", QStringLiteral("中文")}};
+  for (const auto& [code, name] : languages) {
+    const QString c = QString::fromLatin1(code);
+    QAction* a = lang->addAction(name, this, [this, c] { ChooseLanguage(c); });
+    a->setCheckable(true);
+    a->setData(c);
+    group->addAction(a);
+    LanguageActions.push_back(a);
+  }
+  markLanguage();
   ExtrasMenu->addAction(tr("Einstellungen"), this, [this] { ShowSettings(); });
   ExtrasMenu->addAction(tr("Über Telorin"), this, [this] { ShowAbout(); });
   connect(IconButtonExtras, &TIconButton::OnClick, this, [this] {
@@ -324,6 +333,13 @@ QString TMainForm::Language() const {
   return QString::fromStdString(TLanguage::Instance().LanguageCode);
 }
 
+void TMainForm::markLanguage() {
+  // The built-in texts are German; a code without a catalogue marks nothing.
+  QString code = Language();
+  if (code == QStringLiteral("nn")) code = QStringLiteral("de");
+  for (QAction* a : LanguageActions) a->setChecked(a->data().toString() == code);
+}
+
 void TMainForm::FillAboutText() {
   if (AboutText) AboutText->setText(AboutBoxText());
 }
@@ -349,6 +365,7 @@ void TMainForm::RetranslateUi() {
   for (const auto& v : OwnedViews) v->Retranslate();
   FillAboutText();
   UpdateCaption();
+  markLanguage();
   ShowConnectState(Terminal && Terminal->Connected ? TConnectState::Connected
                                                    : TConnectState::Disconnected);
   for (TSheet* sheet : SheetList)

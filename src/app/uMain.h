@@ -11,6 +11,7 @@
 
 #include "uTerminal.h"
 
+class QAction;
 class QCheckBox;
 class QFile;
 class QLabel;
@@ -82,6 +83,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   TIconButton* ButtonStopFullScreen;
   TIconButton* ButtonFSClose;
   QMenu* ExtrasMenu;
+  std::vector<QAction*> LanguageActions;  // "Sprache": Deutsch, English, 中文
 
   // Made by FirstInit.
   TTabBar* ModeTabs = nullptr;
@@ -155,6 +157,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void buildTopRow();
   void buildViewMenus();
   void placeAlive();
+  void markLanguage();
   void writeDump();
   void runDebugCommands();
 

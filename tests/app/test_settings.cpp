@@ -336,6 +336,27 @@ TEST_F(SettingsWindow, CommandLineLanguageIsWrittenAtShutdown) {
 // ---------------------------------------------------------------------------------------------
 // Texts of every kind in every language
 
+// "Sprache" marks the language in force, however it came.
+TEST_F(SettingsWindow, LanguageMenuMarksTheLanguageInForce) {
+  const auto marked = [this] {
+    QStringList out;
+    for (QAction* a : form->LanguageActions)
+      if (a->isChecked()) out << a->text();
+    return out.join(u(","));
+  };
+  start({}, {u("-lang=zh")});
+  EXPECT_EQ(marked(), u("中文"));
+  menuAction(u("语言/English"))->trigger();
+  EXPECT_EQ(marked(), u("English"));
+  menuAction(u("Language/Deutsch"))->trigger();
+  EXPECT_EQ(marked(), u("Deutsch"));
+  TearDown();
+  form = nullptr;
+  QFile::remove(TSettingLoad::SettingsFileName());
+  start();  // the built-in texts are German
+  EXPECT_EQ(marked(), u("Deutsch"));
+}
+
 // What a page's help says holds where the program runs: no function is said to work only
 // under Windows, in any language.
 TEST_F(SettingsWindow, NoPageSaysItsFunctionWorksOnlyUnderWindows) {
