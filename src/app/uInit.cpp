@@ -85,6 +85,7 @@ struct TAppObjects {
   std::unique_ptr<TGlobalSettings> Settings;
   TFormLoadSave* Progress = nullptr;
   std::unique_ptr<TEmbeddedProgress> EmbeddedProgress;
+  std::string StartSheetName;  // the start-up sheet's name, given before a language was chosen
 };
 TAppObjects& app() {
   static TAppObjects a;
@@ -347,6 +348,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   installTerminalAndSettings(form);
   installInstruments(form);
   installFileHandling(form);
+  if (!SheetList.empty()) app().StartSheetName = SheetList.front()->Name;
   // Edit mode, then the rest once the window is up.
   form.SetMode(mdEdit);
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
@@ -363,6 +365,14 @@ void SecondInit(TMainForm& form, const QStringList& args) {
     ShowWarning(LastProjectFailedText(failed));
   if (app().Settings->StartInRunMode) form.SetMode(mdRun);
   ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
+  // The start-up sheet, still as it was made, takes its name in the language the start chose.
+  if (TFileLoad::Instance().ProjectFile.empty() && SheetList.size() == 1 &&
+      InstrumentCount() == 0 && SheetList.front()->Name == app().StartSheetName) {
+    const bool unchanged = !FileHandling->IsModified();
+    SheetList.front()->Name = SheetCaption(1).toStdString();
+    if (SheetHooks().NameChanged) SheetHooks().NameChanged(*SheetList.front());
+    if (unchanged) FileHandling->MarkUnchanged();  // the user changed nothing
+  }
 }
 
 void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {

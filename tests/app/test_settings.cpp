@@ -456,6 +456,11 @@ TEST_F(SettingsWindow, HelpTextsFollowEveryWayTheLanguageIsChosen) {
       start({}, route == CommandLine ? QStringList{u("-lang=en")} : QStringList{});
     if (route == Menu) menuAction(u("Sprache/English"))->trigger();
     ASSERT_EQ(form->Language(), u("en")) << route;
+    // The start-up sheet takes the language the start chose; a later switch leaves the name.
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(0), u(route == Menu ? "Blatt 1" : "Sheet 1"))
+        << route;
+    EXPECT_EQ(QString::fromStdString(SheetList[0]->Name), form->Sheets->Tabs->GetTabCaption(0));
+    EXPECT_FALSE(FileHandling->IsModified()) << route << ": nothing to save after the start";
     const TPoCatalogue* english = TLanguage::Instance().Catalogue();
     ASSERT_NE(english, nullptr);
     std::vector<const ribbon::THelpText*> helps;
@@ -494,6 +499,38 @@ TEST_F(SettingsWindow, LanguageMenuMarksTheLanguageInForce) {
   QFile::remove(TSettingLoad::SettingsFileName());
   start();  // the built-in texts are German
   EXPECT_EQ(marked(), u("Deutsch"));
+}
+
+// A new sheet is named in the language in force, in the model, on its tab and in the file;
+// after "Neu" the first sheet is too.
+TEST_F(SettingsWindow, NewSheetsAreNamedInTheLanguageInForce) {
+  struct Case {
+    const char* code;
+    const char* second;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"en", "Sheet 2", "Sheet 1"}, {"zh", "页面 2", "页面 1"}, {"de", "Blatt 2", "Blatt 1"}};
+  start();
+  const QString file = m_dir.filePath(u("blaetter.telo"));
+  for (const Case& c : cases) {
+    form->SetLanguage(u(c.code));
+    form->Sheets->Tabs->AddTab();
+    ASSERT_EQ(SheetList.size(), 2u) << c.code;
+    EXPECT_EQ(SheetList[1]->Name, c.second) << c.code;
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(1), u(c.second)) << c.code;
+    TFileLoad::Instance().ProjectFile = file.toStdString();
+    bool ok = false;
+    TFileLoad::Instance().SaveProject(ok);
+    ASSERT_TRUE(ok);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(QByteArray("name \"") + c.second + '"')) << c.code;
+    form->NewProject();
+    ASSERT_EQ(SheetList.size(), 1u) << c.code;
+    EXPECT_EQ(SheetList[0]->Name, c.first) << c.code;
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(0), u(c.first)) << c.code;
+  }
 }
 
 // What a page's help says holds where the program runs: no function is said to work only
