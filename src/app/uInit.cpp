@@ -254,6 +254,7 @@ void installTerminalAndSettings(TMainForm& form) {
 // and its pages, the terminal's sinks and the start-up project's serial port with defaults.
 void installInstruments(TMainForm& form) {
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
+  app().Engine->SetSheetSwitcher(form.RunView->Switcher.get());
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
   EEInit(form.PanelProperties);

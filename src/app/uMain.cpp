@@ -540,6 +540,7 @@ void TMainForm::writeDump() {
   out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
   out += QStringLiteral("lang=%1\n").arg(Language());
   if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
+  out += QStringLiteral("sheet=%1\n").arg(CurrSheet ? CurrSheet->Index() + 1 : 0);
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;
