@@ -127,6 +127,7 @@ void TMainForm::buildTopRow() {
   StatusLabel->setAlignment(Qt::AlignCenter);
   StatusLabel->setGeometry(0, 0, 100, 22);
   StatusLabel->setFrameShape(QFrame::Box);
+  StatusLabel->installEventFilter(this);
   Alive = new QWidget(Menue);
   Alive->setObjectName(QStringLiteral("Alive"));
   Alive->resize(4, 4);
@@ -244,6 +245,13 @@ void TMainForm::placeAlive() {
 
 void TMainForm::resizeEvent(QResizeEvent*) {
   layoutWork();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  // The status that says no port is set up leads to where ports are set up.
+  if (watched == StatusLabel && e->type() == QEvent::MouseButtonRelease && StatusLeadsToPorts)
+    SetMode(mdInterface);
+  return QWidget::eventFilter(watched, e);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,6 +411,7 @@ void TMainForm::SaveProjectAs() {
 void TMainForm::ShowConnectState(TConnectState state) {
   QColor c = Silver;
   QString text = tr("Getrennt");
+  QString tip;
   if (state == TConnectState::Connecting) {
     c = QColor(255, 255, 0);
     text = tr("Verbinden...");
@@ -410,11 +419,22 @@ void TMainForm::ShowConnectState(TConnectState state) {
     // Never "Verbunden" for ports that are not open.
     const int up = TMXPort::ConnectedCount();
     const int enabled = TMXPort::EnabledCount();
-    c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
-    text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
+    if (enabled == 0) {
+      c = QColor(255, 200, 0);
+      text = tr("Keine Schnittstelle eingerichtet");
+      tip =
+          tr("Nichts wird gesendet oder empfangen. Schnittstellen werden im Modus "
+             "„Schnittstelle“ hinzugefügt; ein Klick hier zeigt ihn.");
+    } else {
+      c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
+      text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
+    }
   }
   ribbon::SetBackground(StatusLabel, c);
   StatusLabel->setText(text);
+  StatusLabel->setToolTip(tip);
+  StatusLeadsToPorts = !tip.isEmpty();
+  StatusLabel->setCursor(StatusLeadsToPorts ? Qt::PointingHandCursor : Qt::ArrowCursor);
   // "n von m verbunden" is wider than the shape: it grows to the left.
   const int w = std::max(100, StatusLabel->fontMetrics().horizontalAdvance(text) + 12);
   if (w != ConnectStatus3->width()) {

@@ -100,6 +100,8 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   QRect NormalBounds;
   bool TrayMode = false;  // set by a tray-icon instrument, once it exists
   bool ShutDownDone = false;
+  // Connected without any port to open: a click on the status shows "Schnittstelle".
+  bool StatusLeadsToPorts = false;
 
   // Handlers.
   void Connect();
@@ -152,6 +154,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildTopRow();
