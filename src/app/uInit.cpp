@@ -9,7 +9,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "EmbeddedModalForm.h"
 #include "uCalcEngine.h"
@@ -98,6 +101,7 @@ TAppObjects& app() {
 class TReplayPortList final : public IPortList {
  public:
   TReplayPort* Port = nullptr;
+  std::function<void()> Ended;  // the replay port is gone
 
   bool Alive() const {
     const auto& ports = TMXPort::Ports();
@@ -136,6 +140,7 @@ class TReplayPortList final : public IPortList {
     }
     Port = nullptr;
     if (Terminal) Terminal->SetPortList(&TMXPort::ListOps());
+    if (Ended) std::exchange(Ended, nullptr)();
   }
 };
 TReplayPortList& replayList() {
@@ -161,6 +166,16 @@ bool StartReplay(TMainForm& form, const QString& file, bool max) {
   if (TMXPort::OnListChanged) TMXPort::OnListChanged();
   replayList().Port = port;
   Terminal->SetPortList(&replayList());
+  // The terminal page shows what plays, from its first byte.
+  if (form.TermView) {
+    const auto& ports = TMXPort::Ports();
+    form.TermView->ShowReplayPort(
+        static_cast<int>(std::find(ports.begin(), ports.end(), port) - ports.begin()));
+    const QPointer<TMainForm> win(&form);
+    replayList().Ended = [win] {
+      if (win && win->TermView) win->TermView->EndReplayPort();
+    };
+  }
   form.SetMode(mdRun);
   form.Connect();
   return true;

@@ -40,6 +40,7 @@
 #include "uMXRegistry.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
+#include "uReplayPort.h"
 #include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
@@ -408,6 +409,15 @@ void TMainForm::SaveProjectAs() {
 // ---------------------------------------------------------------------------------------------
 // Status display
 
+namespace {
+// The replay port while a capture plays in place of the project's ports.
+const TReplayPort* runningReplay() {
+  for (const TMXPort* p : TMXPort::Ports())
+    if (const auto* r = dynamic_cast<const TReplayPort*>(p); r && r->Connected) return r;
+  return nullptr;
+}
+}  // namespace
+
 void TMainForm::ShowConnectState(TConnectState state) {
   QColor c = Silver;
   QString text = tr("Getrennt");
@@ -419,7 +429,12 @@ void TMainForm::ShowConnectState(TConnectState state) {
     // Never "Verbunden" for ports that are not open.
     const int up = TMXPort::ConnectedCount();
     const int enabled = TMXPort::EnabledCount();
-    if (enabled == 0) {
+    const TReplayPort* replay = runningReplay();
+    if (replay) {
+      // The project's ports wait while a capture plays: the status speaks of the replay alone.
+      c = replay->Finished() ? QColor(176, 196, 222) : QColor(135, 206, 250);
+      text = replay->Finished() ? tr("Wiedergabe beendet") : tr("Wiedergabe läuft");
+    } else if (enabled == 0) {
       c = QColor(255, 200, 0);
       text = tr("Keine Schnittstelle eingerichtet");
       tip =

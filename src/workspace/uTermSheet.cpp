@@ -446,6 +446,20 @@ void TTermView::FillPortChoice() {
   ApplyPortChoice();
 }
 
+void TTermView::ShowReplayPort(int index) {
+  if (m_portBeforeReplay < 0) m_portBeforeReplay = SelectedPort;
+  SelectedPort = index;
+  FillPortChoice();
+  ClearTerminal();
+}
+
+void TTermView::EndReplayPort() {
+  if (m_portBeforeReplay < 0) return;
+  SelectedPort = m_portBeforeReplay;
+  m_portBeforeReplay = -1;
+  FillPortChoice();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Capture and replay
 
