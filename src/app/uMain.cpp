@@ -576,6 +576,17 @@ void TMainForm::writeDump() {
   out += QStringLiteral("lang=%1\n").arg(Language());
   if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
   out += QStringLiteral("sheet=%1\n").arg(CurrSheet ? CurrSheet->Index() + 1 : 0);
+  // The window as the desktop has it, and where the run page's connect buttons are on the
+  // screen (for tests that click with the desktop's pointer).
+  out += QStringLiteral("visible=%1\n").arg(isVisible() && !isMinimized() ? 1 : 0);
+  out += QStringLiteral("active=%1\n")
+             .arg(QGuiApplication::applicationState() == Qt::ApplicationActive ? 1 : 0);
+  if (RunView)
+    for (const auto& [key, button] : {std::pair{"at_connect", RunView->ButtonConnect},
+                                      std::pair{"at_disconnect", RunView->ButtonDisconnect}}) {
+      const QPoint at = button->mapToGlobal(button->rect().center());
+      out += QStringLiteral("%1=%2,%3\n").arg(QLatin1String(key)).arg(at.x()).arg(at.y());
+    }
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;
