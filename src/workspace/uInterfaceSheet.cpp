@@ -393,6 +393,8 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   BoxHost->resize(352, 1);
   ScrollBoxPB->setWidget(BoxHost);
   BoxHost->installEventFilter(this);
+  // The boxes take the list's width once it is laid out (ports come before the sheet shows).
+  ScrollBoxPB->viewport()->installEventFilter(this);
 
   Notebook1 = new QStackedWidget(bg);
   Notebook1->setGeometry(376, 16, 504, 352);
@@ -1029,6 +1031,10 @@ void TInterfaceSheet::CommitFilterBound(QLineEdit* field) {
 }
 
 bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
+  if (ScrollBoxPB && watched == ScrollBoxPB->viewport()) {
+    if (e->type() == QEvent::Resize) RestackBoxes();
+    return false;
+  }
   if (watched == BoxHost || watched == Background->widget()) {
     // Only a press on the empty background itself: a press a child ignored comes up here too.
     if (e->type() == QEvent::MouseButtonPress &&
