@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libgettextpo-dev
   clang libclang-rt-14-dev
   socat python3 xvfb xauth x11-apps imagemagick fonts-noto-cjk
+  trayer xdotool x11-utils qt6-qpa-plugins
   qt6-translations-l10n desktop-file-utils dpkg-dev file libxml2-utils
 )
 

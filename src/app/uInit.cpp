@@ -9,7 +9,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "EmbeddedModalForm.h"
 #include "uCalcEngine.h"
@@ -85,6 +88,7 @@ struct TAppObjects {
   std::unique_ptr<TGlobalSettings> Settings;
   TFormLoadSave* Progress = nullptr;
   std::unique_ptr<TEmbeddedProgress> EmbeddedProgress;
+  std::string StartSheetName;  // the start-up sheet's name, given before a language was chosen
 };
 TAppObjects& app() {
   static TAppObjects a;
@@ -97,6 +101,7 @@ TAppObjects& app() {
 class TReplayPortList final : public IPortList {
  public:
   TReplayPort* Port = nullptr;
+  std::function<void()> Ended;  // the replay port is gone
 
   bool Alive() const {
     const auto& ports = TMXPort::Ports();
@@ -135,6 +140,7 @@ class TReplayPortList final : public IPortList {
     }
     Port = nullptr;
     if (Terminal) Terminal->SetPortList(&TMXPort::ListOps());
+    if (Ended) std::exchange(Ended, nullptr)();
   }
 };
 TReplayPortList& replayList() {
@@ -160,6 +166,16 @@ bool StartReplay(TMainForm& form, const QString& file, bool max) {
   if (TMXPort::OnListChanged) TMXPort::OnListChanged();
   replayList().Port = port;
   Terminal->SetPortList(&replayList());
+  // The terminal page shows what plays, from its first byte.
+  if (form.TermView) {
+    const auto& ports = TMXPort::Ports();
+    form.TermView->ShowReplayPort(
+        static_cast<int>(std::find(ports.begin(), ports.end(), port) - ports.begin()));
+    const QPointer<TMainForm> win(&form);
+    replayList().Ended = [win] {
+      if (win && win->TermView) win->TermView->EndReplayPort();
+    };
+  }
   form.SetMode(mdRun);
   form.Connect();
   return true;
@@ -253,6 +269,7 @@ void installTerminalAndSettings(TMainForm& form) {
 // and its pages, the terminal's sinks and the start-up project's serial port with defaults.
 void installInstruments(TMainForm& form) {
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
+  app().Engine->SetSheetSwitcher(form.RunView->Switcher.get());
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
   EEInit(form.PanelProperties);
@@ -347,6 +364,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   installTerminalAndSettings(form);
   installInstruments(form);
   installFileHandling(form);
+  if (!SheetList.empty()) app().StartSheetName = SheetList.front()->Name;
   // Edit mode, then the rest once the window is up.
   form.SetMode(mdEdit);
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
@@ -363,6 +381,14 @@ void SecondInit(TMainForm& form, const QStringList& args) {
     ShowWarning(LastProjectFailedText(failed));
   if (app().Settings->StartInRunMode) form.SetMode(mdRun);
   ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
+  // The start-up sheet, still as it was made, takes its name in the language the start chose.
+  if (TFileLoad::Instance().ProjectFile.empty() && SheetList.size() == 1 &&
+      InstrumentCount() == 0 && SheetList.front()->Name == app().StartSheetName) {
+    const bool unchanged = !FileHandling->IsModified();
+    SheetList.front()->Name = SheetCaption(1).toStdString();
+    if (SheetHooks().NameChanged) SheetHooks().NameChanged(*SheetList.front());
+    if (unchanged) FileHandling->MarkUnchanged();  // the user changed nothing
+  }
 }
 
 void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {

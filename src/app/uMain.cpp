@@ -1,5 +1,6 @@
 #include "uMain.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -39,6 +40,7 @@
 #include "uMXRegistry.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
+#include "uReplayPort.h"
 #include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
@@ -126,6 +128,7 @@ void TMainForm::buildTopRow() {
   StatusLabel->setAlignment(Qt::AlignCenter);
   StatusLabel->setGeometry(0, 0, 100, 22);
   StatusLabel->setFrameShape(QFrame::Box);
+  StatusLabel->installEventFilter(this);
   Alive = new QWidget(Menue);
   Alive->setObjectName(QStringLiteral("Alive"));
   Alive->resize(4, 4);
@@ -135,12 +138,20 @@ void TMainForm::buildTopRow() {
 
   ExtrasMenu = new QMenu(this);
   QMenu* lang = ExtrasMenu->addMenu(tr("Sprache"));
-  // Each language in its own name, in every language.
-  lang->addAction(QStringLiteral("Deutsch"), this,
-                  [this] { ChooseLanguage(QStringLiteral("de")); });
-  lang->addAction(QStringLiteral("English"), this,
-                  [this] { ChooseLanguage(QStringLiteral("en")); });
-  lang->addAction(QStringLiteral("中文"), this, [this] { ChooseLanguage(QStringLiteral("zh")); });
+  // Each language in its own name, in every language; the one in force is checked.
+  auto* group = new QActionGroup(lang);
+  const std::pair<const char*, QString> languages[] = {{"de", QStringLiteral("Deutsch")},
+                                                       {"en", QStringLiteral("English")},
+                                                       {"zh", QStringLiteral("中文")}};
+  for (const auto& [code, name] : languages) {
+    const QString c = QString::fromLatin1(code);
+    QAction* a = lang->addAction(name, this, [this, c] { ChooseLanguage(c); });
+    a->setCheckable(true);
+    a->setData(c);
+    group->addAction(a);
+    LanguageActions.push_back(a);
+  }
+  markLanguage();
   ExtrasMenu->addAction(tr("Einstellungen"), this, [this] { ShowSettings(); });
   ExtrasMenu->addAction(tr("Über Telorin"), this, [this] { ShowAbout(); });
   connect(IconButtonExtras, &TIconButton::OnClick, this, [this] {
@@ -237,6 +248,13 @@ void TMainForm::resizeEvent(QResizeEvent*) {
   layoutWork();
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  // The status that says no port is set up leads to where ports are set up.
+  if (watched == StatusLabel && e->type() == QEvent::MouseButtonRelease && StatusLeadsToPorts)
+    SetMode(mdInterface);
+  return QWidget::eventFilter(watched, e);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
@@ -324,6 +342,13 @@ QString TMainForm::Language() const {
   return QString::fromStdString(TLanguage::Instance().LanguageCode);
 }
 
+void TMainForm::markLanguage() {
+  // The built-in texts are German; a code without a catalogue marks nothing.
+  QString code = Language();
+  if (code == QStringLiteral("nn")) code = QStringLiteral("de");
+  for (QAction* a : LanguageActions) a->setChecked(a->data().toString() == code);
+}
+
 void TMainForm::FillAboutText() {
   if (AboutText) AboutText->setText(AboutBoxText());
 }
@@ -349,6 +374,7 @@ void TMainForm::RetranslateUi() {
   for (const auto& v : OwnedViews) v->Retranslate();
   FillAboutText();
   UpdateCaption();
+  markLanguage();
   ShowConnectState(Terminal && Terminal->Connected ? TConnectState::Connected
                                                    : TConnectState::Disconnected);
   for (TSheet* sheet : SheetList)
@@ -383,9 +409,19 @@ void TMainForm::SaveProjectAs() {
 // ---------------------------------------------------------------------------------------------
 // Status display
 
+namespace {
+// The replay port while a capture plays in place of the project's ports.
+const TReplayPort* runningReplay() {
+  for (const TMXPort* p : TMXPort::Ports())
+    if (const auto* r = dynamic_cast<const TReplayPort*>(p); r && r->Connected) return r;
+  return nullptr;
+}
+}  // namespace
+
 void TMainForm::ShowConnectState(TConnectState state) {
   QColor c = Silver;
   QString text = tr("Getrennt");
+  QString tip;
   if (state == TConnectState::Connecting) {
     c = QColor(255, 255, 0);
     text = tr("Verbinden...");
@@ -393,11 +429,27 @@ void TMainForm::ShowConnectState(TConnectState state) {
     // Never "Verbunden" for ports that are not open.
     const int up = TMXPort::ConnectedCount();
     const int enabled = TMXPort::EnabledCount();
-    c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
-    text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
+    const TReplayPort* replay = runningReplay();
+    if (replay) {
+      // The project's ports wait while a capture plays: the status speaks of the replay alone.
+      c = replay->Finished() ? QColor(176, 196, 222) : QColor(135, 206, 250);
+      text = replay->Finished() ? tr("Wiedergabe beendet") : tr("Wiedergabe läuft");
+    } else if (enabled == 0) {
+      c = QColor(255, 200, 0);
+      text = tr("Keine Schnittstelle eingerichtet");
+      tip =
+          tr("Nichts wird gesendet oder empfangen. Schnittstellen werden im Modus "
+             "„Schnittstelle“ hinzugefügt; ein Klick hier zeigt ihn.");
+    } else {
+      c = up < enabled ? QColor(255, 200, 0) : QColor(0, 255, 0);
+      text = up < enabled ? tr("%1 von %2 verbunden").arg(up).arg(enabled) : tr("Verbunden");
+    }
   }
   ribbon::SetBackground(StatusLabel, c);
   StatusLabel->setText(text);
+  StatusLabel->setToolTip(tip);
+  StatusLeadsToPorts = !tip.isEmpty();
+  StatusLabel->setCursor(StatusLeadsToPorts ? Qt::PointingHandCursor : Qt::ArrowCursor);
   // "n von m verbunden" is wider than the shape: it grows to the left.
   const int w = std::max(100, StatusLabel->fontMetrics().horizontalAdvance(text) + 12);
   if (w != ConnectStatus3->width()) {
@@ -529,6 +581,18 @@ void TMainForm::writeDump() {
     if (const auto* u = dynamic_cast<const TUDPPort*>(p); u && u->BoundPort() != 0)
       udp << QString::number(u->BoundPort());
   out += QStringLiteral("udp_ports=%1\n").arg(udp.join(QLatin1Char(',')));
+  out += QStringLiteral("sheet=%1\n").arg(CurrSheet ? CurrSheet->Index() + 1 : 0);
+  // The window as the desktop has it, and where the run page's connect buttons are on the
+  // screen (for tests that click with the desktop's pointer).
+  out += QStringLiteral("visible=%1\n").arg(isVisible() && !isMinimized() ? 1 : 0);
+  out += QStringLiteral("active=%1\n")
+             .arg(QGuiApplication::applicationState() == Qt::ApplicationActive ? 1 : 0);
+  if (RunView)
+    for (const auto& [key, button] : {std::pair{"at_connect", RunView->ButtonConnect},
+                                      std::pair{"at_disconnect", RunView->ButtonDisconnect}}) {
+      const QPoint at = button->mapToGlobal(button->rect().center());
+      out += QStringLiteral("%1=%2,%3\n").arg(QLatin1String(key)).arg(at.x()).arg(at.y());
+    }
   // The longest gap of the last second, and the longest since the first second connected
   // (start-up and the project load are not counted).
   const bool connected = Terminal && Terminal->Connected;

@@ -11,6 +11,7 @@
 
 #include "uTerminal.h"
 
+class QAction;
 class QCheckBox;
 class QFile;
 class QLabel;
@@ -82,6 +83,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   TIconButton* ButtonStopFullScreen;
   TIconButton* ButtonFSClose;
   QMenu* ExtrasMenu;
+  std::vector<QAction*> LanguageActions;  // "Sprache": Deutsch, English, 中文
 
   // Made by FirstInit.
   TTabBar* ModeTabs = nullptr;
@@ -98,6 +100,8 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   QRect NormalBounds;
   bool TrayMode = false;  // set by a tray-icon instrument, once it exists
   bool ShutDownDone = false;
+  // Connected without any port to open: a click on the status shows "Schnittstelle".
+  bool StatusLeadsToPorts = false;
 
   // Handlers.
   void Connect();
@@ -151,11 +155,13 @@ class TMainForm : public QWidget, public IMainWindowStatus {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void buildTopRow();
   void buildViewMenus();
   void placeAlive();
+  void markLanguage();
   void writeDump();
   void runDebugCommands();
 

@@ -61,7 +61,8 @@ void TRunSheet::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // The run view
 
-TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form) : m_sheets(sheets), m_form(form) {
+TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form)
+    : Switcher(std::make_unique<TRunSheetSwitcher>(sheets)), m_sheets(sheets), m_form(form) {
   using namespace ribbon;
   m_page = NewPage();
   // The groups fill the design width of 974 exactly.
@@ -137,6 +138,8 @@ TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form) : m_sheets(sheets), m_f
   LabelConnLost = notice(46, tr("Verbindungsabbruch"));
 }
 
+TRunView::~TRunView() = default;
+
 QWidget* TRunView::Form() {
   return m_form;
 }
@@ -150,6 +153,7 @@ void TRunView::Enter() {
   TMXElement::ShowCompileStateAll();
   TMXPort::ResetMarks();
   if (m_sheets) m_sheets->Tabs->Editable = false;
+  Switcher->Refresh();
 }
 
 void TRunView::ValuesReset() {
@@ -164,6 +168,7 @@ void TRunView::ValuesReset() {
 
 void TRunView::ManualReceive() {
   if (!Terminal) return;
+  Switcher->Refresh();
   const std::string text = EditIn->text().left(255).toStdString();
   const size_t pos = text.find('#');
   bool forwarded = false;
@@ -204,4 +209,40 @@ QColor TRunView::FlashColor(QWidget* bar) const {
 void TRunView::CompileStateClicked() {
   // The option's change handler (set at start-up) shows or hides the status.
   SetCompileStateOption(CheckBoxCompileState->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sheet function
+
+TRunSheetSwitcher::TRunSheetSwitcher(TSheetsHost* sheets) : m_sheets(sheets) {
+  // Chained behind the host's hooks: the host shows the sheets, this keeps the mirrors.
+  TSheetHooks& h = SheetHooks();
+  h.CurrentChanged = [this, next = h.CurrentChanged] {
+    if (next) next();
+    Refresh();
+  };
+  h.SheetAdded = [this, next = h.SheetAdded](TSheet& s) {
+    if (next) next(s);
+    Refresh();
+  };
+  Refresh();
+}
+
+void TRunSheetSwitcher::Refresh() {
+  m_count.store(static_cast<int>(SheetList.size()), std::memory_order_release);
+  m_current.store(CurrSheet ? CurrSheet->Index() + 1 : 0, std::memory_order_release);
+}
+
+void TRunSheetSwitcher::RequestSheet(int number) {
+  // One posted switch at a time; a later request only changes the number it will show.
+  if (m_pending.exchange(number, std::memory_order_acq_rel) == 0)
+    QMetaObject::invokeMethod(
+        &m_mainThread, [this] { apply(); }, Qt::QueuedConnection);
+}
+
+void TRunSheetSwitcher::apply() {
+  const int n = m_pending.exchange(0, std::memory_order_acq_rel);
+  if (m_sheets && n >= 1 && n <= static_cast<int>(SheetList.size()))
+    m_sheets->Tabs->SetActiveIndex(n - 1);
+  Refresh();
 }

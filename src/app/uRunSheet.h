@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
+#include "UInterpreter.h"
 #include "uView.h"
 
 class QCheckBox;
 class QLineEdit;
+class TRunSheetSwitcher;
 class TSheetsHost;
 
 // The borderless form that fills the work area and holds the sheets. It is the main-thread
@@ -37,6 +41,7 @@ class TRunView : public TView {
 
  public:
   TRunView(TSheetsHost* sheets, TRunSheet* form);
+  ~TRunView() override;
 
   QWidget* Form() override;
   QWidget* RibbonPage() override { return m_page; }
@@ -69,8 +74,40 @@ class TRunView : public TView {
   void Flash(QWidget* bar, TFlash colour);
   QColor FlashColor(QWidget* bar) const;
 
+  // What the expression function "sheet" switches; the program gives it to the engine.
+  std::unique_ptr<TRunSheetSwitcher> Switcher;
+
  private:
   TSheetsHost* m_sheets;
   TRunSheet* m_form;
   QWidget* m_page;
+};
+
+// The expression function "sheet" on the sheets of the window. Any evaluating thread may ask;
+// the switch itself runs in the main thread, and of several requests before it runs only the
+// last counts. The number of sheets and the current one are mirrors that the main thread keeps
+// up to date, so an evaluating thread never reads the sheet list.
+class TRunSheetSwitcher : public ISheetSwitcher {
+ public:
+  // Follows the sheet model through its hooks (installed after the sheets host's).
+  explicit TRunSheetSwitcher(TSheetsHost* sheets);
+  TRunSheetSwitcher(const TRunSheetSwitcher&) = delete;
+  TRunSheetSwitcher& operator=(const TRunSheetSwitcher&) = delete;
+
+  // Any thread.
+  int SheetCount() const override { return m_count.load(std::memory_order_acquire); }
+  int CurrentSheet() const override { return m_current.load(std::memory_order_acquire); }
+  void RequestSheet(int number) override;
+
+  // Main thread: the mirrors from the sheet list.
+  void Refresh();
+
+ private:
+  void apply();
+
+  TSheetsHost* m_sheets;
+  QObject m_mainThread;  // the target of the posted switch
+  std::atomic<int> m_count{0};
+  std::atomic<int> m_current{0};
+  std::atomic<int> m_pending{0};  // 0: nothing asked
 };

@@ -270,6 +270,10 @@ std::string NumberToCommaText(double v) {
 }
 
 std::string FormatDecimals(std::string_view text, int decimals, bool pad) {
+  return FormatDecimals(text, decimals, pad, PlatformDecimalSeparator());
+}
+
+std::string FormatDecimals(std::string_view text, int decimals, bool pad, char decimalMark) {
   const size_t mark = text.find_first_of(",.");
   std::string_view mantissa = text;
   std::string_view exponentPart;
@@ -283,7 +287,7 @@ std::string FormatDecimals(std::string_view text, int decimals, bool pad) {
   if (mark == std::string_view::npos || mark >= mantissa.size()) {
     out.assign(mantissa);
     if (pad && decimals > 0) {
-      out += PlatformDecimalSeparator();
+      out += decimalMark;
       out += Zeros(decimals);
     }
   } else {

@@ -42,6 +42,9 @@ std::string FloatToText(double v);
 // Cuts (never rounds) a general-format text to `decimals` digits after the mark; `pad`
 // fills up with zeros. An exponent part is kept.
 std::string FormatDecimals(std::string_view text, int decimals, bool pad);
+// The same for a text written with another decimal mark (one for sending): a whole number
+// padded gets `decimalMark`, as the fractional ones have it.
+std::string FormatDecimals(std::string_view text, int decimals, bool pad, char decimalMark);
 std::string Zeros(int n);
 // Number of divisions by 10 to bring |v| to at most 1, or minus the number of
 // multiplications to bring it to at least 1; at most 100 steps. NaN gives -100.

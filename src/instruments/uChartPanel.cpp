@@ -240,6 +240,12 @@ void TChartPanel::SetCurveAxis(int32_t a, int n) {
   Replot();
 }
 
+void TChartPanel::SetCurveName(const std::string& s, int n) {
+  if (n < 1 || n > MaxCurves) return;
+  CurveName[static_cast<size_t>(n - 1)] = s;
+  RefreshEditComp();
+}
+
 int TChartPanel::EffectiveAxis(int n) const {
   const int a = CurveAxis[static_cast<size_t>(n - 1)];
   return a > AxisCount ? 1 : a;
@@ -392,8 +398,9 @@ bool TChartPanel::SavePng(const QString& path) {
 }
 
 std::string TChartPanel::CurveHead(int n) const {
-  const TAxis& a = YAxes[static_cast<size_t>(EffectiveAxis(n) - 1)];
-  if (!a.Title.empty()) return a.Title;
+  // One column per curve: an axis title may stand for several curves.
+  if (const std::string& name = CurveName[static_cast<size_t>(n - 1)]; !name.empty()) return name;
+  if (const std::string source = GetCurveSource(n); !source.empty()) return source;
   return QCoreApplication::translate("TChartPanel", "Kurve %1").arg(n).toStdString();
 }
 
@@ -422,13 +429,15 @@ void TChartPanel::showContextMenu(const QPoint& pos) {
 namespace chartrows {
 
 std::shared_ptr<TListingDesc> CurvePage(const std::vector<TRowAccess>& input,
-                                        const TRowAccess& color, const TRowAccess& width,
-                                        const TRowAccess& axis, const QString& note) {
+                                        const TRowAccess& name, const TRowAccess& color,
+                                        const TRowAccess& width, const TRowAccess& axis,
+                                        const QString& note) {
   auto p = std::make_shared<TListingDesc>();
   TListingBuilder<TChartPanel> b(*p);
   b.Row(TRowKind::IndexTitel, TChartPanel::tr("Einstellungen Kurve ").toStdString());
   b.Line();
   b.Row(TRowKind::Eingang).Values = input;
+  b.Row(TRowKind::Zeichenfeld, TChartPanel::tr("Kurvenname").toStdString()).Values = {name};
   b.Row(TRowKind::Farbe, TChartPanel::tr("Kurvenfabe").toStdString()).Values = {color};
   b.Row(TRowKind::IntFeld, TChartPanel::tr("Linienstärke").toStdString()).Values = {width};
   b.Line();

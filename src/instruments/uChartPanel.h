@@ -54,7 +54,8 @@ class TChartPanel : public TMXElement {
   std::array<QCPAbstractPlottable*, MaxCurves> Curves{};
   std::array<int32_t, MaxCurves> CurveColor{};
   std::array<int, MaxCurves> CurveWidth{};
-  std::array<int, MaxCurves> CurveAxis{};  // 1..6 as stored
+  std::array<int, MaxCurves> CurveAxis{};          // 1..6 as stored
+  std::array<std::string, MaxCurves> CurveName{};  // names the curve's column of an export
   TAttachedMXElement* ControlInput;
   int CurveCount = 1;
   int AxisCount = 1;
@@ -82,6 +83,7 @@ class TChartPanel : public TMXElement {
   void SetCurveColor(int32_t c, int n);
   void SetCurveWidth(int32_t w, int n);
   void SetCurveAxis(int32_t a, int n);
+  void SetCurveName(const std::string& s, int n);
   void SetUnit(const std::string& s);
   void SetShowName(bool v);
   void SetShowUnit(bool v);
@@ -114,6 +116,8 @@ class TChartPanel : public TMXElement {
   // Exports of the context menu; false when the file could not be written.
   bool SavePng(const QString& path);
   virtual bool SaveCsv(const QString& path) const = 0;
+  // The head of curve n's column in an export: its name, else its input, else "Kurve n".
+  std::string CurveHead(int n) const;
 
   // The user zoomed or panned the X axis; a double click undoes it.
   bool UserZoomed() const { return m_userZoomed; }
@@ -140,8 +144,6 @@ class TChartPanel : public TMXElement {
   void ApplyAxisLook(QCPAxis* a, const TAxis& s, int index);
   void ApplyXRange();
   void ApplyYCommand(TChartCommand command, double value);
-  // The caption, or "Kurve n", for a CSV column head.
-  std::string CurveHead(int n) const;
   void showEvent(QShowEvent* e) override;
 
  private:
@@ -162,8 +164,9 @@ QString Tr(const char* text);
 // Curve n's sub-page, the axis settings page (with `xPage` as its first link), one value
 // axis's page, and the control page.
 std::shared_ptr<TListingDesc> CurvePage(const std::vector<TRowAccess>& input,
-                                        const TRowAccess& color, const TRowAccess& width,
-                                        const TRowAccess& axis, const QString& note);
+                                        const TRowAccess& name, const TRowAccess& color,
+                                        const TRowAccess& width, const TRowAccess& axis,
+                                        const QString& note);
 std::shared_ptr<TListingDesc> AxisPage(const std::array<TRowAccess, 11>& a);
 std::shared_ptr<TListingDesc> XAxisPage(const QString& title, const QString& scaleCaption,
                                         const std::array<TRowAccess, 10>& x);
@@ -318,6 +321,21 @@ struct TChartKeys {
           key.c_str(), [](const T& e, int i) { return e.CurveAxis[static_cast<size_t>(i - 1)]; },
           [](T& e, int32_t v, int i) { e.SetCurveAxis(v, i); });
       Note(d, n, &TChartPanel::CurveCount);
+    }
+  }
+
+  // curveNName for n = 1..10: after the section's other keys, written only when set.
+  TRowAccess CurveName;
+  void CurveNames(TMXDescriber<T>& d) {
+    for (int n = 1; n <= TChartPanel::MaxCurves; ++n) {
+      const std::string key = "curve" + std::to_string(n) + "Name";
+      CurveName = d.String(
+          key.c_str(), [](const T& e, int i) { return e.CurveName[static_cast<size_t>(i - 1)]; },
+          [](T& e, const std::string& v, int i) { e.SetCurveName(v, i); });
+      if (TFLEintrag* entry = d.LastEntry()) entry->Index = n;
+      d.WrittenWhen([n](const T& e) {
+        return n <= e.CurveCount && !e.CurveName[static_cast<size_t>(n - 1)].empty();
+      });
     }
   }
 

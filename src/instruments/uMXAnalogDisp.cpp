@@ -49,8 +49,10 @@ bool TAnalogDisp::outsideAcross(QPoint p) const {
   return Vertical ? (p.x() < 0 || p.x() > width()) : (p.y() < 0 || p.y() > height());
 }
 
-void TAnalogDisp::Paint(QPainter& p) const {
-  const int w = width(), h = height();
+QImage TAnalogDisp::Render() const {
+  const int w = std::max(width(), 1), h = std::max(height(), 1);
+  QImage buffer(w, h, QImage::Format_RGB32);
+  QPainter p(&buffer);
   p.fillRect(0, 0, w, h, ColorFromValue(BackColor));
   const int along = Vertical ? h : w;   // length of the scale axis
   const int across = Vertical ? w : h;  // its thickness
@@ -86,7 +88,13 @@ void TAnalogDisp::Paint(QPainter& p) const {
     bar(pos + 1, n, 0, across, NeedleColor);
     bar(pos, 1, 0, 4, NeedleColor);
     bar(pos, 1, across - 4, across, NeedleColor);
-    bar(pos, 1, 4, across - 3, MixColor(NeedleColor, BackColor, 0.4));
+    // The centre lets through what lies below it: a tick, or the scale's background.
+    p.end();
+    const QPoint middle = Vertical ? QPoint(across / 2, pos) : QPoint(pos, across / 2);
+    const int32_t below =
+        buffer.rect().contains(middle) ? ColorToValue(buffer.pixelColor(middle)) : BackColor;
+    p.begin(&buffer);
+    bar(pos, 1, 4, across - 3, MixColor(NeedleColor, below, 0.4));
   }
   if (Mode != 0) {
     const int s = at(Slider);
@@ -97,11 +105,16 @@ void TAnalogDisp::Paint(QPainter& p) const {
     bar(s, 1, 3, 4, 0x8C8C8C);
     bar(s, 1, across - 4, across - 3, 0x8C8C8C);
   }
+  p.end();
+  return buffer;
+}
+
+void TAnalogDisp::Paint(QPainter& p) const {
+  p.drawImage(0, 0, Render());
 }
 
 void TAnalogDisp::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   Paint(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
@@ -37,6 +38,9 @@ class TAnalogDisp : public QWidget {
   void SetSlider(double f);
   // The fraction at a point along the axis, not clamped; 0 on a scale without length.
   double FractionAt(QPoint p) const;
+  // Everything is drawn into a buffer first, where the needle's centre finds the colour it
+  // mixes with; Paint copies it.
+  QImage Render() const;
   void Paint(QPainter& p) const;
 
  protected:

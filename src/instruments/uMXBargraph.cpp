@@ -36,27 +36,42 @@ bool TBargraph::outsideAcross(QPoint p) const {
   return Vertical ? (p.x() < 0 || p.x() > width()) : (p.y() < 0 || p.y() > height());
 }
 
-void TBargraph::Paint(QPainter& p) const {
-  const int w = width(), h = height();
-  p.fillRect(0, 0, w, h, ColorFromValue(BackColor));
+QImage TBargraph::Render() const {
+  const int w = std::max(width(), 1), h = std::max(height(), 1);
+  QImage buffer(w, h, QImage::Format_RGB32);
+  buffer.fill(ColorFromValue(BackColor));
+  // Positions along the bar's axis and across it; everything outside the buffer is cut off.
+  const auto pixel = [&](int along, int across) -> QRgb* {
+    const int x = Vertical ? across : along;
+    const int y = Vertical ? along : across;
+    if (x < 0 || y < 0 || x >= w || y >= h) return nullptr;
+    return reinterpret_cast<QRgb*>(buffer.scanLine(y)) + x;
+  };
+  const auto rgbOf = [](int32_t c) { return ColorFromValue(c).rgb(); };
+  const auto valueOf = [](QRgb c) { return ColorToValue(QColor::fromRgb(c)); };
+  // A solid block, and a block mixed pixel by pixel with what is there already.
+  const auto fill = [&](int along0, int along1, int across0, int across1, int32_t c) {
+    const QRgb v = rgbOf(c);
+    for (int a = along0; a < along1; ++a)
+      for (int b = across0; b < across1; ++b)
+        if (QRgb* px = pixel(a, b)) *px = v;
+  };
+  const auto mix = [&](int along0, int along1, int across0, int across1, int32_t c, double t) {
+    for (int a = along0; a < along1; ++a)
+      for (int b = across0; b < across1; ++b)
+        if (QRgb* px = pixel(a, b)) *px = rgbOf(MixColor(c, valueOf(*px), t));
+  };
   // A zero or negative count draws one segment; a huge one no more than the pixels allow.
   const int runStart = RunStart(), runEnd = RunEnd();
   const int n = std::clamp(StepCount, 1, std::max(runEnd - runStart, 1));
   const int lit = static_cast<int>(std::clamp<int64_t>(RoundHalfEven(n * Fraction), 0, n));
   const int len = runEnd - runStart - (n - 1) * StepGap;
-  if (len <= 0) return;
+  if (len <= 0) return buffer;
   const int stepSize = len / n;
   int extra = len % n;
   // Across the axis every segment covers the same band.
   const int a0 = Vertical ? MarginX : MarginY;
   const int a1 = Vertical ? w - MarginX : h - MarginY;
-  auto fill = [&](int along0, int along1, int across0, int across1, int32_t c) {
-    if (along1 <= along0 || across1 <= across0) return;
-    if (Vertical)
-      p.fillRect(across0, along0, across1 - across0, along1 - along0, ColorFromValue(c));
-    else
-      p.fillRect(along0, across0, along1 - along0, across1 - across0, ColorFromValue(c));
-  };
   // Vertical bars grow upwards: the unlit run comes first from the top.
   const bool litFirst = !Vertical;
   struct TRun {
@@ -70,11 +85,12 @@ void TBargraph::Paint(QPainter& p) const {
   int pos = runStart;
   for (const TRun& run : runs) {
     if (run.count <= 0) continue;
-    const int32_t m50 = MixColor(run.color, BackColor, 0.5);
-    const int32_t m20 = MixColor(run.color, BackColor, 0.2);
-    if (run.glow) {  // start cap
-      fill(pos - 1, pos, a0, a1, m50);
-      fill(pos - 2, pos - 1, a0, a1, m20);
+    const int32_t c = run.color;
+    if (run.glow) {  // start cap: mixed with what lies there, its corners too
+      mix(pos - 1, pos, a0, a1, c, 0.5);
+      mix(pos - 2, pos - 1, a0, a1, c, 0.2);
+      mix(pos - 1, pos, a0 - 1, a0, c, 0.2);
+      mix(pos - 1, pos, a1, a1 + 1, c, 0.2);
     }
     for (int k = 0; k < run.count; ++k) {
       int size = stepSize;
@@ -84,37 +100,45 @@ void TBargraph::Paint(QPainter& p) const {
       }
       const int s0 = pos, s1 = pos + size;
       if (run.glow) {  // halo: long sides, then the ends when there is room between segments
-        fill(s0, s1, a0 - 1, a0, m50);
-        fill(s0, s1, a1, a1 + 1, m50);
-        fill(s0, s1, a0 - 2, a0 - 1, m20);
-        fill(s0, s1, a1 + 1, a1 + 2, m20);
+        mix(s0, s1, a0 - 1, a0, c, 0.5);
+        mix(s0, s1, a1, a1 + 1, c, 0.5);
+        mix(s0, s1, a0 - 2, a0 - 1, c, 0.2);
+        mix(s0, s1, a1 + 1, a1 + 2, c, 0.2);
         if (StepGap > 0) {
-          fill(s0 - 1, s0, a0, a1, m50);
-          fill(s1, s1 + 1, a0, a1, m50);
-          fill(s0 - 1, s0, a0 - 1, a0, m20);
-          fill(s0 - 1, s0, a1, a1 + 1, m20);
-          fill(s1, s1 + 1, a0 - 1, a0, m20);
-          fill(s1, s1 + 1, a1, a1 + 1, m20);
+          mix(s0 - 1, s0, a0, a1, c, 0.5);
+          mix(s1, s1 + 1, a0, a1, c, 0.5);
+          mix(s0 - 1, s0, a0 - 1, a0, c, 0.2);
+          mix(s0 - 1, s0, a1, a1 + 1, c, 0.2);
+          mix(s1, s1 + 1, a0 - 1, a0, c, 0.2);
+          mix(s1, s1 + 1, a1, a1 + 1, c, 0.2);
         }
         if (StepGap >= 3) {
-          fill(s0 - 2, s0 - 1, a0, a1, m20);
-          fill(s1 + 1, s1 + 2, a0, a1, m20);
+          mix(s0 - 2, s0 - 1, a0, a1, c, 0.2);
+          mix(s1 + 1, s1 + 2, a0, a1, c, 0.2);
         }
       }
-      fill(s0, s1, a0, a1, run.color);
+      fill(s0, s1, a0, a1, c);
       pos = s1 + StepGap;
     }
-    if (run.glow) {  // end cap
+    if (run.glow) {  // end cap: in the colours mixed with the background, its ends too
       const int e = pos - StepGap;
+      const int32_t m50 = MixColor(c, BackColor, 0.5);
+      const int32_t m20 = MixColor(c, BackColor, 0.2);
       fill(e, e + 1, a0, a1, m50);
       fill(e + 1, e + 2, a0, a1, m20);
+      fill(e, e + 1, a0 - 1, a0, m20);
+      fill(e, e + 1, a1, a1 + 1, m20);
     }
   }
+  return buffer;
+}
+
+void TBargraph::Paint(QPainter& p) const {
+  p.drawImage(0, 0, Render());
 }
 
 void TBargraph::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   Paint(p);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
@@ -35,7 +36,9 @@ class TBargraph : public QWidget {
   int RunEnd() const { return Vertical ? height() - MarginY : width() - MarginX; }
   // The fraction at a point, not clamped.
   double FractionAt(QPoint p) const;
-  // Paints the bar at the widget's size (also into images for tests and benchmarks).
+  // Draws the bar at the widget's size into a buffer, where the glow mixes with the colours it
+  // finds; Paint copies it (also into images for tests and benchmarks).
+  QImage Render() const;
   void Paint(QPainter& p) const;
 
  protected:

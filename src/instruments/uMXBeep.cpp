@@ -329,7 +329,12 @@ void TMXBeep::PostedEvent(int param) {
       }
       break;
     default:
-      if (ToneState != 0) return;  // already sounding or pausing: the pending flag counts
+      // Sounding or pausing: one more tone follows. Starts posted before the first was
+      // handled (values of one receive chunk) saw no tone yet and arrive here.
+      if (ToneState != 0) {
+        TonePending = true;
+        return;
+      }
       startTone();
       ToneTimer->start();
       break;
@@ -446,8 +451,7 @@ void TMXBeep::Describe(TMXDescriber<TMXBeep>& d) {
                         "im Modus Intervallton allerdings mit intermittierendem Ton. Im Modus "
                         "Einzelimpuls wird bei jedem eingehenden Wert größer Null ein Tonimpuls "
                         "mit angegebener Länge ausgegeben. Gehen weitere Werte während einer "
-                        "Tonausgabe ein, so werden diese, bis auf einen, verworfen. Funktion nur "
-                        "unter Windows"));
+                        "Tonausgabe ein, so werden diese, bis auf einen, verworfen."));
   d.Line();
 }
 

@@ -128,7 +128,8 @@ void TMXBmpSlider::MouseUp(int x, int y) {
   PlaceHandle();
   const double v = MinScale + (MaxScale - MinScale) * Fraction;
   SetValueRaw(v);
-  SendValueText("F" + FormatDecimals(NumberToSendText(v), Decimals, FixedDecimal));
+  SendValueText("F" +
+                FormatDecimals(NumberToSendText(v), Decimals, FixedDecimal, SendDecimalMark()));
 }
 
 void TMXBmpSlider::ShowState() {

@@ -14,6 +14,7 @@
 #include "uMXRegistry.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
+#include "uValueText.h"
 
 bool InEditMode = false;
 bool CompileStateOption = false;
@@ -432,8 +433,10 @@ void TMXElement::ShowStale(bool stale, int64_t ageMs) {
   m_staleMark->setGeometry(rect());
   m_staleMark->raise();
   m_staleMark->show();
+  // The age with the decimal mark the displays use.
+  const std::string age = FormatDecimals(FloatToText(static_cast<double>(ageMs) / 1000.0), 1, true);
   setToolTip(QCoreApplication::translate("TMXElement", "Kein neuer Wert seit %1 s")
-                 .arg(QString::number(static_cast<double>(ageMs) / 1000.0, 'f', 1)));
+                 .arg(QString::fromStdString(age)));
 }
 
 void TMXElement::ShowCompileStateAll() {

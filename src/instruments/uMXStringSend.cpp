@@ -100,6 +100,14 @@ void TMXStringSend::UpdateCaption() {
     CaptionHeight = 0;
     NameLabel->hide();
   }
+  // The label adds to the instrument: the text field keeps its height (at the default height
+  // it would be squeezed to a few pixels). A project file's size key comes after the flags.
+  const int block = CaptionHeight > 0 ? CaptionHeight + 5 : 0;
+  if (block != LabelBlock) {
+    const int grow = block - LabelBlock;
+    LabelBlock = block;
+    resize(width(), std::max(height() + grow, 0));
+  }
   PanelResize();
 }
 

@@ -21,6 +21,7 @@ class TMXStringSend : public TMXAnimElement {
   bool ShowSource = false;
   bool ShowName = false;
   int CaptionHeight = 0;  // height of NameLabel while shown
+  int LabelBlock = 0;     // what the label adds to the height: CaptionHeight + 5, or 0
 
   explicit TMXStringSend(TSheet* sheet = nullptr);
 

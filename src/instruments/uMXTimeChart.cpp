@@ -223,6 +223,7 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   const TRowAccess frameWidth = d.FrameWidth();
   k.XKeys(d, "scaleTMin", "scaleTMax");
   k.AxisKeys(d);
+  k.CurveNames(d);
 
   const TRowAccess y1Min = D::Access<double>([](const T& e) { return e.YAxes[0].Scale.Min; },
                                              [](T& e, double v) { e.SetAxisMin(v, 1); });
@@ -238,7 +239,8 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {curveCount}).RefreshPage = true;
   if (d.PagePass()) {
-    auto curvePage = chartrows::CurvePage({source}, k.Colors[0], k.Widths[0], k.CurveAxis, {});
+    auto curvePage =
+        chartrows::CurvePage({source}, k.CurveName, k.Colors[0], k.Widths[0], k.CurveAxis, {});
     for (int n = 1; n <= MaxCurves; ++n) {
       TListingRow& r =
           d.Row(TRowKind::EingColSub, tr("Eingang Kurve") + QStringLiteral(" %1").arg(n),

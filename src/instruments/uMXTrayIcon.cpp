@@ -359,8 +359,7 @@ void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
                    "angezeigt. Als Symbole sollten png-Dateien verwendet werden, Transparenz ist "
                    "zulässig. Klicks auf das Taskleistensymbol können über den Ausgang gesendet "
                    "werden (jeweils Wert 1). Im Tray-Modus wird bei Klicks außerhalb des Fensters "
-                   "die Telorin versteckt und öffnet sich bei Klick auf das Symbol.  Funktion nur "
-                   "unter Windows"));
+                   "die Telorin versteckt und öffnet sich bei Klick auf das Symbol."));
   d.Line();
 }
 

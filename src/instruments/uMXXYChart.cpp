@@ -225,6 +225,7 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   k.XKeys(d, "scaleXMin", "scaleXMax");
   const TRowAccess lines = d.Bool("lineVisible", &T::LineVisible, &T::SetLineVisible);
   k.AxisKeys(d);
+  k.CurveNames(d);
 
   const TRowAccess y1Min = D::Access<double>([](const T& e) { return e.YAxes[0].Scale.Min; },
                                              [](T& e, double v) { e.SetAxisMin(v, 1); });
@@ -243,7 +244,7 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {curveCount}).RefreshPage = true;
   if (d.PagePass()) {
     auto curvePage = chartrows::CurvePage(
-        {source}, k.Colors[0], k.Widths[0], k.CurveAxis,
+        {source}, k.CurveName, k.Colors[0], k.Widths[0], k.CurveAxis,
         tr("Im Feld Werteachse erfolgt die Zuordnung zu den Y-Achsen. Es können bis zu 6 "
            "Y-Achsen im Untermenü Achseneinstellungen angelegt werden."));
     for (int n = 1; n <= MaxCurves; ++n) {

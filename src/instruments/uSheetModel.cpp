@@ -29,11 +29,11 @@ QSize screenSize() {
   return {800, 600};
 }
 
-std::string sheetCaption(size_t number) {
-  return "Blatt " + std::to_string(number);
-}
-
 }  // namespace
+
+QString SheetCaption(int n) {
+  return QCoreApplication::translate("TSheetTabs", "Blatt") + QLatin1Char(' ') + QString::number(n);
+}
 
 // ---------------------------------------------------------------------------------------
 // Background
@@ -214,7 +214,8 @@ void TSheetBckgnd::BuildClassListing() {
 // ---------------------------------------------------------------------------------------
 // Sheets
 
-TSheet::TSheet() : Bckgnd(this), Name(sheetCaption(SheetList.size() + 1)) {
+TSheet::TSheet()
+    : Bckgnd(this), Name(SheetCaption(static_cast<int>(SheetList.size()) + 1).toStdString()) {
   QWidget* surface = SheetHooks().MakeSurface ? SheetHooks().MakeSurface(*this) : nullptr;
   if (!surface) {
     surface = new QWidget;
@@ -312,7 +313,7 @@ void ResetSheets() {
   }
   TSheet* first = SheetList.front();
   ClearElements(*first);
-  first->Name = sheetCaption(1);
+  first->Name = SheetCaption(1).toStdString();
   if (SheetHooks().NameChanged) SheetHooks().NameChanged(*first);
   first->Bckgnd.ResetBckgnd();
   CurrSheet = first;

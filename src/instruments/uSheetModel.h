@@ -104,6 +104,10 @@ struct TSheetHooks {
 };
 TSheetHooks& SheetHooks();
 
+// The name a new sheet gets, "Blatt" + " " + n, in the language in force; the sheet and its
+// tab take it from here.
+QString SheetCaption(int n);
+
 extern std::vector<TSheet*> SheetList;  // all sheets in tab order
 extern TSheet* CurrSheet;               // the visible sheet; instruments are created on it
 // Set by a new project: the first sheet section of a file fills the existing first sheet.

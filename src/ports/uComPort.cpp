@@ -1,5 +1,6 @@
 #include "uComPort.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "uPortTrace.h"
@@ -22,8 +23,11 @@ TConnectError SerialOpenError(int error, const std::string& path) {
   switch (TSerialLine::Classify(error)) {
     case TSerialFault::NotFound:
       return {TConnectFault::DeviceNotFound, path, {}};
-    case TSerialFault::Permission:
-      return {TConnectFault::PermissionDenied, path, TSerialLine::DeviceGroup(path)};
+    case TSerialFault::Permission: {
+      TDeviceNode node;
+      const bool known = TSerialLine::NodeInfo(path, node);
+      return PermissionError(path, known ? &node : nullptr, TSerialLine::ProcessIds());
+    }
     case TSerialFault::Busy:
       return {TConnectFault::DeviceBusy, path, {}};
     case TSerialFault::NotASerialLine:
@@ -35,6 +39,21 @@ TConnectError SerialOpenError(int error, const std::string& path) {
       break;
   }
   return {TConnectFault::Other, TSerialLine::ErrorText(error), {}};
+}
+
+TConnectError PermissionError(const std::string& path, const TDeviceNode* node,
+                              const TProcessIds& self) {
+  const TConnectError plain{TConnectFault::PermissionDenied, path, {}};
+  if (!node) return plain;
+  constexpr uint32_t groupReadWrite = 0060;
+  const bool rootGroup = node->Group == 0 || node->GroupName == "root";
+  const bool inGroup =
+      std::find(self.Groups.begin(), self.Groups.end(), node->Group) != self.Groups.end();
+  if ((node->Mode & groupReadWrite) == groupReadWrite && !rootGroup)
+    // A member that is still refused meets something else (an ACL, a security module).
+    return inGroup ? plain : TConnectError{TConnectFault::PermissionDenied, path, node->GroupName};
+  if (node->Owner != self.User) return {TConnectFault::OwnerOnly, path, node->OwnerName};
+  return plain;
 }
 
 std::string FindBoundDevice(const TComSettings& s, const std::vector<TSerialPortInfo>& ports,

@@ -46,6 +46,11 @@ std::string FindBoundDevice(const TComSettings& s, const std::vector<TSerialPort
 
 // The reason for an error code of TSerialLine::Open or Configure on `path`.
 TConnectError SerialOpenError(int error, const std::string& path);
+// The advice for a device node the system refused to open: join its group only where that
+// group may read and write it (and is not root's); else, when someone else owns it, that only
+// its owner may open it. `node` null: nothing is known about it.
+TConnectError PermissionError(const std::string& path, const TDeviceNode* node,
+                              const TProcessIds& self);
 
 // Opens and sets up `line`: the path (after the USB binding) in `path`, the reason of a
 // failure in `err`. Main thread at Connect, the receive thread when it re-opens.

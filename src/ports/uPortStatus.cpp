@@ -25,6 +25,11 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
                                      "„%2“. Den Benutzer in diese Gruppe aufnehmen "
                                      "(sudo usermod -aG %2 $USER) und neu anmelden.")
                  : QT_TRANSLATE_NOOP("TPortStatus", "Keine Berechtigung für %1");
+    case TConnectFault::OwnerOnly:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Keine Berechtigung für %1: nur der Eigentümer „%2“ darf das "
+                               "Gerät öffnen. Eine udev-Regel kann es einer Gruppe wie "
+                               "„dialout“ zugänglich machen (Beispiel in der README).");
     case TConnectFault::DeviceBusy:
       return QT_TRANSLATE_NOOP("TPortStatus",
                                "Gerät %1 ist belegt (ein anderes Programm nutzt es)");

@@ -11,7 +11,8 @@ enum class TConnectFault : uint8_t {
   DeviceNotFound,     // Arg1: the path
   UsbDeviceNotFound,  // Arg1: "vid:pid", Arg2: the serial number or empty
   WrongUsbDevice,     // Arg1: the path, Arg2: the bound "vid:pid"
-  PermissionDenied,   // Arg1: the path, Arg2: the group owning the node or empty
+  PermissionDenied,   // Arg1: the path, Arg2: a group to join (it may read and write) or empty
+  OwnerOnly,          // Arg1: the path, Arg2: the owner, the only one who may open it
   DeviceBusy,         // Arg1: the path
   NotASerialLine,     // Arg1: the path
   SettingsRefused,    // Arg1: the path

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -346,15 +347,37 @@ bool TSerialLine::SameDevice(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string TSerialLine::DeviceGroup(const std::string& path) {
+bool TSerialLine::NodeInfo(const std::string& path, TDeviceNode& node) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  node.Owner = st.st_uid;
+  node.Group = st.st_gid;
+  node.Mode = st.st_mode & 07777;
+  char buf[4096];
+  passwd pw{};
+  passwd* user = nullptr;
+  node.OwnerName = ::getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &user) == 0 && user
+                       ? user->pw_name
+                       : std::to_string(st.st_uid);
   group g{};
   group* found = nullptr;
-  char buf[4096];
-  if (::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || !found)
-    return std::to_string(st.st_gid);
-  return found->gr_name;
+  node.GroupName = ::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) == 0 && found
+                       ? found->gr_name
+                       : std::to_string(st.st_gid);
+  return true;
+}
+
+TProcessIds TSerialLine::ProcessIds() {
+  TProcessIds ids;
+  ids.User = ::geteuid();
+  ids.Groups.push_back(::getegid());
+  const int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(n));
+    const int got = ::getgroups(n, more.data());
+    for (int i = 0; i < got; ++i) ids.Groups.push_back(more[static_cast<size_t>(i)]);
+  }
+  return ids;
 }
 
 TSerialFault TSerialLine::Classify(int error) {

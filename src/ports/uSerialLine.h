@@ -19,6 +19,21 @@ struct TSerialPortInfo {
   std::string UsbId() const { return IsUsb() ? VendorId + ":" + ProductId : std::string(); }
 };
 
+// Who may open a device node: its owner and group with their names, and its mode bits.
+struct TDeviceNode {
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  uint32_t Mode = 0;  // the permission bits, 0660 for rw-rw----
+  std::string OwnerName;
+  std::string GroupName;
+};
+
+// This process as the system checks it against a device node.
+struct TProcessIds {
+  uint32_t User = 0;
+  std::vector<uint32_t> Groups;  // the effective group and the supplementary ones
+};
+
 // What a modem control line does when the line is opened.
 enum class TModemLine : uint8_t { Unchanged, Set, Clear };
 
@@ -79,8 +94,10 @@ class TSerialLine {
   static bool Exists(const std::string& path);
   // Whether two paths lead to the same device node.
   static bool SameDevice(const std::string& a, const std::string& b);
-  // The group that owns a device node ("dialout"), or empty when unknown.
-  static std::string DeviceGroup(const std::string& path);
+  // Owner, group and mode of a device node; false where the system has no such thing
+  // (Windows) or the node cannot be read.
+  static bool NodeInfo(const std::string& path, TDeviceNode& node);
+  static TProcessIds ProcessIds();
   // The fault behind an error code of Open or Configure, and the system's text for it.
   static TSerialFault Classify(int error);
   static std::string ErrorText(int error);

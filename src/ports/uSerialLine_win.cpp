@@ -214,7 +214,11 @@ bool TSerialLine::SameDevice(const std::string& a, const std::string& b) {
   return _stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string TSerialLine::DeviceGroup(const std::string&) {
+bool TSerialLine::NodeInfo(const std::string&, TDeviceNode&) {
+  return false;
+}
+
+TProcessIds TSerialLine::ProcessIds() {
   return {};
 }
 

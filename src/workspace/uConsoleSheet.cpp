@@ -291,16 +291,10 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Aufzeichnung"), 542, 196);
   RecordState = ribbon::StateLabel(g4, QStringLiteral("RecordState"), QRect(6, 2, 184, 64));
   auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 738, 232);
-  auto* help = new QPlainTextEdit(tr("Texte auf Kanal #0 erscheinen in der Konsole. "
-                                     "Zeilenumbrüche werden mit \"\\n\" erzeugt."),
-                                  g5);
-  help->setReadOnly(true);
-  help->setFrameShape(QFrame::NoFrame);
-  help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  help->setBackgroundVisible(false);
-  ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
-  help->setGeometry(6, 4, 220, 62);
+  ribbon::HelpText(g5,
+                   tr("Texte auf Kanal #0 erscheinen in der Konsole. "
+                      "Zeilenumbrüche werden mit \"\\n\" erzeugt."),
+                   QRect(6, 4, 220, 62));
 
   ConsoleOptions().OnChanged = [this] { ApplyOptions(); };
   ApplyOptions();

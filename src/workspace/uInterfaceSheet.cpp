@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -394,6 +393,8 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   BoxHost->resize(352, 1);
   ScrollBoxPB->setWidget(BoxHost);
   BoxHost->installEventFilter(this);
+  // The boxes take the list's width once it is laid out (ports come before the sheet shows).
+  ScrollBoxPB->viewport()->installEventFilter(this);
 
   Notebook1 = new QStackedWidget(bg);
   Notebook1->setGeometry(376, 16, 504, 352);
@@ -1030,6 +1031,10 @@ void TInterfaceSheet::CommitFilterBound(QLineEdit* field) {
 }
 
 bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
+  if (ScrollBoxPB && watched == ScrollBoxPB->viewport()) {
+    if (e->type() == QEvent::Resize) RestackBoxes();
+    return false;
+  }
   if (watched == BoxHost || watched == Background->widget()) {
     // Only a press on the empty background itself: a press a child ignored comes up here too.
     if (e->type() == QEvent::MouseButtonPress &&
@@ -1085,17 +1090,14 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
   QObject::connect(ButtonTest, &TRibbonButton::OnClick, m_page,
                    [this] { m_form->TestConnections(); });
   auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 550, 420);
-  auto* help = new QPlainTextEdit(g4);
-  help->setReadOnly(true);
-  help->setPlainText(
+  // Smaller: the whole text without scrolling.
+  ribbon::HelpText(
+      g4,
       tr("Es können mehrere Schnittstellen eingerichtet werden. Bei aktiviertem Kanalfilter "
          "werden nur Befehle mit Kanälen innerhalb der angegebenen Bereiche entgegengenommen "
          "(Eingang) und gesendet (Ausgang). Kanal #0 bis #49 sind Broadcast-Kanäle (nicht "
-         "filterbar)."));
-  QFont small = help->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);  // the whole text without scrolling
-  help->setFont(small);
-  help->setGeometry(4, 4, 410, 66);
+         "filterbar)."),
+      QRect(4, 4, 410, 66), 0.85);
 }
 
 void TInterfaceView::Enter() {

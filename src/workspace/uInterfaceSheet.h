@@ -132,7 +132,7 @@ class TInterfaceSheet : public QWidget {
 
   QScrollArea* Background;
   QWidget* PanelPB;
-  QScrollArea* ScrollBoxPB;
+  QScrollArea* ScrollBoxPB = nullptr;
   QWidget* BoxHost;  // the boxes' parent inside ScrollBoxPB
   QStackedWidget* Notebook1;
   QWidget* PageComPort;

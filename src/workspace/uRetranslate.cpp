@@ -12,6 +12,7 @@
 #include "uLangUpdate.h"
 #include "uRibbonButton.h"
 #include "uTabBar.h"
+#include "uView.h"
 
 namespace {
 
@@ -47,39 +48,96 @@ QString TRetranslator::Text(QObject* owner, const char* key, const QString& curr
   return next;
 }
 
-void TRetranslator::one(QObject* o) const {
-  if (auto* a = qobject_cast<QAction*>(o)) {
-    // Separators and actions without text have nothing to translate.
-    if (!a->text().isEmpty()) a->setText(Text(a, "text", a->text()));
-    return;
-  }
-  auto* w = qobject_cast<QWidget*>(o);
-  if (!w) return;
-  if (!w->toolTip().isEmpty()) w->setToolTip(Text(w, "tip", w->toolTip()));
-  if (auto* l = qobject_cast<QLabel*>(w)) {
-    if (!l->text().isEmpty()) l->setText(Text(l, "text", l->text()));
-  } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    if (!b->text().isEmpty()) b->setText(Text(b, "text", b->text()));
-  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-    g->setTitle(Text(g, "title", g->title()));
-  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+namespace {
+
+// The kinds of text the walk takes into the new language, one entry per widget kind; a widget
+// takes the first entry that matches. Tool tips are taken from every widget.
+struct TTextKind {
+  bool (*Match)(const QObject* o);
+  void (*Apply)(const TRetranslator& r, QObject* o);
+};
+
+template <class W>
+bool is(const QObject* o) {
+  return dynamic_cast<const W*>(o) != nullptr;
+}
+
+const TTextKind kKinds[] = {
+    {is<QAction>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* a = static_cast<QAction*>(o);
+       // Separators and actions without text have nothing to translate.
+       if (!a->text().isEmpty()) a->setText(r.Text(a, "text", a->text()));
+     }},
+    {is<QLabel>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* l = static_cast<QLabel*>(o);
+       if (!l->text().isEmpty()) l->setText(r.Text(l, "text", l->text()));
+     }},
+    {is<QAbstractButton>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* b = static_cast<QAbstractButton*>(o);
+       if (!b->text().isEmpty()) b->setText(r.Text(b, "text", b->text()));
+     }},
+    {is<QGroupBox>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* g = static_cast<QGroupBox*>(o);
+       g->setTitle(r.Text(g, "title", g->title()));
+     }},
     // Editable boxes hold what the user typed.
-    if (c->isEditable()) return;
-    for (int i = 0; i < c->count(); ++i) {
-      const QByteArray key = "item" + QByteArray::number(i);
-      c->setItemText(i, Text(c, key.constData(), c->itemText(i)));
-    }
-  } else if (auto* m = qobject_cast<QMenu*>(w)) {
-    m->setTitle(Text(m, "title", m->title()));
-  } else if (auto* r = dynamic_cast<TRibbonButton*>(w)) {
-    r->SetCaption(Text(r, "caption", r->Caption()));
-  } else if (auto* t = dynamic_cast<TTabBar*>(w)) {
-    for (int i = 0; i < t->Captions.size(); ++i) {
-      const QByteArray key = "tab" + QByteArray::number(i);
-      t->Captions[i] = Text(t, key.constData(), t->Captions[i]);
-    }
-    t->ArrangeTabs();
-  }
+    {[](const QObject* o) {
+       const auto* c = dynamic_cast<const QComboBox*>(o);
+       return c && !c->isEditable();
+     },
+     [](const TRetranslator& r, QObject* o) {
+       auto* c = static_cast<QComboBox*>(o);
+       for (int i = 0; i < c->count(); ++i) {
+         const QByteArray key = "item" + QByteArray::number(i);
+         c->setItemText(i, r.Text(c, key.constData(), c->itemText(i)));
+       }
+     }},
+    {is<QMenu>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* m = static_cast<QMenu*>(o);
+       m->setTitle(r.Text(m, "title", m->title()));
+     }},
+    {is<ribbon::THelpText>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* h = static_cast<ribbon::THelpText*>(o);
+       h->setPlainText(r.Text(h, "text", h->toPlainText()));
+     }},
+    {is<TRibbonButton>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* b = static_cast<TRibbonButton*>(o);
+       b->SetCaption(r.Text(b, "caption", b->Caption()));
+     }},
+    {is<TTabBar>,
+     [](const TRetranslator& r, QObject* o) {
+       auto* t = static_cast<TTabBar*>(o);
+       for (int i = 0; i < t->Captions.size(); ++i) {
+         const QByteArray key = "tab" + QByteArray::number(i);
+         t->Captions[i] = r.Text(t, key.constData(), t->Captions[i]);
+       }
+       t->ArrangeTabs();
+     }},
+};
+
+const TTextKind* kindOf(const QObject* o) {
+  for (const TTextKind& k : kKinds)
+    if (k.Match(o)) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+bool TRetranslator::Handles(const QObject* o) {
+  return kindOf(o) != nullptr;
+}
+
+void TRetranslator::one(QObject* o) const {
+  if (auto* w = qobject_cast<QWidget*>(o); w && !w->toolTip().isEmpty())
+    w->setToolTip(Text(w, "tip", w->toolTip()));
+  if (const TTextKind* k = kindOf(o)) k->Apply(*this, o);
 }
 
 void TRetranslator::Run(QObject* root, const std::function<bool(const QObject*)>& skip) {

@@ -11,7 +11,8 @@ class TPoCatalogue;
 
 // Takes the texts of widgets built before a language switch into the new language, for the
 // widgets whose owners do not set their texts again themselves: labels, buttons, check boxes,
-// group titles, combo box items, tool tips, menu actions, ribbon buttons and tab strips.
+// group titles, combo box items, tool tips, menu actions, the pages' help texts, ribbon
+// buttons and tab strips.
 //
 // Each text's source (the German text it was built from) is kept on the widget. A text that
 // the program has changed since the last switch is traced back through the catalogue that was
@@ -29,6 +30,10 @@ class TRetranslator {
 
   // One text: its new form, with its source recorded on `owner` under `key`.
   QString Text(QObject* owner, const char* key, const QString& current) const;
+
+  // Whether the walk takes the texts of this kind of object (besides tool tips, which it takes
+  // from every widget).
+  static bool Handles(const QObject* o);
 
  private:
   void one(QObject* o) const;

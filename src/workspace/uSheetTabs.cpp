@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "uSheetModel.h"
+
 const QColor TSheetTabs::BarColor(228, 228, 228);
 const QColor TSheetTabs::LineColor(128, 128, 128);
 
@@ -21,10 +23,6 @@ const QColor SecondLine(160, 160, 160);
 const QColor InactiveFill(192, 192, 192);
 
 }  // namespace
-
-QString SheetCaption(int n) {
-  return TSheetTabs::tr("Blatt") + QLatin1Char(' ') + QString::number(n);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TTab

@@ -157,6 +157,3 @@ class TSheetTabs : public QWidget {
   QAction* ActRight;
   QAction* ActRename;
 };
-
-// "Blatt" + " " + n, translated.
-QString SheetCaption(int n);

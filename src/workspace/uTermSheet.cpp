@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTableWidget>
@@ -296,17 +295,10 @@ TTermView::TTermView(QWidget* workArea) {
   m_captureTimer->setInterval(400);
   QObject::connect(m_captureTimer, &QTimer::timeout, m_page, [this] { ShowCaptureState(); });
   auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 710, 260);
-  auto* help = new QPlainTextEdit(
-      tr("Zeigt alle empfangenen Zeichen und die empfangenen und gesendeten Befehle der "
-         "gewählten Schnittstelle."),
-      g5);
-  help->setReadOnly(true);
-  help->setFrameShape(QFrame::NoFrame);
-  help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  help->setBackgroundVisible(false);
-  ribbon::SetBackground(help->viewport(), QColor(248, 248, 248));
-  help->setGeometry(6, 4, 248, 62);
+  ribbon::HelpText(g5,
+                   tr("Zeigt alle empfangenen Zeichen und die empfangenen und gesendeten "
+                      "Befehle der gewählten Schnittstelle."),
+                   QRect(6, 4, 248, 62));
 
   ShowTermState();
   ClearTerminal();
@@ -452,6 +444,20 @@ void TTermView::FillPortChoice() {
   ComboPortChoice->setCurrentIndex(SelectedPort);
   ComboPortChoice->show();
   ApplyPortChoice();
+}
+
+void TTermView::ShowReplayPort(int index) {
+  if (m_portBeforeReplay < 0) m_portBeforeReplay = SelectedPort;
+  SelectedPort = index;
+  FillPortChoice();
+  ClearTerminal();
+}
+
+void TTermView::EndReplayPort() {
+  if (m_portBeforeReplay < 0) return;
+  SelectedPort = m_portBeforeReplay;
+  m_portBeforeReplay = -1;
+  FillPortChoice();
 }
 
 // ---------------------------------------------------------------------------------------------

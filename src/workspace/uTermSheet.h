@@ -92,6 +92,10 @@ class TTermView : public TView, public ITermView {
   void ShowTermState();
   void ApplyPortChoice();
   void FillPortChoice();
+  // A replay's port is shown while it plays (index in the port list); the choice made before
+  // comes back when it ends.
+  void ShowReplayPort(int index);
+  void EndReplayPort();
   // The status frame's colour around "Terminal aktiv".
   QColor StateColor() const;
 
@@ -131,4 +135,5 @@ class TTermView : public TView, public ITermView {
   QLabel* m_recvDone;
   QLabel* m_sentHeader;
   QTimer* m_captureTimer;
+  int m_portBeforeReplay = -1;  // -1: no replay shown
 };

@@ -90,4 +90,21 @@ QLabel* StateLabel(QWidget* parent, const QString& objectName, const QRect& r) {
   return l;
 }
 
+THelpText* HelpText(QWidget* parent, const QString& text, const QRect& r, double fontScale) {
+  auto* help = new THelpText(text, parent);
+  help->setReadOnly(true);
+  help->setFrameShape(QFrame::NoFrame);
+  help->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  help->setBackgroundVisible(false);
+  SetBackground(help->viewport(), QColor(248, 248, 248));
+  if (fontScale != 1.0) {
+    QFont f = help->font();
+    f.setPointSizeF(f.pointSizeF() * fontScale);
+    help->setFont(f);
+  }
+  help->setGeometry(r);
+  return help;
+}
+
 }  // namespace ribbon

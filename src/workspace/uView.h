@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QWidget>
 
@@ -57,4 +58,12 @@ TRibbonButton* BigButton(QWidget* parent, const QString& caption, const QString&
 TIconButton* IconButton(QWidget* parent, const QString& hint, const QString& icon, int x, int y);
 // A small wrapped text at `r` that tells how something on the page is going.
 QLabel* StateLabel(QWidget* parent, const QString& objectName, const QRect& r);
+// The read-only help text of a page ("Hilfe"). Its own kind, so a language switch takes its
+// text into the new language like a label's (the console's text box is user data).
+class THelpText : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+};
+// A help text at `r` without frame or scroll bars; `fontScale` shrinks a long text to fit.
+THelpText* HelpText(QWidget* parent, const QString& text, const QRect& r, double fontScale = 1.0);
 }  // namespace ribbon

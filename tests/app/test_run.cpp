@@ -22,33 +22,13 @@
 #include <vector>
 
 #include "DemoDeviceProcess.h"
+#include "ProgramDump.h"
 #include "SendersProject.h"
 #include "SocatPair.h"
 #include "TestHttpServer.h"
 #include "UdpPeer.h"
 
 namespace {
-
-// "key=value" lines; the instruments as "element=<name>" -> "<texts>".
-std::map<QString, QString> readDump(const QString& file) {
-  std::map<QString, QString> out;
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(raw);
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) continue;
-    QString key = line.left(eq);
-    QString value = line.mid(eq + 1);
-    if (key == QStringLiteral("element")) {
-      const qsizetype bar = value.indexOf(QLatin1Char('|'));
-      key = QStringLiteral("element:") + value.left(bar);
-      value = value.mid(bar + 1);
-    }
-    out[key] = value;
-  }
-  return out;
-}
 
 // The counter's shown number, or -1.
 long counterShown(const std::map<QString, QString>& d) {
@@ -112,7 +92,7 @@ class ProgramRun : public testing::Test {
     QDeadlineTimer deadline(seconds * 1000);
     std::map<QString, QString> d;
     while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
-      d = readDump(dump);
+      d = ReadDump(dump);
       if (ready(d)) return d;
       QThread::msleep(200);
     }

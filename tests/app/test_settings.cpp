@@ -1,20 +1,41 @@
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextObject>
 #include <QTimer>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <typeinfo>
 
 #include "EmbeddedModalForm.h"
 #include "uComPort.h"
@@ -24,9 +45,12 @@
 #include "uGlobalSettings.h"
 #include "uInit.h"
 #include "uLangUpdate.h"
+#include "uListingDesc.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
+#include "uMXRegistry.h"
 #include "uMain.h"
+#include "uRetranslate.h"
 #include "uRibbonButton.h"
 #include "uSecretStore.h"
 #include "uSettingLoader.h"
@@ -37,6 +61,7 @@
 #include "uTabBar.h"
 #include "uTerminal.h"
 #include "uValueText.h"
+#include "uView.h"
 
 namespace {
 
@@ -122,6 +147,9 @@ class SettingsWindow : public testing::Test {
       if (auto* t = dynamic_cast<TTabBar*>(o)) out[key(o)] = t->Captions.join(u("|"));
       if (auto* c = qobject_cast<QComboBox*>(o); c && !c->isEditable())
         for (int i = 0; i < c->count(); ++i) out[key(o)] = c->itemText(i);
+      // The pages' help texts; the console's text box holds what the board sent.
+      if (auto* t = qobject_cast<QPlainTextEdit*>(o); t && o->objectName() != u("ConsoleMemo"))
+        out[key(o)] = t->toPlainText();
       if (auto* w = qobject_cast<QWidget*>(o); w && !w->toolTip().isEmpty())
         out[key(o)] = w->toolTip();
       for (QObject* child : o->children()) walk(child);
@@ -306,6 +334,220 @@ TEST_F(SettingsWindow, CommandLineLanguageIsWrittenAtShutdown) {
   EXPECT_TRUE(settingsFile().isEmpty());
   form->close();
   EXPECT_TRUE(settingsFile().contains("language \"zh\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts of every kind in every language
+
+// The C++ type of an object as written in the sources ("TRibbonButton"), also for classes
+// without a meta-object of their own.
+std::string typeOf(const QObject* o) {
+  const char* raw = typeid(*o).name();
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
+                                              std::free);
+  if (status == 0 && name) return name.get();
+#endif
+  return raw;
+}
+
+// The texts a widget or an action shows through Qt's own properties.
+QStringList propertyTexts(const QObject* o) {
+  QStringList out;
+  for (const char* p : {"text", "title", "plainText", "placeholderText", "currentText"}) {
+    const QVariant v = o->property(p);
+    if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) out << v.toString();
+  }
+  return out;
+}
+
+// Every kind of object in the real window is known here: either the language walk takes its
+// texts, or it shows the user's or the board's data, or it shows no text at all. A kind added
+// to the window without being one of these fails, as does a widget that shows a text through
+// Qt's properties while the walk leaves it out.
+TEST_F(SettingsWindow, EveryKindOfTextInTheWindowIsTakenByTheLanguageWalk) {
+  start();
+  form->SetMode(mdInterface);  // the port boxes with their settings pages
+  // Data, not program texts: typed by the user, received from the board, found on this
+  // computer (ports, addresses). Not walked into.
+  const auto isData = [](const QObject* o) {
+    const auto* combo = qobject_cast<const QComboBox*>(o);
+    return qobject_cast<const QLineEdit*>(o) || qobject_cast<const QAbstractSpinBox*>(o) ||
+           qobject_cast<const QAbstractItemView*>(o) || (combo && combo->isEditable()) ||
+           o->objectName() == u("ConsoleMemo") || typeOf(o) == "TTermBox";
+  };
+  // Qt's own parts that hold no text: layouts, models, timers, scroll bars, text engines.
+  const auto isPart = [](const QObject* o) {
+    static const std::set<std::string> parts{"QWidgetTextControl",
+                                             "QPlainTextEditControl",
+                                             "QWidgetLineControl",
+                                             "QTextImageHandler",
+                                             "QAbstractScrollAreaScrollBarContainer",
+                                             "QComboBoxPrivateContainer",
+                                             "QComboBoxPrivateScroller",
+                                             "QTableCornerButton",
+                                             "QSocketNotifier",
+                                             "QActionGroup",
+                                             "QPropertyAnimation",
+                                             "QShortcut",
+                                             "QObject"};
+    return qobject_cast<const QLayout*>(o) || qobject_cast<const QAbstractItemModel*>(o) ||
+           qobject_cast<const QAbstractItemDelegate*>(o) ||
+           qobject_cast<const QItemSelectionModel*>(o) || qobject_cast<const QTimer*>(o) ||
+           qobject_cast<const QAbstractSlider*>(o) || qobject_cast<const QTextDocument*>(o) ||
+           qobject_cast<const QAbstractTextDocumentLayout*>(o) ||
+           qobject_cast<const QTextObject*>(o) || parts.count(typeOf(o));
+  };
+  // The program's own containers: their texts are labels and buttons inside them, or they
+  // paint one that another object keeps (a mode tab's caption is its strip's).
+  static const std::set<std::string> containers{"QWidget",
+                                                "QFrame",
+                                                "QStackedWidget",
+                                                "QScrollArea",
+                                                "TMainForm",
+                                                "TRunSheet",
+                                                "TSheetsHost",
+                                                "TSheetSelect",
+                                                "TInterfaceSheet",
+                                                "(anonymous namespace)::TTerminalSheet",
+                                                "TEmbeddedModalFormManager",
+                                                "TFormGlobalSettings",
+                                                "TFormLoadSave",
+                                                "TFramePanel",
+                                                "ribbon::TRibbonGroup",
+                                                "TIconButton",
+                                                "TColorSwatch",
+                                                "TEESwatch",
+                                                "TChTitel",
+                                                "TPBCom",
+                                                "TPBUDP",
+                                                "TPBURL",
+                                                "TTabElement",
+                                                "(anonymous namespace)::TPanelWatcher"};
+  std::set<std::string> unknown;
+  std::function<void(QObject*)> walk = [&](QObject* o) {
+    // The sheets hold the user's instruments and sheet names (their own language rules).
+    if (dynamic_cast<TSheetSurface*>(o) || dynamic_cast<TSheetTabs*>(o) || isData(o)) return;
+    const std::string type = typeOf(o);
+    // The rows of a property page are built again, in the new language, after a switch.
+    if (type.starts_with("TEEE")) return;
+    if (!TRetranslator::Handles(o)) {
+      if (!isPart(o) && !containers.count(type)) unknown.insert(type);
+      const QStringList texts = propertyTexts(o);
+      EXPECT_TRUE(texts.isEmpty()) << type << " shows \"" << texts.join(u("|")).toStdString()
+                                   << "\" outside the language walk";
+    }
+    for (QObject* child : o->children()) walk(child);
+  };
+  walk(form);
+  for (const std::string& t : unknown)
+    ADD_FAILURE() << "a kind of object the language walk does not know: " << t;
+}
+
+// The help texts of "Konsole", "Terminal" and "Schnittstelle" in English, whichever way
+// English was chosen: the menu, the command line or the settings file.
+TEST_F(SettingsWindow, HelpTextsFollowEveryWayTheLanguageIsChosen) {
+  enum TRoute { Menu, CommandLine, SettingsFile };
+  for (const TRoute route : {Menu, CommandLine, SettingsFile}) {
+    if (route == SettingsFile)
+      start("MXGLOBALGENERAL\nmxVersion \"V1.1\"\nlanguage \"en\"\n");
+    else
+      start({}, route == CommandLine ? QStringList{u("-lang=en")} : QStringList{});
+    if (route == Menu) menuAction(u("Sprache/English"))->trigger();
+    ASSERT_EQ(form->Language(), u("en")) << route;
+    // The start-up sheet takes the language the start chose; a later switch leaves the name.
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(0), u(route == Menu ? "Blatt 1" : "Sheet 1"))
+        << route;
+    EXPECT_EQ(QString::fromStdString(SheetList[0]->Name), form->Sheets->Tabs->GetTabCaption(0));
+    EXPECT_FALSE(FileHandling->IsModified()) << route << ": nothing to save after the start";
+    const TPoCatalogue* english = TLanguage::Instance().Catalogue();
+    ASSERT_NE(english, nullptr);
+    std::vector<const ribbon::THelpText*> helps;
+    for (const QObject* o : form->findChildren<QObject*>())
+      if (const auto* h = dynamic_cast<const ribbon::THelpText*>(o)) helps.push_back(h);
+    EXPECT_EQ(helps.size(), 3u) << route;
+    for (const ribbon::THelpText* h : helps) {
+      const QString shown = h->toPlainText();
+      const bool translated = std::any_of(
+          english->Entries().begin(), english->Entries().end(),
+          [&](const auto& e) { return e.Usable() && e.MsgStr == shown && e.MsgId != shown; });
+      EXPECT_TRUE(translated) << route << ": " << shown.toStdString();
+    }
+    TearDown();
+    form = nullptr;
+    QFile::remove(TSettingLoad::SettingsFileName());
+  }
+}
+
+// "Sprache" marks the language in force, however it came.
+TEST_F(SettingsWindow, LanguageMenuMarksTheLanguageInForce) {
+  const auto marked = [this] {
+    QStringList out;
+    for (QAction* a : form->LanguageActions)
+      if (a->isChecked()) out << a->text();
+    return out.join(u(","));
+  };
+  start({}, {u("-lang=zh")});
+  EXPECT_EQ(marked(), u("中文"));
+  menuAction(u("语言/English"))->trigger();
+  EXPECT_EQ(marked(), u("English"));
+  menuAction(u("Language/Deutsch"))->trigger();
+  EXPECT_EQ(marked(), u("Deutsch"));
+  TearDown();
+  form = nullptr;
+  QFile::remove(TSettingLoad::SettingsFileName());
+  start();  // the built-in texts are German
+  EXPECT_EQ(marked(), u("Deutsch"));
+}
+
+// A new sheet is named in the language in force, in the model, on its tab and in the file;
+// after "Neu" the first sheet is too.
+TEST_F(SettingsWindow, NewSheetsAreNamedInTheLanguageInForce) {
+  struct Case {
+    const char* code;
+    const char* second;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"en", "Sheet 2", "Sheet 1"}, {"zh", "页面 2", "页面 1"}, {"de", "Blatt 2", "Blatt 1"}};
+  start();
+  const QString file = m_dir.filePath(u("blaetter.telo"));
+  for (const Case& c : cases) {
+    form->SetLanguage(u(c.code));
+    form->Sheets->Tabs->AddTab();
+    ASSERT_EQ(SheetList.size(), 2u) << c.code;
+    EXPECT_EQ(SheetList[1]->Name, c.second) << c.code;
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(1), u(c.second)) << c.code;
+    TFileLoad::Instance().ProjectFile = file.toStdString();
+    bool ok = false;
+    TFileLoad::Instance().SaveProject(ok);
+    ASSERT_TRUE(ok);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(QByteArray("name \"") + c.second + '"')) << c.code;
+    form->NewProject();
+    ASSERT_EQ(SheetList.size(), 1u) << c.code;
+    EXPECT_EQ(SheetList[0]->Name, c.first) << c.code;
+    EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(0), u(c.first)) << c.code;
+  }
+}
+
+// What a page's help says holds where the program runs: no function is said to work only
+// under Windows, in any language.
+TEST_F(SettingsWindow, NoPageSaysItsFunctionWorksOnlyUnderWindows) {
+  start();
+  for (const char* code : {"de", "en", "zh"}) {
+    form->SetLanguage(u(code));
+    for (const TMXClassInfo* c : MXClasses()) {
+      ASSERT_NE(c->Listing, nullptr) << c->ClassName;
+      for (const TListingRow& r : c->Listing->Rows) {
+        if (r.Kind != TRowKind::Beschreibung) continue;
+        EXPECT_EQ(r.Caption.find("Windows"), std::string::npos)
+            << code << " " << c->ClassName << ": " << r.Caption;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -565,6 +565,41 @@ TEST_F(ReplayTest, TheProjectPortsWaitUnchangedAndComeBackAfterTheReplay) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
+// A replay says what it is: running, then ended; and the terminal page shows its port while
+// it lasts, the project's port again after it.
+TEST_F(ReplayTest, AReplayShowsAsRunningThenEndedAndTheTerminalShowsItsPort) {
+  const QString file = write("c.txt",
+                             "TELORIN-CAPTURE 1\n"
+                             "port 1 1 udp UDP\n"
+                             "0 1 rx #3F41;\n"
+                             "1500 1 rx #3F42;\n"
+                             "end 1500 lost 0 0\n");
+  form->TermView->CheckBoxActive->setChecked(true);
+  ASSERT_TRUE(StartReplay(*form, file, false));
+  TReplayPort* port = replayPort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Wiedergabe läuft"));
+  EXPECT_EQ(form->TermView->SelectedPort, 1);
+  EXPECT_TRUE(form->TermView->ComboPortChoice->currentText().contains(QStringLiteral("Wiedergabe")))
+      << form->TermView->ComboPortChoice->currentText().toStdString();
+  EXPECT_TRUE(port->TerminalPort);
+  EXPECT_FALSE(TMXPort::Ports()[0]->TerminalPort);
+
+  waitFinished(port);
+  Terminal->SlowTick();
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Wiedergabe beendet"));
+  Terminal->FastTick();
+  EXPECT_EQ(form->TermView->ReceivedCount, 2) << "the replay's commands on the terminal page";
+
+  form->Disconnect();
+  QApplication::processEvents();
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
+  EXPECT_EQ(form->TermView->SelectedPort, 0);
+  EXPECT_TRUE(form->TermView->ComboPortChoice->currentText().startsWith(QStringLiteral("1: ")));
+  EXPECT_EQ(form->TermView->ComboPortChoice->count(), 1);
+  EXPECT_TRUE(TMXPort::Ports()[0]->TerminalPort);
+}
+
 TEST_F(ReplayTest, AFaultyCaptureIsRefusedWithItsLineAndNothingIsFed) {
   const QString file = write("bad.txt",
                              "TELORIN-CAPTURE 1\n"

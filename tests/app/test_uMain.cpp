@@ -618,6 +618,37 @@ TEST_F(MainFormTest, StatusCountsTheEnabledPortsThatAreUp) {
   form->Disconnect();
 }
 
+// Connecting with no port to open is no success: the status says so and leads to the page
+// where ports are set up.
+TEST_F(MainFormTest, ConnectingWithoutAnEnabledPortSaysNoPortIsSetUp) {
+  struct Case {
+    const char* what;
+    bool disabledPort;
+  };
+  for (const Case c : {Case{"no port", false}, Case{"only a disabled one", true}}) {
+    TMXPort::DestroyAll();
+    if (c.disabledPort) AddComPort()->SetDisabled(true);
+    form->SetMode(mdRun);
+    form->Connect();
+    ASSERT_TRUE(Terminal->Connected) << c.what;
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Keine Schnittstelle eingerichtet"))
+        << c.what;
+    EXPECT_TRUE(form->StatusLabel->toolTip().contains(QStringLiteral("„Schnittstelle“"))) << c.what;
+    Terminal->SlowTick();  // the status is refreshed on the tick: it stays
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Keine Schnittstelle eingerichtet"))
+        << c.what;
+    QTest::mouseClick(form->StatusLabel, Qt::LeftButton);
+    EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdInterface) << c.what;  // disconnects nothing
+    form->Disconnect();
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt")) << c.what;
+    EXPECT_TRUE(form->StatusLabel->toolTip().isEmpty()) << c.what;
+    // A click on the plain status leads nowhere.
+    form->SetMode(mdRun);
+    QTest::mouseClick(form->StatusLabel, Qt::LeftButton);
+    EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun) << c.what;
+  }
+}
+
 // A board on a pseudo-terminal: values in, a command out, the cable pulled and put back.
 TEST_F(MainFormTest, SerialBoardValuesCommandsUnplugAndReplug) {
   if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";

@@ -374,12 +374,14 @@ TEST_F(ChartTest, TimeChartExportsWhatItShows) {
   t->SetCurveCount(2);
   t->SetAxisTitle("Druck", 1);
   t->SetAxisTitle("s", 0);
+  t->SetCurveName("Vorlauf", 1);
+  t->SetCurveName("Rücklauf", 2);
   const double rows[][3] = {{0.5, 1, 2}, {1, NAN, 4}, {1.5, 1e300, -3}};
   for (const auto& r : rows) t->Data.Sampler.Buffer.Put(r);
   t->UpdateDisplay();
   ASSERT_TRUE(t->SaveCsv(path("c.csv")));
-  // Both curves draw on axis 1, so both take its title; a gap is an empty cell.
-  std::string expected = "s;Druck;Druck\n0.5;1;2\n1;;4\n1.5;1E300;-3\n";
+  // One column per curve, named after it; a gap is an empty cell.
+  std::string expected = "s;Vorlauf;Rücklauf\n0.5;1;2\n1;;4\n1.5;1E300;-3\n";
   std::replace(expected.begin(), expected.end(), '.', PlatformDecimalSeparator());
   EXPECT_EQ(readAll(path("c.csv")), expected);
   t->resize(400, 300);
@@ -388,6 +390,52 @@ TEST_F(ChartTest, TimeChartExportsWhatItShows) {
   QImage img(path("c.png"));
   EXPECT_EQ(img.size(), t->Plot->size());
   EXPECT_FALSE(t->SaveCsv(path("no/such/folder/c.csv")));
+}
+
+// The column heads of both charts' exports: a curve's name, else its input, else "Kurve n";
+// never an axis title, which several curves may share.
+TEST_F(ChartTest, ExportsNameEachColumnAfterItsCurve) {
+  struct Curve {
+    const char* name;
+    const char* source;
+  };
+  const Curve curves[] = {{"Sinus", "#1"}, {"", "#5 * 40"}, {"", ""}};
+  const std::string heads = "Sinus;#5 * 40;Kurve 3";
+  auto* t = new TMXTimeChart;
+  auto* xy = new TMXXYChart;
+  for (TChartPanel* c : std::initializer_list<TChartPanel*>{t, xy}) {
+    c->SetCurveCount(3);
+    c->SetAxisTitle("Sinus, Rechteck", 1);
+    for (int n = 1; n <= 3; ++n) {
+      c->SetCurveName(curves[n - 1].name, n);
+      c->SetCurveSource(curves[n - 1].source, n);
+    }
+  }
+  ASSERT_TRUE(t->SaveCsv(path("t.csv")));
+  ASSERT_TRUE(xy->SaveCsv(path("xy.csv")));
+  EXPECT_EQ(readAll(path("t.csv")), "Zeit;" + heads + "\n");
+  EXPECT_EQ(readAll(path("xy.csv")), "X;" + heads + "\n");
+
+  // The names are kept with the project, after the section's own keys and only when given.
+  std::string saved = TFileLoad::Instance().ProjectText();
+  EXPECT_NE(saved.find("curve3axis 1\r\ncurve1Name \"Sinus\"\r\nMXXYCHART"), std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find("curve2Name"), std::string::npos);
+  t->SetCurveName("", 1);
+  xy->SetCurveName("", 1);
+  saved = TFileLoad::Instance().ProjectText();
+  EXPECT_EQ(saved.find("Name \""), std::string::npos) << saved;
+  // Read back, and shown on the curve's page.
+  ResetSheets();
+  TFileLoad::Instance().LoadText("MXTIMECHART\ncurveQty 2\ncurve2Name \"Rampe\"\n");
+  auto* loaded = dynamic_cast<TMXTimeChart*>(CurrSheet->ElementList.at(0));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->CurveName[1], "Rampe");
+  const TListingRow& curveRow = loaded->GetListing()->Rows[5];
+  ASSERT_TRUE(curveRow.Sub);
+  const TListingRow& nameRow = curveRow.Sub->Rows[3];
+  EXPECT_EQ(nameRow.Caption, "Kurvenname");
+  EXPECT_EQ(std::get<std::string>(nameRow.Values[0].Get(*loaded, 2)), "Rampe");
 }
 
 // A chart on a sheet out of view goes on taking its samples; shown later, it draws them.

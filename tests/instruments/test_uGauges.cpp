@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "InstrumentFixture.h"
 #include "UCalculate.h"
@@ -304,6 +305,55 @@ TEST_F(Bargraph, DefaultBarGrowsUpwards) {
   EXPECT_EQ(litSegments, 5);
 }
 
+// The glow of a run: its start cap and its halo mix with the colours they find (the other run,
+// or that run's glow), the start cap's corners and the end cap's ends are drawn, and the end
+// cap takes the colours mixed with the background.
+TEST_F(Bargraph, GlowMixesWithWhatItFindsAndDrawsCornersAndEnds) {
+  auto* g = new TMXBargraph;
+  TBargraph* b = g->Bar;
+  const int32_t L = b->LightColor, D = b->DarkColor, B = b->BackColor;
+  const auto c = [](int32_t v) { return ColorFromValue(v); };
+  const int x = 19, a0 = b->MarginX, a1 = b->width() - b->MarginX;
+  // The lit run, found by its colour down the middle column: first and last row.
+  const auto litRows = [&](const QImage& img) {
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+      if (img.pixelColor(x, y) == c(L)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    return std::pair{first, last};
+  };
+
+  // No gaps, only the lit run glows: its start cap lies on the last dark segment.
+  b->StepGap = 0;
+  b->GlowLight = true;
+  b->GlowDark = false;
+  QImage img = b->Render();
+  auto [first, last] = litRows(img);
+  ASSERT_GT(first, 2);
+  EXPECT_EQ(img.pixelColor(x, first - 1), c(MixColor(L, D, 0.5)));
+  EXPECT_EQ(img.pixelColor(x, first - 2), c(MixColor(L, D, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, first - 1), c(MixColor(L, B, 0.2)));  // the cap's corners
+  EXPECT_EQ(img.pixelColor(a1, first - 1), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(x, last + 1), c(MixColor(L, B, 0.5)));  // the end cap
+  EXPECT_EQ(img.pixelColor(x, last + 2), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, last + 1), c(MixColor(L, B, 0.2)));  // and its ends
+  EXPECT_EQ(img.pixelColor(a1, last + 1), c(MixColor(L, B, 0.2)));
+  EXPECT_EQ(img.pixelColor(a0 - 1, (first + last) / 2), c(MixColor(L, B, 0.5)));  // halo side
+
+  // Gaps of 2 and both runs glowing: the lit run's start cap and the halo of its first segment
+  // lie on the dark run's end cap.
+  b->StepGap = 2;
+  b->GlowDark = true;
+  img = b->Render();
+  std::tie(first, last) = litRows(img);
+  ASSERT_GT(first, 2);
+  const int32_t darkEnd50 = MixColor(D, B, 0.5), darkEnd20 = MixColor(D, B, 0.2);
+  EXPECT_EQ(img.pixelColor(x, first - 2), c(MixColor(L, darkEnd50, 0.2)));
+  EXPECT_EQ(img.pixelColor(x, first - 1), c(MixColor(L, MixColor(L, darkEnd20, 0.5), 0.5)));
+}
+
 TEST_F(Bargraph, OddSettingsStillPaint) {
   auto* g = new TMXBargraph;
   const QColor light = ColorFromValue(0x0080FF), dark = ColorFromValue(0xE9E9E9);
@@ -484,10 +534,11 @@ TEST_F(AnalogDisp, NeedleFollowsTheInput) {
   m_terminal->SlowTick();
   EXPECT_DOUBLE_EQ(a->Scale->Needle, 0.5);
   const QImage img = renderScale(a->Scale);
-  // The needle at 23 + round(141 * 0.5) = 93: red sides, a lighter centre.
+  // The needle at 23 + round(141 * 0.5) = 93, over the middle main tick: red sides, a centre
+  // of red mixed with the black tick below it.
   EXPECT_EQ(img.pixelColor(92, 14), QColor(255, 0, 0));
   EXPECT_EQ(img.pixelColor(94, 14), QColor(255, 0, 0));
-  EXPECT_EQ(img.pixelColor(93, 14), ColorFromValue(MixColor(0x0000FF, 0xFFFFFF, 0.4)));
+  EXPECT_EQ(img.pixelColor(93, 14), ColorFromValue(MixColor(0x0000FF, 0x000000, 0.4)));
   // Main ticks (3 px) at 23 and 164, sub ticks between.
   EXPECT_EQ(img.pixelColor(23, 14), QColor(0, 0, 0));
   EXPECT_EQ(img.pixelColor(164, 14), QColor(0, 0, 0));
@@ -500,6 +551,40 @@ TEST_F(AnalogDisp, NeedleFollowsTheInput) {
   EXPECT_EQ(a->InNumeric->text(), QStringLiteral("250,5"));
   a->ResetValue();
   EXPECT_EQ(a->Scale->Needle, 0.0);
+}
+
+// The needle's centre mixes the needle colour with what the scale shows below it at half
+// its thickness: a main tick, a sub tick or the background.
+TEST_F(AnalogDisp, NeedleCentreMixesWithWhatLiesBelowIt) {
+  constexpr int32_t red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, white = 0xFFFFFF;
+  struct Case {
+    const char* what;
+    bool vertical;
+    int offset;  // round(141 * needle) pixels from the low end
+    int32_t scale, back;
+    int32_t below;
+  };
+  const Case cases[] = {
+      {"default marks: dark red, not pink", false, 0, 0x000000, white, 0x000000},
+      {"on a main tick", false, 0, green, white, green},
+      {"on a sub tick", false, 7, green, blue, green},
+      {"between ticks", false, 3, green, blue, blue},
+      {"vertical, on a main tick", true, 0, green, blue, green},
+      {"vertical, between ticks", true, 3, green, blue, blue},
+  };
+  for (const Case& c : cases) {
+    auto* a = new TMXAnalogDisp;
+    if (c.vertical) a->SetVertical(true);
+    TAnalogDisp* s = a->Scale;
+    s->ScaleColor = c.scale;
+    s->BackColor = c.back;
+    s->SetNeedle(static_cast<double>(c.offset) / (s->HighEnd - s->LowEnd));
+    const QImage img = s->Render();
+    const int along = c.vertical ? s->HighEnd - c.offset : s->LowEnd + c.offset;
+    const QPoint centre = c.vertical ? QPoint(s->width() / 2, along) : QPoint(along, 14);
+    EXPECT_EQ(img.pixelColor(centre), ColorFromValue(MixColor(red, c.below, 0.4))) << c.what;
+    delete a;
+  }
 }
 
 TEST_F(AnalogDisp, OddRangesAndValuesDrawWithoutACrash) {
@@ -1066,6 +1151,36 @@ TEST_F(Beep, PulsedAndImpulseModes) {
   EXPECT_FALSE(b->ToneTimer->isActive());
 }
 
+// Ten values within one tone give two tones, however they arrive: one by one, all in one
+// receive chunk before the main thread saw the first, or from a receive thread.
+TEST_F(Beep, ImpulseModeHoldsOneMoreToneWhateverTheDelivery) {
+  enum TDelivery { OneByOne, OneChunk, ReceiveThread };
+  for (const TDelivery how : {OneByOne, OneChunk, ReceiveThread}) {
+    auto* b = new TMXBeep;
+    b->SetBeepMode(TMXBeep::bmImpulse);
+    m_terminal->Connected = true;
+    b->ConnectNotify();
+    m_log.starts.clear();
+    if (how == OneByOne) {
+      for (int i = 0; i < 10; ++i) value(b, 1);
+    } else if (how == OneChunk) {
+      for (int i = 0; i < 10; ++i) b->SetValue(1);
+    } else {
+      std::thread t([b] {
+        for (int i = 0; i < 10; ++i) b->SetValue(1);
+      });
+      t.join();
+    }
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) b->Tick();  // tone, pause, the held tone, pause
+    b->Tick();                              // nothing more: the timer stops
+    EXPECT_EQ(m_log.starts.size(), 2u) << how;
+    EXPECT_EQ(b->ToneState, 0) << how;
+    EXPECT_FALSE(b->ToneTimer->isActive()) << how;
+    delete b;
+  }
+}
+
 TEST_F(Beep, TheLastStartedIsHeard) {
   auto* low = new TMXBeep;
   auto* high = new TMXBeep;
@@ -1207,6 +1322,30 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   sum->ShowStale(true, 1);
   TMXElement::CheckStaleAll(t0 + 20000);  // not connected: nothing is stale
   EXPECT_FALSE(sum->Stale);
+}
+
+// The age is written like the displays write numbers: with the platform's decimal mark, cut
+// to one decimal.
+TEST_F(Staleness, AgeInTheTooltipUsesTheDisplaysDecimalMark) {
+  struct Case {
+    char mark;
+    int64_t ageMs;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {',', 224000, "seit 224,0 s"},
+      {',', 4650, "seit 4,6 s"},
+      {'.', 224000, "seit 224.0 s"},
+  };
+  const char saved = PlatformDecimalSeparator();
+  auto* d = new TMXNumericDisp;
+  for (const Case& c : cases) {
+    SetPlatformDecimalSeparator(c.mark);
+    d->ShowStale(true, c.ageMs);
+    EXPECT_TRUE(d->toolTip().endsWith(QString::fromUtf8(c.shown)))
+        << c.mark << ' ' << d->toolTip().toStdString();
+  }
+  SetPlatformDecimalSeparator(saved);
 }
 
 TEST_F(Staleness, KeyWrittenOnlyWhenSet) {

@@ -263,6 +263,40 @@ TEST_F(Bitmaps, SliderRangeAndHandleFollowOffsetsAndOrientation) {
   }
 }
 
+// With "Feste Kommastellen", whole and fractional values go out with the one decimal mark of
+// the settings, whatever the system's mark is.
+TEST_F(Bitmaps, SliderPadsWithTheSendMark) {
+  auto* s = new TMXBmpSlider;
+  s->SetSource("#5");
+  run();
+  s->MinScale = 0;
+  s->MaxScale = 71;  // 35.5 in the middle
+  s->SlideSteps = 2;
+  s->Decimals = 2;
+  s->FixedDecimal = true;
+  struct Case {
+    char platform, send;
+    const char* whole;  // released at the minimum end: 0
+    const char* half;   // in the middle: 35.5
+  };
+  const Case cases[] = {
+      {'.', ',', "#5F0,00;", "#5F35,50;"},
+      {',', '.', "#5F0.00;", "#5F35.50;"},
+      {',', ',', "#5F0,00;", "#5F35,50;"},
+  };
+  const char platform = PlatformDecimalSeparator();
+  for (const Case& c : cases) {
+    SetPlatformDecimalSeparator(c.platform);
+    SetSendDecimalMark(c.send);
+    s->MouseDown(Qt::LeftButton, 36, 169);
+    s->MouseUp(36, 169);
+    s->MouseDown(Qt::LeftButton, 36, 95);
+    s->MouseUp(36, 95);
+    EXPECT_EQ(sent(), (Strings{c.whole, c.half})) << c.platform << c.send;
+  }
+  SetPlatformDecimalSeparator(platform);
+}
+
 TEST_F(Bitmaps, SliderSendsThePositionOnRelease) {
   auto* s = new TMXBmpSlider;  // vertical; handle centre from 169 (minimum) up to 21
   s->SetSource("#5");

@@ -2,6 +2,7 @@
 // is refused, and their file sections.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 #include <string>
@@ -206,6 +207,31 @@ TEST_F(Senders, StringSendLabelMovesTheField) {
   EXPECT_EQ(s->SendButton->height(), s->SendButton->width());
 }
 
+// Showing the name or the output grows the instrument by the label, so the text field keeps
+// the height it has at the default size; hiding both gives the height back.
+TEST_F(Senders, StringSendKeepsItsFieldWhenTheLabelShows) {
+  auto* s = new TMXStringSend;
+  s->SetSource("#5");
+  s->SetDenom("Motor");
+  const int fw = s->FrameWidth;
+  const int fieldH = 40 - 2 * fw;
+  ASSERT_EQ(s->FieldShape->height(), fieldH);
+  struct Step {
+    bool name, source, label;
+  };
+  const Step steps[] = {
+      {true, false, true}, {true, true, true}, {false, true, true}, {false, false, false}};
+  for (const Step& st : steps) {
+    s->SetShowName(st.name);
+    s->SetShowSource(st.source);
+    const int block = st.label ? s->CaptionHeight + 5 : 0;
+    EXPECT_EQ(s->height(), 40 + block) << st.name << st.source;
+    EXPECT_EQ(s->FieldShape->height(), fieldH) << st.name << st.source;
+    EXPECT_EQ(s->TextEdit->height(), fieldH - 2) << st.name << st.source;
+    EXPECT_EQ(s->FieldShape->y(), fw + block) << st.name << st.source;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Button
 
@@ -356,6 +382,43 @@ TEST_F(Senders, SwitchBarStateChangesEvenWhenNothingCanBeSent) {
   m_terminal->Connected = true;
   s->SwitchClick(*s->Switches[1]);
   EXPECT_EQ(sent(), Strings{"#5F0;"});
+}
+
+// Each line of the looks ends one pixel short of its end point: the released look keeps its
+// grey right edge beside the shading, the pressed one its dark left edge at the bottom.
+TEST_F(Senders, SwitchLooksKeepTheirEdgesToThePixel) {
+  auto* s = new TMXSwitch;
+  s->SetSizeW(2 * 40 + 12);
+  s->SetSizeH(30 + 12);
+  const auto draw = [](TSwitch* sw) {
+    QImage img(sw->size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);  // nothing left undrawn passes for a colour of the look
+    sw->render(&img);
+    return img;
+  };
+  const QColor edge(0xA0, 0xA0, 0xA0);
+  const QImage released = draw(s->Switches[1]);
+  const int w = released.width(), h = released.height();
+  ASSERT_EQ(QSize(w, h), QSize(40, 30));
+  const int g = static_cast<int>((h - 2) * 0.4);
+  for (int y = 1; y <= h - 2; ++y) {
+    const int level =
+        y <= g ? 245 - (24 * (y - 1)) / (g - 1) : 220 - (15 * (y - 1 - g)) / (h - g - 3);
+    EXPECT_EQ(released.pixelColor(w - 1, y), edge) << "right edge, row " << y;
+    EXPECT_EQ(released.pixelColor(1, y), QColor(level, level, level)) << "row " << y;
+    EXPECT_EQ(released.pixelColor(w - 2, y), QColor(level, level, level)) << "row " << y;
+  }
+  EXPECT_EQ(released.pixelColor(0, 0), QColor(Qt::white));
+  EXPECT_EQ(released.pixelColor(w - 1, 0), edge);
+  EXPECT_EQ(released.pixelColor(0, h - 1), edge);
+  const QImage pressed = draw(s->Switches[0]);
+  const auto bgr = [](unsigned v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); };
+  EXPECT_EQ(pressed.pixelColor(0, h - 2), bgr(0xB09C82));  // the inner bottom line stops short
+  EXPECT_EQ(pressed.pixelColor(1, h - 2), bgr(0xEBDBC7));
+  EXPECT_EQ(pressed.pixelColor(w - 2, 1), bgr(0xEBDBC7));
+  EXPECT_EQ(pressed.pixelColor(w - 1, 0), bgr(0xF5EDE2));
+  EXPECT_EQ(pressed.pixelColor(0, h - 1), bgr(0xF5EDE2));
+  EXPECT_EQ(pressed.pixelColor(3, h / 2), bgr(0xFAB387));
 }
 
 TEST_F(Senders, SwitchBarCountCaptionsAndOrientation) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -341,15 +342,18 @@ TEST(SerialPortList, OpenErrorsNameTheirCauseAndTheOwningGroup) {
   QTemporaryDir d;
   const std::string node = d.path().toStdString() + "/node";
   QFile(QString::fromStdString(node)).open(QIODevice::WriteOnly);
-  const std::string group = TSerialLine::DeviceGroup(node);
-  EXPECT_FALSE(group.empty());
+  TDeviceNode info;
+  ASSERT_TRUE(TSerialLine::NodeInfo(node, info));
+  EXPECT_EQ(info.Owner, TSerialLine::ProcessIds().User);
+  EXPECT_FALSE(info.GroupName.empty());
   struct Case {
     int error;
     TConnectFault fault;
     std::string arg2;
   } cases[] = {
       {ENOENT, TConnectFault::DeviceNotFound, ""},
-      {EACCES, TConnectFault::PermissionDenied, group},
+      // The test's own file: no group or owner to point to.
+      {EACCES, TConnectFault::PermissionDenied, ""},
       {EBUSY, TConnectFault::DeviceBusy, ""},
       {ENOTTY, TConnectFault::NotASerialLine, ""},
       {EINVAL, TConnectFault::SettingsRefused, ""},
@@ -369,6 +373,54 @@ TEST(SerialPortList, OpenErrorsNameTheirCauseAndTheOwningGroup) {
   EXPECT_TRUE(text.contains(QStringLiteral("„dialout“"))) << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral("usermod -aG dialout"))) << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral("neu anmelden"))) << qPrintable(text);
+}
+
+// Whom a refused user is sent to: a group only where it may read and write the node and is
+// not root's; otherwise the owner, and a udev rule instead of a group. Never root.
+TEST(SerialPortList, PermissionAdviceNamesOnlyAGroupThatMayOpenTheNode) {
+  // Users and groups by name; the test runs as "me", a member of "me" and maybe of "dialout".
+  const std::map<std::string, uint32_t> ids{
+      {"root", 0}, {"uucp", 10}, {"dialout", 20}, {"me", 1000}, {"anna", 1001}};
+  enum TAdvice { Join, OwnerOnly, Plain };
+  struct Case {
+    const char* what;
+    const char* owner;
+    const char* group;
+    uint32_t mode;
+    bool inDialout;
+    TAdvice advice;
+    const char* named;  // the group to join or the owner
+  };
+  const Case cases[] = {
+      {"dialout may read and write", "root", "dialout", 0660, false, Join, "dialout"},
+      {"another group that may", "root", "uucp", 0660, false, Join, "uucp"},
+      {"root's own node", "root", "root", 0600, false, OwnerOnly, "root"},
+      {"root's group is never suggested", "root", "root", 0660, false, OwnerOnly, "root"},
+      {"the group has no rights", "root", "dialout", 0600, false, OwnerOnly, "root"},
+      {"the group may only read", "root", "dialout", 0640, false, OwnerOnly, "root"},
+      {"another user's node", "anna", "anna", 0600, false, OwnerOnly, "anna"},
+      {"a member refused by something else", "root", "dialout", 0660, true, Plain, ""},
+      {"one's own node", "me", "me", 0400, false, Plain, ""},
+  };
+  for (const Case& c : cases) {
+    TDeviceNode node{ids.at(c.owner), ids.at(c.group), c.mode, c.owner, c.group};
+    TProcessIds self{ids.at("me"), {ids.at("me")}};
+    if (c.inDialout) self.Groups.push_back(ids.at("dialout"));
+    const TConnectError e = PermissionError("/dev/ttyUSB0", &node, self);
+    EXPECT_EQ(e.Fault,
+              c.advice == OwnerOnly ? TConnectFault::OwnerOnly : TConnectFault::PermissionDenied)
+        << c.what;
+    EXPECT_EQ(e.Arg2, c.named) << c.what;
+    const QString text = e.Text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Keine Berechtigung für /dev/ttyUSB0"))) << c.what;
+    EXPECT_FALSE(text.contains(QStringLiteral("-aG root"))) << c.what;
+    EXPECT_EQ(text.contains(QStringLiteral("usermod")), c.advice == Join) << c.what;
+    EXPECT_EQ(text.contains(QStringLiteral("udev")), c.advice == OwnerOnly) << c.what;
+  }
+  // Nothing known about the node: the refusal alone.
+  const TConnectError unknown = PermissionError("/dev/ttyUSB0", nullptr, {1000, {1000}});
+  EXPECT_EQ(unknown.Fault, TConnectFault::PermissionDenied);
+  EXPECT_EQ(unknown.Text(), QStringLiteral("Keine Berechtigung für /dev/ttyUSB0"));
 }
 
 TEST_F(ComPortTest, MissingLineFailsWithItsReasonAndModemLineChoicesDoNotBreakAPty) {

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -6,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +120,25 @@ TEST_F(InterfaceSheetTest, EveryPortGetsAKindBoxStackedInListOrder) {
   // The three pictures differ from each other.
   EXPECT_NE(PortKindPicture(QStringLiteral("44x12_COM")).toImage(),
             PortKindPicture(QStringLiteral("44x12_UDP")).toImage());
+}
+
+// Ports made while the sheet is hidden (the start-up port, a loaded project) get boxes as
+// wide as the list once it shows: nothing of their texts is cut off.
+TEST_F(InterfaceSheetTest, BoxesMadeWhileHiddenTakeTheListsWidth) {
+  top.reset();
+  top = std::make_unique<QWidget>();
+  top->resize(974, 389);
+  sheet = new TInterfaceSheet(top.get());
+  sheet->setGeometry(0, 0, 974, 389);
+  sheet->hide();
+  TComPort* c = AddComPort();
+  top->show();
+  sheet->show();
+  QApplication::processEvents();
+  const int w = sheet->ScrollBoxPB->viewport()->width();
+  EXPECT_GE(w, 340);
+  EXPECT_EQ(boxOf(c)->width(), w);
+  EXPECT_EQ(boxOf(c)->StatusMark->x(), w - 6);
 }
 
 TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "uLangUpdate.h"
 #include "uTabBar.h"
+#include "uView.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ QString u(const char* s) {
 
 // Widgets built with German texts, switched through the program's catalogues the way the
 // window does it: the walk runs as the switch's refresh, with the catalogue of before.
+const char* const kHelp =
+    "Texte auf Kanal #0 erscheinen in der Konsole. Zeilenumbrüche werden mit \"\\n\" erzeugt.";
+
 class Retranslate : public testing::Test {
  protected:
   void SetUp() override {
@@ -38,6 +43,8 @@ class Retranslate : public testing::Test {
     tabs->ArrangeTabs();
     menu = new QMenu(root.get());
     menu->addAction(u("Einstellungen"));
+    help = ribbon::HelpText(root.get(), u(kHelp), QRect(0, 0, 200, 60));
+    board = new QPlainTextEdit(u("Getrennt"), root.get());  // what a board sent: data
     skipped = new QWidget(root.get());
     skippedLabel = new QLabel(u("Neu"), skipped);
     TLanguage::Instance().Callbacks.Refresh = [this] {
@@ -59,6 +66,8 @@ class Retranslate : public testing::Test {
   QComboBox* combo;
   TTabBar* tabs;
   QMenu* menu;
+  ribbon::THelpText* help;
+  QPlainTextEdit* board;
   QWidget* skipped;
   QLabel* skippedLabel;
 };
@@ -72,11 +81,15 @@ TEST_F(Retranslate, EveryKindOfTextFollowsAndComesBack) {
     const char* item;
     const char* tab;
     const char* action;
+    const char* help;
   };
   const Step steps[] = {
-      {"en", "Open", "Compile status", "Save", "Even", "Edit", "Settings"},
-      {"zh", "打开", "编译状态", "保存", "偶校验", "编辑", "设置"},
-      {"de", "Öffnen", "Kompilierstatus", "Speichern", "Gerade", "Bearbeiten", "Einstellungen"},
+      {"en", "Open", "Compile status", "Save", "Even", "Edit", "Settings",
+       "Texts on channel #0 appear in the console. \"\\n\" starts a new line."},
+      {"zh", "打开", "编译状态", "保存", "偶校验", "编辑", "设置",
+       "通道 #0 上的文本显示在控制台中。用“\\n”换行。"},
+      {"de", "Öffnen", "Kompilierstatus", "Speichern", "Gerade", "Bearbeiten", "Einstellungen",
+       kHelp},
   };
   for (const Step& s : steps) {
     ASSERT_TRUE(TLanguage::Instance().SetLanguage(s.code)) << s.code;
@@ -86,6 +99,8 @@ TEST_F(Retranslate, EveryKindOfTextFollowsAndComesBack) {
     EXPECT_EQ(combo->itemText(1), u(s.item)) << s.code;
     EXPECT_EQ(tabs->Captions.value(1), u(s.tab)) << s.code;
     EXPECT_EQ(menu->actions().value(0)->text(), u(s.action)) << s.code;
+    EXPECT_EQ(help->toPlainText(), u(s.help)) << s.code;
+    EXPECT_EQ(board->toPlainText(), u("Getrennt")) << s.code;
     EXPECT_EQ(data->text(), u("Rampe")) << s.code;
     EXPECT_EQ(skippedLabel->text(), u("Neu")) << s.code;
   }
