@@ -79,9 +79,7 @@ QWidget* greyLine(QWidget* parent, int x, int y, int w) {
 
 // "1234" as "1.234", the way the rest of the window groups counts.
 QString count(uint64_t n) {
-  QString s = QString::number(n);
-  for (qsizetype i = s.size() - 3; i > 0; i -= 3) s.insert(i, QLatin1Char('.'));
-  return s;
+  return QString::fromStdString(CountText(n));
 }
 
 QString bytes(uint64_t n) {
