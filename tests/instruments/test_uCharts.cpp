@@ -51,15 +51,6 @@ class ChartTest : public InstrumentTest {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.data(), static_cast<qint64>(text.size()));
   }
-  void compileAndConnect() {
-    TDynaFunctionManager::Compile();
-    m_terminal->Connected = true;
-    TMXElement::NotifyConnectAll();
-  }
-  void disconnect() {
-    TMXElement::NotifyDisconnectAll();
-    m_terminal->Connected = false;
-  }
   QTemporaryDir m_dir;
 };
 
