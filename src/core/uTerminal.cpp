@@ -166,8 +166,9 @@ void TTerminal::StartRun() {
   TermView->UpdateStatusMark();
   Console->Start();
   StartTransmitThread();
-  Ports->StartThreads();
+  // The instruments first: a recorder has its file open before the first command arrives.
   Instruments->NotifyConnectAll();
+  Ports->StartThreads();
   SlowTimer->start();
   FastTimer->start();
 }
