@@ -216,15 +216,13 @@ void TMXPort::LogReceived(std::string_view command, bool forwarded) {
   std::string logged;
   logged.reserve(command.size() + 2);
   logged.append(1, '\'').append(command).append(1, '\'');
-  if (!Terminal->TermFeed.RxCommands.Put(logged, forwarded))
-    Counters.ReceiveLosses.fetch_add(1, std::memory_order_relaxed);
+  // A full view buffer counts what the view did not show (TTermViewFeed), no link loss.
+  Terminal->TermFeed.RxCommands.Put(logged, forwarded);
 }
 
 void TMXPort::FeedTermView(const char* data, size_t n) {
   if (!TerminalPort || !Terminal) return;
-  size_t dropped = 0;
-  for (size_t i = 0; i < n; ++i) dropped += !Terminal->TermFeed.RxChars.Put(data[i]);
-  if (dropped) Counters.ReceiveLosses.fetch_add(dropped, std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) Terminal->TermFeed.RxChars.Put(data[i]);
 }
 
 void TMXPort::AfterFeed(uint64_t acceptedBefore) {

@@ -194,6 +194,39 @@ TEST_F(TrafficViewTest, TerminalFormFitsTheDesignSize) {
   EXPECT_LT(form->TermView->Box->geometry().right(), form->TermView->ReceivedList->x());
 }
 
+// More than the feed holds between two ticks: the view says below its lists what it did not
+// show, inside the window, without a loss notice; clearing the view takes the note away.
+TEST_F(TrafficViewTest, WhatTheTerminalViewCouldNotShowIsNotedInTheView) {
+  form->SetMode(mdTerminal);
+  TTermView* v = form->TermView;
+  v->CheckBoxActive->setChecked(true);
+  NotifyFlags.ReceiveLoss = false;
+  TTermViewFeed& feed = Terminal->TermFeed;
+  for (int i = 0; i < 1500; ++i) feed.RxChars.Put('x');
+  for (int i = 0; i < 150; ++i) feed.RxCommands.Put("'#1F1;'", true);
+  const int listBottom = v->ReceivedList->geometry().bottom();
+  EXPECT_FALSE(v->NotShownLabel->isVisible());
+  v->Refresh();
+  ASSERT_TRUE(v->NotShownLabel->isVisible());
+  EXPECT_EQ(v->NotShownLabel->text(),
+            QStringLiteral("Nicht angezeigt (die Anzeige kam nicht nach, verloren ist nichts): "
+                           "501 Zeichen, 51 empfangene Befehle, 0 gesendete Befehle"));
+  EXPECT_TRUE(v->DumpText().contains(QStringLiteral("term_not_shown_chars=501\n")));
+  EXPECT_FALSE(NotifyFlags.ReceiveLoss);
+  // The note has a line of its own inside the form; the lists make room for it.
+  const QRect note = v->NotShownLabel->geometry();
+  EXPECT_TRUE(v->Form()->rect().contains(note));
+  EXPECT_LT(v->ReceivedList->geometry().bottom(), note.top());
+  EXPECT_LT(v->Box->geometry().bottom(), note.top());
+  EXPECT_GE(v->NotShownLabel->width(), v->NotShownLabel->sizeHint().width())
+      << "the note is cut off";
+
+  v->ButtonClear->Click();
+  EXPECT_FALSE(v->NotShownLabel->isVisible());
+  EXPECT_EQ(feed.NotShownChars, 0u);
+  EXPECT_EQ(v->ReceivedList->geometry().bottom(), listBottom);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Console
 
