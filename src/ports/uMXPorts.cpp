@@ -86,6 +86,7 @@ TLinkStats TMXPort::Stats() const {
   s.RejectedRange = Counters.Parsed[size_t(TCommandResult::OutOfRange)].Get();
   s.RejectedFilter = Counters.Parsed[size_t(TCommandResult::Filtered)].Get();
   s.ReceiveLosses = Counters.ReceiveLosses.load(std::memory_order_relaxed);
+  s.ReceiveLossUnit = ReceiveLossUnit();
   s.SendLosses = Counters.SendLosses.load(std::memory_order_relaxed);
   s.Reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
   const int64_t last = Counters.LastCommandMs.load(std::memory_order_relaxed);
@@ -151,7 +152,7 @@ void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
     if (!p->Connected || !p->AcceptsChannel(channel)) continue;
     if (!p->LinkUp()) {  // lost, getting its line back: the command cannot go out
-      p->Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
+      p->CountSendLoss(1);
       continue;
     }
     p->Send(text);

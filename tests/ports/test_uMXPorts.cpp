@@ -52,6 +52,7 @@ class TFakePort : public TMXPort {
 
   // The receive helpers, as a receive thread would call them.
   void packet(std::string_view bytes) { ReceivePacket(bytes.data(), bytes.size()); }
+  void setLinkState(TLinkState s) { SetLinkState(s); }
   void stream(std::string_view bytes) { ReceiveStream(bytes.data(), bytes.size()); }
 };
 
@@ -206,6 +207,21 @@ TEST_F(PortsTest, AViewThatFallsBehindIsNoLinkLoss) {
   EXPECT_EQ(terminal.TermFeed.NotShownSent, 400u - 301);
   terminal.TermFeed.ResetNotShown();
   EXPECT_EQ(terminal.TermFeed.NotShownChars, 0u);
+}
+
+// A command that cannot go out is lost: counted on the port and the send-loss notice lights.
+TEST_F(PortsTest, ACommandThatCannotGoOutIsCountedAndLightsTheNotice) {
+  TFakePort* p = add();
+  terminal.Connect();
+  TMXPort::SendAll(7, "#7F1;");
+  EXPECT_EQ(p->Stats().SendLosses, 0u);
+  EXPECT_FALSE(NotifyFlags.SendLoss);
+  p->setLinkState(TLinkState::Lost);
+  TMXPort::SendAll(7, "#7F2;");
+  TMXPort::SendAll(8, "#8F2;");
+  EXPECT_EQ(p->Stats().SendLosses, 2u);
+  EXPECT_TRUE(NotifyFlags.SendLoss);
+  EXPECT_EQ(p->sentCopy(), (std::vector<std::string>{"#7F1;"}));
 }
 
 TEST_F(PortsTest, ConnectionTestLeavesPortsClosedAndSkipsWhileConnected) {
