@@ -287,6 +287,25 @@ TEST_F(TrafficViewTest, ConsoleKeepsItsLimits) {
   EXPECT_LE(doc->blockCount(), TCons::MaxLines);
 }
 
+// Console text beyond what its buffer holds between two ticks: lost data when it was to be
+// recorded, only a display that fell behind when it was just to be shown.
+TEST_F(TrafficViewTest, ConsoleTextDroppedIsALossOnlyWhenItWasToBeRecorded) {
+  const struct {
+    bool Active, Recording, Lit;
+  } cases[] = {{true, false, false}, {false, true, true}, {true, true, true}};
+  TCons& cons = *form->ConsoleView->Cons;
+  for (const auto& c : cases) {
+    NotifyFlags.ReceiveLoss = false;
+    cons.Active = c.Active;
+    cons.Recording = c.Recording;
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(cons.Put("S" + std::to_string(i)));
+    EXPECT_EQ(NotifyFlags.ReceiveLoss.load(), c.Lit) << c.Active << c.Recording;
+    cons.Flush();
+  }
+  cons.Active = false;
+  cons.Recording = false;
+}
+
 TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {
   const QString log = m_dir.filePath(QStringLiteral("ConsoleLog.txt"));
   TConsoleView* v = form->ConsoleView;
