@@ -600,6 +600,7 @@ void TMainForm::writeDump() {
   out += QStringLiteral("gap_ms=%1\n").arg(ProbeMaxGap);
   out += QStringLiteral("stall_ms=%1\n").arg(ProbeRunMax);
   ProbeMaxGap = 0;
+  if (RunView) out += RunView->DumpText();
   if (TermView) out += TermView->DumpText();
   if (ConsoleView) out += ConsoleView->DumpText();
   if (CurrSheet) {

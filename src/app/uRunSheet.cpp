@@ -136,6 +136,32 @@ TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form)
   LabelReceiveLoss = notice(6, tr("Paketverlust (Empfang)"));
   LabelSendLoss = notice(26, tr("Paketverlust (Senden)"));
   LabelConnLost = notice(46, tr("Verbindungsabbruch"));
+  // Lit means data was lost, never that a view showed less than arrived.
+  LabelReceiveLoss->setToolTip(
+      tr("Empfangene Daten gingen verloren: ein Port kam nicht nach, ein Instrument oder der "
+         "Rekorder konnte Werte nicht halten oder die Konsolenaufzeichnung Text. Die Zahlen "
+         "stehen bei den Ports unter \"Schnittstelle\" und am Rekorder."));
+  LabelSendLoss->setToolTip(
+      tr("Befehle gingen nicht hinaus: die Sendewarteschlange war voll oder ein Port konnte "
+         "nicht schreiben."));
+  LabelConnLost->setToolTip(tr("Eine Verbindung ist abgebrochen oder kam nicht zustande."));
+}
+
+QString TRunView::DumpText() const {
+  QString out = QStringLiteral("notice_receive_loss=%1\nnotice_send_loss=%2\nnotice_conn_lost=%3\n")
+                    .arg(LabelReceiveLoss->isEnabled() ? 1 : 0)
+                    .arg(LabelSendLoss->isEnabled() ? 1 : 0)
+                    .arg(LabelConnLost->isEnabled() ? 1 : 0);
+  int n = 0;
+  for (const TMXPort* p : TMXPort::Ports()) {
+    const TLinkStats s = p->Stats();
+    out += QStringLiteral("port%1_commands_in=%2\nport%1_receive_lost=%3\nport%1_send_lost=%4\n")
+               .arg(++n)
+               .arg(s.CommandsIn)
+               .arg(s.ReceiveLosses)
+               .arg(s.SendLosses);
+  }
+  return out;
 }
 
 TRunView::~TRunView() = default;

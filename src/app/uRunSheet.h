@@ -73,6 +73,8 @@ class TRunView : public TView {
   enum TFlash { flGreen, flRed, flYellow };
   void Flash(QWidget* bar, TFlash colour);
   QColor FlashColor(QWidget* bar) const;
+  // For the debug dump: "key=value" lines of the loss notices and the ports' loss counts.
+  QString DumpText() const;
 
   // What the expression function "sheet" switches; the program gives it to the engine.
   std::unique_ptr<TRunSheetSwitcher> Switcher;

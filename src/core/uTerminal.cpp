@@ -15,9 +15,15 @@ TTerminal* Terminal = nullptr;
 
 TTermViewFeed::TTermViewFeed() {
   TxCommands.Limit = 300;
-  RxChars.OnOverflow = [] { NotifyFlags.ReceiveLoss = true; };
-  RxCommands.OnOverflow = [] { NotifyFlags.ReceiveLoss = true; };
-  TxCommands.OnOverflow = [] { NotifyFlags.SendLoss = true; };
+  RxChars.OnOverflow = [this] { NotShownChars.fetch_add(1, std::memory_order_relaxed); };
+  RxCommands.OnOverflow = [this] { NotShownReceived.fetch_add(1, std::memory_order_relaxed); };
+  TxCommands.OnOverflow = [this] { NotShownSent.fetch_add(1, std::memory_order_relaxed); };
+}
+
+void TTermViewFeed::ResetNotShown() {
+  NotShownChars = 0;
+  NotShownReceived = 0;
+  NotShownSent = 0;
 }
 
 TTerminal::TTerminal() {
@@ -49,8 +55,8 @@ TCommandResult whyNoTypeLetter(std::string_view cmd) {
 
 }  // namespace
 
-TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
-                                     bool& forwarded) {
+TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter,
+                                       bool dispatch, bool& forwarded) {
   std::lock_guard lock(ChannelLock);
   forwarded = false;
   const size_t n = cmd.size();
@@ -166,8 +172,9 @@ void TTerminal::StartRun() {
   TermView->UpdateStatusMark();
   Console->Start();
   StartTransmitThread();
-  Ports->StartThreads();
+  // The instruments first: a recorder has its file open before the first command arrives.
   Instruments->NotifyConnectAll();
+  Ports->StartThreads();
   SlowTimer->start();
   FastTimer->start();
 }

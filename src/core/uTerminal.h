@@ -50,7 +50,10 @@ inline int64_t ReceiveClockMs() {
       .count();
 }
 
-// Sticky loss notices; any thread sets them, SlowTick shows and clears them.
+// Sticky loss notices; any thread sets them, SlowTick shows and clears them. They mean data
+// the panel lost: ReceiveLoss received data (a port's own overflow, an instrument's buffer,
+// recorder rows, the console record), SendLoss commands that did not go out (the transmit
+// queue, a port that could not write). A view that shows less than arrived sets neither.
 struct TNotifyFlags {
   std::atomic<bool> SendLoss{false};
   std::atomic<bool> ReceiveLoss{false};
@@ -139,12 +142,21 @@ class IPortList {
 
 // What the terminal port shows in the terminal view. Ports write from their threads,
 // the view drains in the main thread.
+//
+// A full buffer means the view fell behind, not that data was lost: the commands were
+// parsed and dispatched all the same. What a full buffer drops is counted here for the view
+// to show; it is no link loss and lights no loss notice.
 struct TTermViewFeed {
   TCharBuffer RxChars{1000};           // every received byte
   TStringBoolBuffer RxCommands{100};   // "'" + command + "'" with the forwarded flag
   TStringExtendBuffer TxCommands{40};  // "'" + command + "'" as sent; limit 300
+  // Entries the buffers had no room for; any thread adds, the view reads and resets them.
+  std::atomic<uint64_t> NotShownChars{0};
+  std::atomic<uint64_t> NotShownReceived{0};
+  std::atomic<uint64_t> NotShownSent{0};
 
   TTermViewFeed();
+  void ResetNotShown();
 };
 
 // The single owner of the channel table and of the connection state.
@@ -158,8 +170,8 @@ class TTerminal {
   // ReceiveClockMs as of the last display refresh, set by the main thread; receive threads
   // copy it into TKanal::ReceivedAt, which costs less than reading a clock per command.
   std::atomic<int64_t> ReceiveClock{0};
-  std::unique_ptr<QTimer> SlowTimer;  // 400 ms, main thread, runs SlowTick while connected
-  std::unique_ptr<QTimer> FastTimer;  // 100 ms, main thread, runs FastTick while connected
+  std::unique_ptr<QTimer> SlowTimer;          // 400 ms, main thread, runs SlowTick while connected
+  std::unique_ptr<QTimer> FastTimer;          // 100 ms, main thread, runs FastTick while connected
   TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100
   // Held while one received command is parsed, stored and dispatched, by Recalculate and
   // while memory functions are reset. Recursive like the critical section it stands for.
@@ -176,7 +188,7 @@ class TTerminal {
   // Any thread. Takes ChannelLock. `cmd` is one framed command, "#" ... ";".
   // `filter` is the receiving port, or null for the manual input box.
   TCommandResult ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
-                            bool& forwarded);
+                              bool& forwarded);
   // Any thread; never blocks on a port. ok is left alone while disconnected.
   void Send(int channel, std::string_view command, bool& ok);
   void Connect();                            // main thread

@@ -208,6 +208,12 @@ double ReadNumber(std::string_view text, bool& ok) {
   return negative ? -value : value;
 }
 
+std::string CountText(uint64_t n) {
+  std::string s = std::to_string(n);
+  for (size_t i = s.size(); i > 3; i -= 3) s.insert(i - 3, 1, '.');
+  return s;
+}
+
 std::string FloatToText(double v) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";

@@ -46,6 +46,8 @@ std::string FormatDecimals(std::string_view text, int decimals, bool pad);
 // padded gets `decimalMark`, as the fractional ones have it.
 std::string FormatDecimals(std::string_view text, int decimals, bool pad, char decimalMark);
 std::string Zeros(int n);
+// A count as the panel shows counts: digits in groups of three joined by "." ("2.192.051").
+std::string CountText(uint64_t n);
 // Number of divisions by 10 to bring |v| to at most 1, or minus the number of
 // multiplications to bring it to at least 1; at most 100 steps. NaN gives -100.
 int DecimalMagnitude(double v);

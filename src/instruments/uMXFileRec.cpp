@@ -7,6 +7,8 @@
 
 #include "uFileHandling.h"
 #include "uMXClass.h"
+#include "uTerminal.h"
+#include "uValueText.h"
 #include "uVirtualTickCount64.h"
 
 namespace {
@@ -54,8 +56,10 @@ TMXFileRec::TMXFileRec(TSheet* sheet) : TMXElement(sheet) {
   SetBckGndColor(0x00C0C0C0);
   SetFrameColor(0x00C0C0C0);
   Denom = tr("Rekorder").toStdString();
-  Rows.Limit = 100;
-  Rows.SetWidth(2);
+  File.OnTrouble = [this] {
+    if (File.LostRows() > 0) NotifyFlags.ReceiveLoss.store(true);
+    Changed.store(true, std::memory_order_release);  // the label, at the next refresh
+  };
   for (int n = 2; n <= MaxColumns; ++n) {
     auto* c = new TAttachedMXElement(this);
     c->InputKind = ikExpressionOrText;
@@ -70,6 +74,10 @@ TMXFileRec::TMXFileRec(TSheet* sheet) : TMXElement(sheet) {
   FileLabel = makeLabel(this, 24, 20);
   UpdateCaption();
   CreateEditComp();
+}
+
+TMXFileRec::~TMXFileRec() {
+  File.Stop();
 }
 
 TMXElement* TMXFileRec::ColumnInput(int n) const {
@@ -95,7 +103,6 @@ void TMXFileRec::SetColumnCount(int32_t v) {
   const int n = std::clamp(v, 1, MaxColumns);
   ColumnCount = n;
   for (int k = 2; k <= MaxColumns; ++k) Columns[static_cast<size_t>(k - 1)]->RegisterDeps = k <= n;
-  Rows.SetWidth(n + 1);
   RefreshShownListing(this);
 }
 
@@ -128,35 +135,34 @@ void TMXFileRec::SetTextValue(std::string_view s) {
 }
 
 void TMXFileRec::recordRow() {
-  if (!InputValid) return;
-  Rows.BeginRow();
-  Rows.SetNumber(0, static_cast<double>(VirtualTickcount64().Read() - m_startTick.load()));
-  for (int n = 1; n <= ColumnCount; ++n) {
-    const TMXElement* c = ColumnInput(n);
-    if (c->Source.empty())
-      Rows.SetText(n, {});
-    else if (c->ValueIsNumber.load(std::memory_order_relaxed))
-      Rows.SetNumber(n, c->GetValue());
-    else
-      Rows.SetText(n, c->GetTextValue());
-  }
-  Rows.EndRow();
+  if (!InputValid || !File.Started()) return;
+  const double elapsed = static_cast<double>(VirtualTickcount64().Read() - m_startTick.load());
+  std::string text;
+  File.PutRow(elapsed, ColumnCount,
+              [this, &text](int n, bool& isNumber, double& number, std::string_view& cell) {
+                const TMXElement* c = ColumnInput(n);
+                if (c->Source.empty()) return;
+                isNumber = c->ValueIsNumber.load(std::memory_order_relaxed);
+                if (isNumber) {
+                  number = c->GetValue();
+                } else {
+                  text = c->GetTextValue();
+                  cell = text;
+                }
+              });
 }
 
 void TMXFileRec::UpdateDisplay() {
   TMXElement::UpdateDisplay();
-  if (!m_recording.load()) return;
-  if (Rows.SwapHalves()) File.WriteRows(Rows);
-  // Written out at every refresh: a crash loses at most the rows since the last one.
-  File.Flush();
-  if (File.Failed()) {
-    m_recording = false;
-    showProblem();
-  }
+  if (File.LostRows() != m_shownLost || File.Failed() != m_shownFailed) showProblem();
 }
 
 void TMXFileRec::ResetValue() {
-  TMXElement::ResetValue();
+  // The value goes back to its start without passing SetValue: a reset is no received value
+  // and writes no row.
+  SetValueRaw(InitValue);
+  TMXElement::SetValue(InitValue);
+  UpdateDisplay();
   AlreadyWritten = false;
 }
 
@@ -165,35 +171,43 @@ std::string TMXFileRec::RecordPath() const {
 }
 
 void TMXFileRec::ConnectNotify() {
-  Rows.Clear();
   const std::string path = RecordPath();
   const int64_t now = VirtualTickcount64().Read();
   const bool append = AlreadyWritten;
-  if (!File.Open(path, append, QDateTime::currentDateTime())) {
-    showProblem();
-    return;
+  m_opened = File.Start(path, append, QDateTime::currentDateTime());
+  if (m_opened) {
+    if (append) {
+      m_startTick = now - PausedTime;
+    } else {
+      AlreadyWritten = true;
+      PausedTime = 0;
+      m_startTick = now;
+    }
   }
-  if (append) {
-    m_startTick = now - PausedTime;
-  } else {
-    AlreadyWritten = true;
-    PausedTime = 0;
-    m_startTick = now;
-  }
-  m_recording = true;
   showProblem();
 }
 
 void TMXFileRec::DisconnectNotify() {
-  if (m_recording.load()) UpdateDisplay();
-  PausedTime = VirtualTickcount64().Read() - m_startTick.load();
-  m_recording = false;
-  File.Close();
+  File.Stop();  // every row to the file
+  if (m_opened) PausedTime = VirtualTickcount64().Read() - m_startTick.load();
+  m_opened = false;
   showProblem();
 }
 
+QString TMXFileRec::Problem() const {
+  QString text = File.Message();
+  if (const uint64_t lost = File.LostRows(); lost > 0) {
+    if (text.isEmpty()) text = QString::fromStdString(FileName);
+    text +=
+        QLatin1Char(' ') + tr("Verlorene Zeilen: %1").arg(QString::fromStdString(CountText(lost)));
+  }
+  return text;
+}
+
 void TMXFileRec::showProblem() {
-  const QString problem = File.Message();
+  m_shownLost = File.LostRows();
+  m_shownFailed = File.Failed();
+  const QString problem = Problem();
   if (problem.isEmpty()) {
     FileLabel->setStyleSheet(QString());
     FileLabel->setToolTip(QString());
@@ -216,7 +230,7 @@ void TMXFileRec::UpdateCaption() {
     t = "=" + Source;
   }
   NameLabel->setText(QString::fromStdString(t));
-  if (File.Message().isEmpty()) FileLabel->setText(QString::fromStdString(FileName));
+  if (Problem().isEmpty()) FileLabel->setText(QString::fromStdString(FileName));
   PanelResize();
 }
 

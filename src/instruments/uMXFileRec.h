@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "uBuffer.h"
 #include "uMXControls.h"
 #include "uRecordFile.h"
 
@@ -19,8 +18,14 @@ class TFLEintrag;
 // disconnect; the first connection after creation or a reset starts a new file, later ones
 // append.
 //
-// Threads: SetValue and SetTextValue (the row into the buffer) run in the delivering
-// thread; the file is written in the main thread at the display refresh.
+// Every row reaches the file, in order, at the rate the ports deliver: rows go from the
+// delivering thread to the writer's own thread (TRecordWriter), not through the display
+// refresh. Rows that could not be kept (a disk stalled beyond the writer's bound, a file
+// that failed) are counted on the instrument and light the receive-loss notice.
+//
+// Threads: SetValue and SetTextValue (the row to the writer) run in the delivering thread;
+// the file is written in the writer's thread; the label shows its state in the main thread.
+// Connect and disconnect notices come while no receive thread runs.
 class TMXFileRec : public TMXElement {
   Q_DECLARE_TR_FUNCTIONS(TMXFileRec)
 
@@ -35,12 +40,12 @@ class TMXFileRec : public TMXElement {
   std::string FileName = "record.dat";
   bool ShowDenom = true;
   bool ShowSource = true;
-  TKombiArrayExtendBuffer Rows{10};
-  TRecordFile File;
+  TRecordWriter File;
   bool AlreadyWritten = false;
   int64_t PausedTime = 0;
 
   explicit TMXFileRec(TSheet* sheet = nullptr);
+  ~TMXFileRec() override;
 
   void SetValue(double x) override;
   void SetTextValue(std::string_view s) override;
@@ -54,11 +59,12 @@ class TMXFileRec : public TMXElement {
   void ShowCompileState() override;
   void ForEachFileName(const std::function<void(std::string& name)>& f) override { f(FileName); }
 
-  bool Recording() const { return m_recording.load(); }
+  bool Recording() const { return File.Started() && !File.Failed(); }
   // The file the next connection writes.
   std::string RecordPath() const;
-  // Empty while all is well; else why recording stopped.
-  QString Problem() const { return File.Message(); }
+  // Empty while all is well; else what the file label says: why recording stopped and how
+  // many rows were lost.
+  QString Problem() const;
 
   TMXElement* ColumnInput(int n) const;
   std::string GetColumnSource(int n) const;
@@ -75,6 +81,8 @@ class TMXFileRec : public TMXElement {
   void recordRow();
   void showProblem();
 
-  std::atomic<bool> m_recording{false};
   std::atomic<int64_t> m_startTick{0};
+  bool m_opened = false;     // main thread: this connection's file opened
+  uint64_t m_shownLost = 0;  // main thread: what the label shows
+  bool m_shownFailed = false;
 };

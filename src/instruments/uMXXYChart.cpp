@@ -6,6 +6,7 @@
 
 #include "uMXClass.h"
 #include "uRecordFile.h"
+#include "uTerminal.h"
 
 TMXXYChart::TMXXYChart(TSheet* sheet) : TChartPanel(sheet) {
   InputKind = ikExpression;
@@ -23,6 +24,8 @@ TMXXYChart::TMXXYChart(TSheet* sheet) : TChartPanel(sheet) {
     return QString::fromStdString(ChartMarkText(value, ratio, XAxis.Decimals, XAxis.FixedDecimal));
   };
   Plot->xAxis->setTicker(XMarks);
+  // More points between two refreshes than a half holds are lost: that is data, not a view.
+  Points.OnOverflow = [] { NotifyFlags.ReceiveLoss.store(true); };
   Points.SetWidth(2);
   InitCurves();
   applyXMarks();

@@ -19,7 +19,7 @@ class TMXXYChart : public TChartPanel {
  public:
   std::array<TAttachedMXElement*, MaxCurves> Inputs{};  // Y inputs of curves 1..10
   QSharedPointer<TFixedIntervalChartSource> XMarks;
-  TRealArrayBuffer Points{1000};
+  TRealArrayBuffer Points{1000};  // a full half drops points and lights the receive-loss notice
 
   explicit TMXXYChart(TSheet* sheet = nullptr);
 

@@ -2,13 +2,21 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-#include "uBuffer.h"
+#include "uRowQueue.h"
 #include "uVirtualTickCount64.h"
 
 // The file recorder's record file: where it lies, how its lines look, and a writer that
@@ -31,24 +39,31 @@ struct TRecordFormat {
 template <class CellFn>
 void AppendRecordLine(std::string& out, int64_t row, double elapsedMs, int columns,
                       const TRecordFormat& format, CellFn&& cell);
-// The same for the current row of a record buffer (cell 0 is the elapsed time in ms).
-void AppendRecordLine(std::string& out, int64_t row, const TRecordFormat& format,
-                      const TKombiArrayExtendBuffer& buffer);
 // "--- ", the date in the locale's short form, the time as hh:mm.ss, " ---".
 std::string RecordStartLine(const QDateTime& now);
+// Where rows were lost: "--- <n> Zeilen fehlen ---". Like the start line it begins with
+// "--- ": a row begins with its number, its time stamp or its first value, and no number is
+// written that way (only a text first column without numbering and time stamp could). The
+// numbering of the rows after it skips the missing ones.
+std::string RecordGapLine(uint64_t rows);
 // Two decimals, rounded, with the platform decimal separator.
 std::string TimeStampText(double seconds);
 std::string RecordNumberText(double v);  // the general float form
 
-// Writes lines to the record file. Every line handed over is written: lines collect in
-// memory and go to the file at Flush, when 64 KiB are pending, or when a second has passed
-// since the last write; a second after a write the data is also synced to the disk, so a
-// crash or power cut loses at most about the last second.
+// Writes lines to the record file. Lines collect in memory and go to the file at Flush,
+// when 64 KiB are pending, or at Poll once a second has passed since the last write; a
+// second after a write the data is also synced to the disk, so a crash or power cut loses
+// at most about the last second.
 //
-// A write that fails (full disk, file gone, folder not writable) cuts the file back to the
-// end of the last complete line written, closes it and stops: later lines are dropped
-// without further error, Failed() is true and Message() says why. Nothing throws, so the
-// caller goes on. Main thread only (one writer per recorder).
+// Before every write, and at Poll at least once a second, it makes sure that the path still
+// names the file it opened and that the file was not made read-only; it does not write
+// into a file that was deleted, moved away with its folder, or write-protected meanwhile.
+//
+// A failure (full disk, file gone, folder not writable, file made read-only) keeps every
+// complete line already written (a half-written line is cut off), closes the file and
+// stops: later lines are dropped, Failed() is true, Message() says why and LostRows() counts
+// the rows that did not reach the file. Nothing throws, so the caller goes on.
+// One thread at a time (the recorder's writer thread while it runs).
 class TRecordFile {
  public:
   explicit TRecordFile(TVirtualTickcount64& clock = VirtualTickcount64());
@@ -57,11 +72,11 @@ class TRecordFile {
   TRecordFile& operator=(const TRecordFile&) = delete;
 
   TRecordFormat Format;
-  int64_t RowCounter = 0;  // rows written since the last new file
+  int64_t RowCounter = 0;  // rows written or lost since the last new file
 
   // A new recording: append to `path` or create/truncate it (a new file also restarts the row
   // counter and, in csv format, begins with "sep=;"), then the start line. False, with a
-  // Message, when the file cannot be opened.
+  // Message, when the file cannot be opened or is read-only.
   bool Open(const std::string& path, bool append, const QDateTime& now);
   bool IsOpen() const { return m_file.isOpen(); }
   void Close();
@@ -69,30 +84,118 @@ class TRecordFile {
   // One row: counter + 1, then its line. False once stopped.
   template <class CellFn>
   bool WriteRow(double elapsedMs, int columns, CellFn&& cell);
-  // Every row of a swapped record buffer.
-  bool WriteRows(TKombiArrayExtendBuffer& buffer);
+  // `rows` rows that never arrived: the counter moves on by that many, and the gap line.
+  bool WriteGap(uint64_t rows);
   bool WriteLine(std::string_view line);
-  // Everything pending to the file. False once stopped.
+  // Everything pending to the file now. False once stopped.
   bool Flush();
+  // What is due by the clock: the write a second after the last one, the sync, the check.
+  bool Poll();
 
   bool Failed() const { return m_failed; }
   const QString& Message() const { return m_message; }  // translated; empty when all is well
   const std::string& Path() const { return m_path; }
+  // Rows handed over since Open that will never be in the file (counted at a failure).
+  uint64_t LostRows() const { return m_lostRows; }
 
  private:
   void AfterAppend();
-  void Fail(const char* text, const QString& reason);
+  void AfterRow();
+  // False (after Fail) when the path no longer names the open file or it is read-only.
+  bool CheckFile();
+  void Fail(const char* text, const QString& reason = {});
+  // The file was given up: the rows still pending are lost.
+  void DropPending();
 
   TVirtualTickcount64& m_clock;
   QFile m_file;
   std::string m_path;
-  std::string m_pending;   // complete lines not yet written
-  int64_t m_goodSize = 0;  // file size after the last successful write
+  std::string m_pending;          // complete lines not yet written
+  std::vector<size_t> m_rowEnds;  // end offsets in m_pending of the lines that are rows
+  int64_t m_goodSize = 0;         // file size after the last successful write
   int64_t m_lastWrite = 0;
   int64_t m_lastSync = 0;
+  int64_t m_lastCheck = 0;
   bool m_dirty = false;  // written but not synced
   bool m_failed = false;
+  uint64_t m_lostRows = 0;
   QString m_message;
+};
+
+// The recorder's writer: rows from any thread go through a bounded hand-over to a thread
+// of its own that formats them and writes the record file, so a receive thread never waits
+// for the disk or for the display refresh, and rows reach the file at the rate they come.
+//
+// Up to MaxQueuedBytes of rows (about a million short rows, many seconds of a stalled disk
+// at any rate a port delivers) wait for the writer; rows beyond that are dropped, counted
+// in LostRows and marked in the file by a gap line where they were missing. Rows that
+// cannot be written because the file failed are counted in LostRows as well.
+//
+// Threads: Start, Stop, Sync and the settings in the main thread; PutRow in any thread
+// while started; the getters in any thread. OnTrouble runs in the thread that met the
+// trouble (a producer or the writer) and must only set flags.
+class TRecordWriter {
+ public:
+  static constexpr size_t MaxQueuedBytes = size_t{32} << 20;
+
+  explicit TRecordWriter(TVirtualTickcount64& clock = VirtualTickcount64(),
+                         size_t maxQueuedBytes = MaxQueuedBytes);
+  ~TRecordWriter();  // Stop
+  TRecordWriter(const TRecordWriter&) = delete;
+  TRecordWriter& operator=(const TRecordWriter&) = delete;
+
+  // Taken over by Start; change only while stopped.
+  TRecordFormat Format;
+  // Rows were lost, or the file failed. Set before Start.
+  std::function<void()> OnTrouble;
+
+  // Opens the file as TRecordFile::Open does and starts the writer thread. False (with a
+  // Message) when the file cannot be opened; then rows put are counted as lost until Stop.
+  bool Start(const std::string& path, bool append, const QDateTime& now);
+  // Every row put before is written, the file synced and closed, the thread ended.
+  void Stop();
+  bool Started() const { return m_accepting.load(std::memory_order_acquire); }
+
+  // One row of `columns` cells and the elapsed time; see AppendRecordLine for `cell`.
+  // False when the row was counted as lost. Does nothing while stopped.
+  template <class CellFn>
+  bool PutRow(double elapsedMs, int columns, CellFn&& cell);
+
+  // Waits until the writer has handed every row put before the call to the file, and with
+  // `writeOut` also written it to the file.
+  void Sync(bool writeOut = true);
+
+  bool Failed() const { return m_failed.load(std::memory_order_acquire); }
+  QString Message() const;    // why the file failed or could not be opened; empty otherwise
+  uint64_t LostRows() const;  // since the last Start
+  int64_t RowCounter() const { return m_file.RowCounter; }  // while stopped
+
+  // The encoded row PutRow hands over; public for the benchmarks.
+  template <class CellFn>
+  static void EncodeRow(std::string& out, double elapsedMs, int columns, CellFn&& cell);
+
+ private:
+  void Run();
+  void Drain(TRowQueue::TBatch& batch);
+  void WriteEncoded(std::string_view row);
+  void NoteFailure();
+  void Refused();
+
+  TRecordFile m_file;  // the writer thread's while it runs, else the main thread's
+  TRowQueue m_queue;
+  std::thread m_thread;
+  std::atomic<bool> m_accepting{false};  // rows are taken (queued or counted as lost)
+  std::atomic<bool> m_failed{false};
+  std::atomic<uint64_t> m_lostByFile{0};  // not written because the file failed
+  mutable QMutex m_messageLock;
+  QString m_message;
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;     // the writer waits on it between rounds
+  std::condition_variable m_settled;  // Sync waits on it
+  bool m_stop = false;                // under m_wakeLock
+  uint64_t m_syncWanted = 0;          // under m_wakeLock
+  uint64_t m_syncDone = 0;            // under m_wakeLock
+  bool m_writeOut = false;            // under m_wakeLock
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -128,6 +231,46 @@ template <class CellFn>
 bool TRecordFile::WriteRow(double elapsedMs, int columns, CellFn&& cell) {
   if (m_failed || !m_file.isOpen()) return false;
   AppendRecordLine(m_pending, ++RowCounter, elapsedMs, columns, Format, cell);
-  AfterAppend();
+  AfterRow();
   return !m_failed;
+}
+
+// The encoding: the elapsed time (double), the column count (byte), then per cell a kind
+// byte and a double (number) or a 32-bit length and the bytes (text).
+template <class CellFn>
+void TRecordWriter::EncodeRow(std::string& out, double elapsedMs, int columns, CellFn&& cell) {
+  const auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  out.clear();
+  put(&elapsedMs, sizeof elapsedMs);
+  const auto count = static_cast<unsigned char>(columns);
+  put(&count, 1);
+  for (int col = 1; col <= count; ++col) {
+    bool isNumber = false;
+    double number = 0;
+    std::string_view text;
+    cell(col, isNumber, number, text);
+    const unsigned char kind = isNumber ? 1 : 0;
+    put(&kind, 1);
+    if (isNumber) {
+      put(&number, sizeof number);
+    } else {
+      const auto n = static_cast<uint32_t>(text.size());
+      put(&n, sizeof n);
+      put(text.data(), n);
+    }
+  }
+}
+
+template <class CellFn>
+bool TRecordWriter::PutRow(double elapsedMs, int columns, CellFn&& cell) {
+  if (!m_accepting.load(std::memory_order_acquire)) return false;
+  if (m_failed.load(std::memory_order_acquire)) {
+    Refused();
+    return false;
+  }
+  thread_local std::string row;
+  EncodeRow(row, elapsedMs, columns, cell);
+  if (m_queue.Put(row)) return true;
+  if (OnTrouble) OnTrouble();
+  return false;
 }

@@ -42,7 +42,10 @@ struct TLinkCounters {
   // Framed commands by what ParseCommand made of them; [Accepted] are the commands in.
   // Commands the framer threw away for their length count as BadFormat.
   std::array<TSoloCounter, ParseResultCount> Parsed;
-  std::atomic<uint64_t> ReceiveLosses{0};  // received data the terminal view had no room for
+  // Data the port lost, in the unit of its kind (TMXPort::ReceiveLossUnit): what arrived at
+  // the line or socket but never reached the parser, such as datagrams the system dropped
+  // because the socket's queue was full. What a view did not show is not counted here.
+  std::atomic<uint64_t> ReceiveLosses{0};
   std::atomic<uint64_t> SendLosses{0};     // commands that could not be written or queued
   std::atomic<uint64_t> Reconnects{0};     // lines re-opened by the port itself after a loss
   std::atomic<int64_t> LastCommandMs{-1};  // LinkClockMs of the last accepted command; -1 none
@@ -59,6 +62,9 @@ struct TLinkCounters {
     LastCommandMs = -1;
   }
 };
+
+// What a loss count counts.
+enum class TDataUnit : uint8_t { Commands, Datagrams, Bytes };
 
 // The state of a port's line as the interface sheet shows it (poll it on SlowTick).
 enum class TLinkState : uint8_t {
@@ -79,7 +85,8 @@ struct TLinkStats {
   uint64_t RejectedRange = 0;
   uint64_t RejectedFilter = 0;
   uint64_t ReceiveLosses = 0;
-  uint64_t SendLosses = 0;
+  TDataUnit ReceiveLossUnit = TDataUnit::Commands;
+  uint64_t SendLosses = 0;  // commands
   uint64_t Reconnects = 0;
   int64_t MsSinceLastCommand = -1;  // -1: none received in this run
 };

@@ -86,6 +86,7 @@ TLinkStats TMXPort::Stats() const {
   s.RejectedRange = Counters.Parsed[size_t(TCommandResult::OutOfRange)].Get();
   s.RejectedFilter = Counters.Parsed[size_t(TCommandResult::Filtered)].Get();
   s.ReceiveLosses = Counters.ReceiveLosses.load(std::memory_order_relaxed);
+  s.ReceiveLossUnit = ReceiveLossUnit();
   s.SendLosses = Counters.SendLosses.load(std::memory_order_relaxed);
   s.Reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
   const int64_t last = Counters.LastCommandMs.load(std::memory_order_relaxed);
@@ -151,7 +152,7 @@ void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
     if (!p->Connected || !p->AcceptsChannel(channel)) continue;
     if (!p->LinkUp()) {  // lost, getting its line back: the command cannot go out
-      p->Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
+      p->CountSendLoss(1);
       continue;
     }
     p->Send(text);
@@ -216,15 +217,13 @@ void TMXPort::LogReceived(std::string_view command, bool forwarded) {
   std::string logged;
   logged.reserve(command.size() + 2);
   logged.append(1, '\'').append(command).append(1, '\'');
-  if (!Terminal->TermFeed.RxCommands.Put(logged, forwarded))
-    Counters.ReceiveLosses.fetch_add(1, std::memory_order_relaxed);
+  // A full view buffer counts what the view did not show (TTermViewFeed), no link loss.
+  Terminal->TermFeed.RxCommands.Put(logged, forwarded);
 }
 
 void TMXPort::FeedTermView(const char* data, size_t n) {
   if (!TerminalPort || !Terminal) return;
-  size_t dropped = 0;
-  for (size_t i = 0; i < n; ++i) dropped += !Terminal->TermFeed.RxChars.Put(data[i]);
-  if (dropped) Counters.ReceiveLosses.fetch_add(dropped, std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) Terminal->TermFeed.RxChars.Put(data[i]);
 }
 
 void TMXPort::AfterFeed(uint64_t acceptedBefore) {

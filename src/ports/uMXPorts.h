@@ -56,6 +56,8 @@ class TMXPort : public TPortFilter {
   // Transmit thread. Writes nothing once Connected is false.
   virtual void Send(std::string_view /*text*/) {}
   virtual std::string Description() const = 0;
+  // What the port's receive losses count.
+  virtual TDataUnit ReceiveLossUnit() const { return TDataUnit::Commands; }
 
   // Connected and its line up: a port whose line is lost stays in the run (Connected) while
   // it tries to get the line back, but takes no commands meanwhile.
@@ -122,8 +124,17 @@ class TMXPort : public TPortFilter {
       Counters.BytesOut.Add(bytes);
       Counters.CommandsOut.Add();
     } else {
-      Counters.SendLosses.fetch_add(1, std::memory_order_relaxed);
+      CountSendLoss(1);
     }
+  }
+  // Data the port lost: counted, and the matching loss notice lights. Any thread.
+  void CountSendLoss(uint64_t commands) {
+    Counters.SendLosses.fetch_add(commands, std::memory_order_relaxed);
+    NotifyFlags.SendLoss.store(true, std::memory_order_relaxed);
+  }
+  void CountReceiveLoss(uint64_t n) {
+    Counters.ReceiveLosses.fetch_add(n, std::memory_order_relaxed);
+    NotifyFlags.ReceiveLoss.store(true, std::memory_order_relaxed);
   }
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {

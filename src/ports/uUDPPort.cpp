@@ -37,6 +37,10 @@ void TUDPThread::Execute() {
       std::this_thread::sleep_for(10ms);
       continue;
     }
+    if (const uint32_t drops = Socket.SystemDrops(); drops != SeenDrops) {
+      Port->CountReceiveLoss(drops - SeenDrops);  // modulo 2^32, as the system counts
+      SeenDrops = drops;
+    }
     Port->ReceivePacket(Datagram.get(), got);
     if (Port->TerminalPort && Terminal) Terminal->TermFeed.RxChars.Put('|');
   }

@@ -19,9 +19,10 @@ class TUDPPort;
 class TUDPThread {
  public:
   TUDPPort* Port;
-  TUdpSocket Socket;   // bound and closed by the main thread while the loop does not run
-  TLineLock LineLock;  // around each receive (receive thread) and each send (transmit thread)
-  int LastError = 0;   // of the last receive; receive thread only
+  TUdpSocket Socket;       // bound and closed by the main thread while the loop does not run
+  TLineLock LineLock;      // around each receive (receive thread) and each send (transmit thread)
+  int LastError = 0;       // of the last receive; receive thread only
+  uint32_t SeenDrops = 0;  // the socket's drop count already counted; receive thread only
 
   explicit TUDPThread(TUDPPort* port);
   ~TUDPThread() { WaitFor(); }
@@ -65,6 +66,8 @@ class TUDPPort : public TLinePort<TUDPThread> {
   void Disconnect() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
+  // The system's drops of whole datagrams (where it reports them).
+  TDataUnit ReceiveLossUnit() const override { return TDataUnit::Datagrams; }
 
   // The port the socket is bound to while connected (tests bind "0"); 0 otherwise.
   uint16_t BoundPort() const;

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -117,6 +118,29 @@ addrinfo* resolve(const std::string& ip, const std::string& port, int family, bo
   return gaiError == 0 ? result : nullptr;
 }
 
+// A deep receive queue rides out the moments the receive thread is busy (a slow
+// receiver, a loaded machine) without the system dropping datagrams: 16 MiB where allowed,
+// and as root on Linux beyond the system's limit; smaller where the system refuses it.
+void setReceiveQueue(intptr_t sock) {
+  const auto set = [sock](int option, int bytes) {
+    return ::setsockopt(sock, SOL_SOCKET, option, reinterpret_cast<const char*>(&bytes),
+                        sizeof bytes) == 0;
+  };
+#ifdef SO_RCVBUFFORCE
+  if (set(SO_RCVBUFFORCE, 16 << 20)) return;
+#endif
+  for (int bytes : {16 << 20, 4 << 20, 1 << 20})
+    if (set(SO_RCVBUF, bytes)) return;
+}
+
+// Asks the system to report its drop count with each datagram.
+void reportDrops([[maybe_unused]] intptr_t sock) {
+#ifdef SO_RXQ_OVFL
+  const int on = 1;
+  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+#endif
+}
+
 }  // namespace
 
 bool TUdpSocket::IsOpen() const {
@@ -161,9 +185,7 @@ bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
     ::freeaddrinfo(ai);
     return false;
   }
-  // A deep receive queue rides out bursts while the receive thread is parsing.
-  int rcvbuf = 4 << 20;
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&rcvbuf), sizeof rcvbuf);
+  setReceiveQueue(sock);
   if (::bind(sock, ai->ai_addr, static_cast<socklen_t>(ai->ai_addrlen)) != 0) {
     SetSystemError();
     closeSocket(sock);
@@ -172,6 +194,8 @@ bool TUdpSocket::Bind(const std::string& ip, const std::string& port) {
   }
   Family = ai->ai_family;
   ::freeaddrinfo(ai);
+  reportDrops(sock);
+  Drops = 0;
 #ifdef _WIN32
   u_long nonBlocking = 1;
   ::ioctlsocket(static_cast<SOCKET>(sock), FIONBIO, &nonBlocking);
@@ -235,8 +259,23 @@ int TUdpSocket::Receive(char* buf, size_t cap, int timeoutMs, size_t& got) {
   if (Sock == NoSocket) return Error = -1;
   // Under load the datagram is already there: one call, no wait.
   for (int attempt = 0; attempt < 2; ++attempt) {
+#ifdef SO_RXQ_OVFL
+    iovec part{buf, cap};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const auto n = ::recvmsg(static_cast<int>(Sock), &msg, 0);
+    if (n >= 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+          std::memcpy(&Drops, CMSG_DATA(c), sizeof Drops);
+#else
     const auto n = ::recv(Sock, buf, static_cast<int>(cap), 0);
     if (n >= 0) {
+#endif
       got = static_cast<size_t>(n);
       return Error = ErrNone;
     }

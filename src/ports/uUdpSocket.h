@@ -41,6 +41,10 @@ class TUdpSocket {
   void Close();
   bool IsOpen() const;
   uint16_t BoundPort() const;
+  // Datagrams the system dropped for this socket because its receive queue was full, as
+  // counted by the system (wraps at 2^32). Learnt with the next datagram received after the
+  // drop; 0 where the system does not tell (only Linux does).
+  uint32_t SystemDrops() const { return Drops; }
   int LastError() const { return Error; }
   const std::string& LastErrorText() const { return ErrorText; }
   TSocketFault LastFault() const { return Fault; }
@@ -56,6 +60,7 @@ class TUdpSocket {
   int Family = 0;
   alignas(8) unsigned char Dest[128] = {};  // a sockaddr_storage, kept opaque here
   int DestLen = 0;
+  uint32_t Drops = 0;  // receive side only
   int Error = 0;
   std::string ErrorText;
   TSocketFault Fault = TSocketFault::None;

@@ -26,7 +26,10 @@
 
 TCons::TCons(QPlainTextEdit* memo) : Memo(memo) {
   Pending.Limit = 64;
-  Pending.OnOverflow = [] { NotifyFlags.ReceiveLoss = true; };
+  // Lost for the record file is lost data; a display alone that falls behind is not.
+  Pending.OnOverflow = [this] {
+    if (Recording.load(std::memory_order_relaxed)) NotifyFlags.ReceiveLoss = true;
+  };
 }
 
 TCons::~TCons() {

@@ -78,9 +78,7 @@ QWidget* greyLine(QWidget* parent, int x, int y, int w) {
 
 // "1234" as "1.234", the way the rest of the window groups counts.
 QString count(uint64_t n) {
-  QString s = QString::number(n);
-  for (qsizetype i = s.size() - 3; i > 0; i -= 3) s.insert(i, QLatin1Char('.'));
-  return s;
+  return QString::fromStdString(CountText(n));
 }
 
 QString bytes(uint64_t n) {
@@ -229,12 +227,21 @@ QString TPortBox::HealthText(const TLinkStats& s) {
       tsText(QT_TRANSLATE_NOOP(CTX, "Empfangen: %1, %2 Befehle · Gesendet: %3, %4 Befehle"))
           .arg(bytes(s.BytesIn), count(s.CommandsIn), bytes(s.BytesOut), count(s.CommandsOut));
   t += QLatin1Char('\n');
-  t += tsText(QT_TRANSLATE_NOOP(CTX, "Abgelehnt: %1 (Format %2, Bereich %3, Filter %4)"))
+  t += tsText(QT_TRANSLATE_NOOP(CTX, "Abgelehnt: %1 Befehle (Format %2, Bereich %3, Filter %4)"))
            .arg(count(rejected), count(s.RejectedFormat), count(s.RejectedRange),
                 count(s.RejectedFilter));
   t += QLatin1Char('\n');
-  t += tsText(QT_TRANSLATE_NOOP(CTX, "Verluste: Empfang %1, Senden %2 · Neu verbunden: %3"))
-           .arg(count(s.ReceiveLosses), count(s.SendLosses), count(s.Reconnects));
+  // Data the port lost, each in its unit; what the terminal view did not show is not here.
+  const char* losses =
+      s.ReceiveLossUnit == TDataUnit::Datagrams
+          ? QT_TRANSLATE_NOOP(
+                CTX, "Verluste: Empfang %1 Datagramme, Senden %2 Befehle · Neu verbunden: %3")
+      : s.ReceiveLossUnit == TDataUnit::Bytes
+          ? QT_TRANSLATE_NOOP(CTX,
+                              "Verluste: Empfang %1 Bytes, Senden %2 Befehle · Neu verbunden: %3")
+          : QT_TRANSLATE_NOOP(
+                CTX, "Verluste: Empfang %1 Befehle, Senden %2 Befehle · Neu verbunden: %3");
+  t += tsText(losses).arg(count(s.ReceiveLosses), count(s.SendLosses), count(s.Reconnects));
   t += QLatin1Char('\n');
   t += tsText(QT_TRANSLATE_NOOP(CTX, "Letzter Befehl: %1")).arg(sinceText(s.MsSinceLastCommand));
   return t;

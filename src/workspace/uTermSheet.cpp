@@ -18,6 +18,7 @@
 #include "uMXPorts.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
+#include "uValueText.h"
 
 namespace {
 
@@ -249,6 +250,12 @@ TTermView::TTermView(QWidget* workArea) {
   m_sentHeader = headerBar(m_form, tr("Gesendete Befehle"));
   SentList = commandList(m_form, {272});
   SentList->setObjectName(QStringLiteral("SentList"));
+  NotShownLabel = new QLabel(m_form);
+  NotShownLabel->setObjectName(QStringLiteral("NotShown"));
+  NotShownLabel->setStyleSheet(
+      QStringLiteral("QLabel { background: rgb(255,248,200); border: 1px solid rgb(200,180,90); "
+                     "padding-left: 6px; }"));
+  NotShownLabel->hide();
   sheet->OnResize = [this] { LayoutForm(); };
   m_form->resize(974, 389);
   m_form->hide();
@@ -310,7 +317,10 @@ TTermView::~TTermView() {
 
 void TTermView::LayoutForm() {
   const int w = m_form->width();
-  const int h = m_form->height();
+  // The note takes a line at the bottom while it shows.
+  const int note = NotShownLabel->isVisibleTo(m_form) ? 24 : 0;
+  const int h = m_form->height() - note;
+  NotShownLabel->setGeometry(16, h - 8, std::max(40, w - 26), 22);
   const int sentX = w - 272 - 10;
   const int recvX = sentX - 10 - 326;
   Box->setGeometry(16, 16, std::max(TTermBox::CellWidth * 2, w - 326 - 272 - 52),
@@ -357,6 +367,31 @@ void TTermView::Refresh() {
   if (feed.TxCommands.SwapHalves())
     while (feed.TxCommands.ReadNext(text)) texts.push_back(text);
   AddRows(SentList, SentCount, texts, nullptr);
+  ShowNotShown();
+}
+
+QString TTermView::NotShownText() const {
+  if (!Terminal) return {};
+  const TTermViewFeed& feed = Terminal->TermFeed;
+  const uint64_t chars = feed.NotShownChars.load(std::memory_order_relaxed);
+  const uint64_t received = feed.NotShownReceived.load(std::memory_order_relaxed);
+  const uint64_t sent = feed.NotShownSent.load(std::memory_order_relaxed);
+  if (chars == 0 && received == 0 && sent == 0) return {};
+  const auto n = [](uint64_t v) { return QString::fromStdString(CountText(v)); };
+  return tr("Nicht angezeigt (die Anzeige kam nicht nach, verloren ist nichts): %1 Zeichen, "
+            "%2 empfangene Befehle, %3 gesendete Befehle")
+      .arg(n(chars), n(received), n(sent));
+}
+
+void TTermView::ShowNotShown() {
+  const QString text = NotShownText();
+  if (text != NotShownLabel->text()) {
+    NotShownLabel->setText(text);
+    NotShownLabel->setToolTip(text);
+  }
+  if (text.isEmpty() == NotShownLabel->isHidden()) return;
+  NotShownLabel->setVisible(!text.isEmpty());
+  LayoutForm();
 }
 
 void TTermView::AddRows(QTableWidget* list, int& count, const std::vector<std::string>& texts,
@@ -409,7 +444,9 @@ void TTermView::ClearTerminal() {
         while (feed.TxCommands.ReadNext(text)) {
         }
     }
+    feed.ResetNotShown();
   }
+  ShowNotShown();
   Busy = false;
 }
 
@@ -525,14 +562,27 @@ QString TTermView::DumpText() const {
     const int n = t->rowCount();
     return n > 0 && t->item(n - 1, 0) ? t->item(n - 1, 0)->text() : QString();
   };
-  return QStringLiteral(
-             "term_active=%1\nterm_chars=%2\nterm_lines=%3\nterm_received=%4\n"
-             "term_received_last=%5\nterm_sent=%6\nterm_sent_last=%7\n")
-      .arg(Active ? 1 : 0)
-      .arg(Box->CharCount())
-      .arg(Box->LineCount())
-      .arg(ReceivedCount)
-      .arg(last(ReceivedList))
-      .arg(SentCount)
-      .arg(last(SentList));
+  const auto notShown = [](const std::atomic<uint64_t>& n) {
+    return QString::number(n.load(std::memory_order_relaxed));
+  };
+  QString out = QStringLiteral(
+                    "term_active=%1\nterm_chars=%2\nterm_lines=%3\nterm_received=%4\n"
+                    "term_received_last=%5\nterm_sent=%6\nterm_sent_last=%7\n")
+                    .arg(Active ? 1 : 0)
+                    .arg(Box->CharCount())
+                    .arg(Box->LineCount())
+                    .arg(ReceivedCount)
+                    .arg(last(ReceivedList))
+                    .arg(SentCount)
+                    .arg(last(SentList));
+  if (Terminal) {
+    const TTermViewFeed& feed = Terminal->TermFeed;
+    out += QStringLiteral(
+               "term_not_shown_chars=%1\nterm_not_shown_received=%2\n"
+               "term_not_shown_sent=%3\nterm_not_shown_note=%4\n")
+               .arg(notShown(feed.NotShownChars), notShown(feed.NotShownReceived),
+                    notShown(feed.NotShownSent),
+                    NotShownLabel->isVisibleTo(m_form) ? NotShownLabel->text() : QString());
+  }
+  return out;
 }

@@ -106,6 +106,10 @@ class TTermView : public TView, public ITermView {
   void ShowCaptureState();
   // For the debug dump: "key=value" lines of what the view shows.
   QString DumpText() const;
+  // The note under the view on what its feed had no room for, hidden while nothing is
+  // missing. Not a loss: the commands reached the instruments all the same.
+  void ShowNotShown();
+  QString NotShownText() const;
 
   bool Active = false;
   int SelectedPort = 0;
@@ -123,6 +127,7 @@ class TTermView : public TView, public ITermView {
   TRibbonButton* ButtonCapture;
   TRibbonButton* ButtonReplay;
   QLabel* CaptureState;
+  QLabel* NotShownLabel;
 
  private:
   void LayoutForm();

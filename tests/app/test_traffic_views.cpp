@@ -247,6 +247,39 @@ TEST_F(TrafficViewTest, TerminalFormFitsTheDesignSize) {
   EXPECT_LT(form->TermView->Box->geometry().right(), form->TermView->ReceivedList->x());
 }
 
+// More than the feed holds between two ticks: the view says below its lists what it did not
+// show, inside the window, without a loss notice; clearing the view takes the note away.
+TEST_F(TrafficViewTest, WhatTheTerminalViewCouldNotShowIsNotedInTheView) {
+  form->SetMode(mdTerminal);
+  TTermView* v = form->TermView;
+  v->CheckBoxActive->setChecked(true);
+  NotifyFlags.ReceiveLoss = false;
+  TTermViewFeed& feed = Terminal->TermFeed;
+  for (int i = 0; i < 1500; ++i) feed.RxChars.Put('x');
+  for (int i = 0; i < 150; ++i) feed.RxCommands.Put("'#1F1;'", true);
+  const int listBottom = v->ReceivedList->geometry().bottom();
+  EXPECT_FALSE(v->NotShownLabel->isVisible());
+  v->Refresh();
+  ASSERT_TRUE(v->NotShownLabel->isVisible());
+  EXPECT_EQ(v->NotShownLabel->text(),
+            QStringLiteral("Nicht angezeigt (die Anzeige kam nicht nach, verloren ist nichts): "
+                           "501 Zeichen, 51 empfangene Befehle, 0 gesendete Befehle"));
+  EXPECT_TRUE(v->DumpText().contains(QStringLiteral("term_not_shown_chars=501\n")));
+  EXPECT_FALSE(NotifyFlags.ReceiveLoss);
+  // The note has a line of its own inside the form; the lists make room for it.
+  const QRect note = v->NotShownLabel->geometry();
+  EXPECT_TRUE(v->Form()->rect().contains(note));
+  EXPECT_LT(v->ReceivedList->geometry().bottom(), note.top());
+  EXPECT_LT(v->Box->geometry().bottom(), note.top());
+  EXPECT_GE(v->NotShownLabel->width(), v->NotShownLabel->sizeHint().width())
+      << "the note is cut off";
+
+  v->ButtonClear->Click();
+  EXPECT_FALSE(v->NotShownLabel->isVisible());
+  EXPECT_EQ(feed.NotShownChars, 0u);
+  EXPECT_EQ(v->ReceivedList->geometry().bottom(), listBottom);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Console
 
@@ -305,6 +338,25 @@ TEST_F(TrafficViewTest, ConsoleKeepsItsLimits) {
     longest = std::max(longest, int(b.text().size()));
   EXPECT_EQ(longest, TCons::MaxLineChars);
   EXPECT_LE(doc->blockCount(), TCons::MaxLines);
+}
+
+// Console text beyond what its buffer holds between two ticks: lost data when it was to be
+// recorded, only a display that fell behind when it was just to be shown.
+TEST_F(TrafficViewTest, ConsoleTextDroppedIsALossOnlyWhenItWasToBeRecorded) {
+  const struct {
+    bool Active, Recording, Lit;
+  } cases[] = {{true, false, false}, {false, true, true}, {true, true, true}};
+  TCons& cons = *form->ConsoleView->Cons;
+  for (const auto& c : cases) {
+    NotifyFlags.ReceiveLoss = false;
+    cons.Active = c.Active;
+    cons.Recording = c.Recording;
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(cons.Put("S" + std::to_string(i)));
+    EXPECT_EQ(NotifyFlags.ReceiveLoss.load(), c.Lit) << c.Active << c.Recording;
+    cons.Flush();
+  }
+  cons.Active = false;
+  cons.Recording = false;
 }
 
 TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {

@@ -57,9 +57,13 @@ struct RecordingPorts : IPortList {
   std::condition_variable cv;
   std::vector<std::pair<int, std::string>> sent;
   std::function<void()> onSend;
+  std::function<void()> onStartThreads;
   int disconnects = 0;
 
   bool ConnectAll() override { return connects; }
+  void StartThreads() override {
+    if (onStartThreads) onStartThreads();
+  }
   void DisconnectAll() override { ++disconnects; }
   bool CanSend(int channel) override { return accepts(channel); }
   bool CheckLost() override { return lost; }
@@ -279,6 +283,22 @@ TEST_F(TerminalTest, FailedConnectShowsTheInterfaceMode) {
   EXPECT_FALSE(t.Connected);
   EXPECT_EQ(window.states.back(), TConnectState::Disconnected);
   EXPECT_EQ(window.interfaceShown, 1);
+}
+
+// A recorder opens its file when told of the run; the ports' threads may deliver at once.
+TEST_F(TerminalTest, InstrumentsAreToldOfTheRunBeforeThePortsReceive) {
+  struct Layer : IInstrumentLayer {
+    std::vector<std::string>* order;
+    void NotifyConnectAll() override { order->push_back("instruments"); }
+  } layer;
+  std::vector<std::string> order;
+  layer.order = &order;
+  t.SetInstrumentLayer(&layer);
+  ports.onStartThreads = [&] { order.push_back("receive threads"); };
+  t.Connect();
+  EXPECT_EQ(order, (std::vector<std::string>{"instruments", "receive threads"}));
+  t.Disconnect();
+  t.SetInstrumentLayer(nullptr);
 }
 
 TEST_F(TerminalTest, FastTickDisconnectsWhenTheLastPortIsLost) {

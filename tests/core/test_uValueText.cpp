@@ -236,6 +236,19 @@ TEST(ValueTextPure, ZerosAndMagnitude) {
   for (const auto& c : cases) EXPECT_EQ(DecimalMagnitude(c.v), c.magnitude) << c.v;
 }
 
+TEST(ValueTextPure, CountsAreGroupedInThrees) {
+  const struct {
+    uint64_t n;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1.000"},
+               {100000, "100.000"},
+               {2192051, "2.192.051"},
+               {UINT64_MAX, "18.446.744.073.709.551.615"}};
+  for (const auto& c : cases) EXPECT_EQ(CountText(c.n), c.text) << c.n;
+}
+
 TEST(ValueTextPure, RoundHalfUp) {
   const struct {
     double v;

@@ -56,6 +56,16 @@ class InstrumentTest : public testing::Test {
     bool forwarded = false;
     m_terminal->ParseCommand(cmd, nullptr, true, forwarded);
   }
+  // A run without ports: compiled, connected, the instruments told.
+  void compileAndConnect() {
+    TDynaFunctionManager::Compile();
+    m_terminal->Connected = true;
+    TMXElement::NotifyConnectAll();
+  }
+  void disconnect() {
+    TMXElement::NotifyDisconnectAll();
+    m_terminal->Connected = false;
+  }
 
   QTemporaryDir m_keys;
   std::unique_ptr<TTerminal> m_terminal;

@@ -42,15 +42,6 @@ class ChartTest : public ProjectFolderTest {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.data(), static_cast<qint64>(text.size()));
   }
-  void compileAndConnect() {
-    TDynaFunctionManager::Compile();
-    m_terminal->Connected = true;
-    TMXElement::NotifyConnectAll();
-  }
-  void disconnect() {
-    TMXElement::NotifyDisconnectAll();
-    m_terminal->Connected = false;
-  }
   // Pixels near the first curve's pen colour; the line is antialiased, so none need match
   // exactly.
   static int curvePixelsOf(TMXTimeChart* t) {
@@ -527,6 +518,29 @@ TEST_F(ChartTest, XYChartAddsAPointPerXValue) {
   QCoreApplication::processEvents();
   EXPECT_EQ(xy->TimeAxis()->range().upper, 200);
   disconnect();
+}
+
+// Points beyond what the buffer holds between two refreshes are lost: the receive-loss
+// notice says so; up to its capacity nothing is lost and the notice stays dark.
+TEST_F(ChartTest, XYChartPointsLostBetweenRefreshesLightTheNotice) {
+  const struct {
+    int Points;
+    bool Lit;
+    int Kept;
+  } cases[] = {{999, false, 999}, {1500, true, 999}};
+  for (const auto& c : cases) {
+    ResetSheets();
+    NotifyFlags.ReceiveLoss = false;
+    auto* xy = new TMXXYChart;
+    xy->SetSource("#4");
+    xy->SetCurveSource("#5", 1);
+    compileAndConnect();
+    for (int i = 0; i < c.Points; ++i) feed(("#4F" + std::to_string(i) + ";").c_str());
+    EXPECT_EQ(NotifyFlags.ReceiveLoss.load(), c.Lit) << c.Points;
+    xy->UpdateDisplay();
+    EXPECT_EQ(xy->PointCount(1), c.Kept) << c.Points;
+    disconnect();
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,6 +52,7 @@ class TFakePort : public TMXPort {
 
   // The receive helpers, as a receive thread would call them.
   void packet(std::string_view bytes) { ReceivePacket(bytes.data(), bytes.size()); }
+  void setLinkState(TLinkState s) { SetLinkState(s); }
   void stream(std::string_view bytes) { ReceiveStream(bytes.data(), bytes.size()); }
 };
 
@@ -182,6 +183,47 @@ TEST_F(PortsTest, ReceivedCommandsPassThePortFilterAndFeedTheTerminalView) {
 
   TMXPort::SetTerminalPort(0);
   EXPECT_FALSE(p->TerminalPort);
+}
+
+// The terminal view's feed fills up when nobody drains it: the view shows less, which it
+// counts for itself; the link lost nothing and no loss notice lights.
+TEST_F(PortsTest, AViewThatFallsBehindIsNoLinkLoss) {
+  TFakePort* p = add();
+  terminal.Connect();
+  TMXPort::SetTerminalPort(1);
+  std::string bytes;
+  for (int i = 0; i < 150; ++i) bytes += "ab#7F" + std::to_string(i) + ";";
+  p->stream(bytes);
+  for (int i = 0; i < 400; ++i) TMXPort::SendAll(7, "#7F1;");
+
+  EXPECT_EQ(terminal.Kanaele[7].Value, 149);  // every command reached the channel table
+  const TLinkStats s = p->Stats();
+  EXPECT_EQ(s.CommandsIn, 150u);
+  EXPECT_EQ(s.ReceiveLosses, 0u);
+  EXPECT_EQ(s.SendLosses, 0u);
+  EXPECT_FALSE(NotifyFlags.ReceiveLoss);
+  EXPECT_FALSE(NotifyFlags.SendLoss);
+  // A half keeps capacity - 1 entries (limit + 1 for the sent list); the rest is not shown.
+  EXPECT_EQ(terminal.TermFeed.NotShownChars, bytes.size() - 999);
+  EXPECT_EQ(terminal.TermFeed.NotShownReceived, 150u - 99);
+  EXPECT_EQ(terminal.TermFeed.NotShownSent, 400u - 301);
+  terminal.TermFeed.ResetNotShown();
+  EXPECT_EQ(terminal.TermFeed.NotShownChars, 0u);
+}
+
+// A command that cannot go out is lost: counted on the port and the send-loss notice lights.
+TEST_F(PortsTest, ACommandThatCannotGoOutIsCountedAndLightsTheNotice) {
+  TFakePort* p = add();
+  terminal.Connect();
+  TMXPort::SendAll(7, "#7F1;");
+  EXPECT_EQ(p->Stats().SendLosses, 0u);
+  EXPECT_FALSE(NotifyFlags.SendLoss);
+  p->setLinkState(TLinkState::Lost);
+  TMXPort::SendAll(7, "#7F2;");
+  TMXPort::SendAll(8, "#8F2;");
+  EXPECT_EQ(p->Stats().SendLosses, 2u);
+  EXPECT_TRUE(NotifyFlags.SendLoss);
+  EXPECT_EQ(p->sentCopy(), (std::vector<std::string>{"#7F1;"}));
 }
 
 TEST_F(PortsTest, ConnectionTestLeavesPortsClosedAndSkipsWhileConnected) {

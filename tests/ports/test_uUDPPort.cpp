@@ -235,6 +235,37 @@ TEST_F(UDPPortTest, CountsWhatPassesTheLink) {
   EXPECT_EQ(port->Stats().MsSinceLastCommand, -1);
 }
 
+// Datagrams the system had no room for are the port's receive losses: with every one
+// accounted for, commands taken plus datagrams lost is what was sent. The count comes with
+// the next datagram after the drop, and the receive-loss notice lights.
+TEST_F(UDPPortTest, DatagramsTheSystemDroppedAreCountedAsLost) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux reports the drops of a socket";
+#else
+  port->Connect();  // bound, but its receive thread not yet started: nothing is read
+  ASSERT_TRUE(port->Connected);
+  constexpr int Sent = 150000;  // far beyond what even a 32 MiB receive queue holds
+  for (int i = 1; i <= Sent; ++i) datagram("#5F" + std::to_string(i) + ";");
+  EXPECT_EQ(port->Stats().ReceiveLosses, 0u);
+  port->StartThread();
+  // Once the queue is read, one more datagram brings the count.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const uint64_t in = port->Stats().CommandsIn;
+        std::this_thread::sleep_for(50ms);
+        return in > 0 && port->Stats().CommandsIn == in;
+      },
+      60s));
+  datagram("#6F1;");
+  ASSERT_TRUE(waitValue(6, 1));
+  const TLinkStats st = port->Stats();
+  EXPECT_EQ(st.ReceiveLossUnit, TDataUnit::Datagrams);
+  EXPECT_GT(st.ReceiveLosses, 0u);
+  EXPECT_EQ(st.CommandsIn + st.ReceiveLosses, uint64_t{Sent} + 1);
+  EXPECT_TRUE(NotifyFlags.ReceiveLoss);
+#endif
+}
+
 TEST_F(UDPPortTest, HostileDatagramsLeaveThePortWorking) {
   TMXPort::SetTerminalPort(1);
   connect();

@@ -568,7 +568,12 @@ TEST_F(InterfaceSheetTest, WhileConnectedEachBoxShowsItsLinkHealth) {
   EXPECT_EQ(boxOf(u)->Mark(), TPortMark::Green);
   EXPECT_TRUE(health.contains(QStringLiteral("Empfangen: 22 B, 2 Befehle")))
       << health.toStdString();
-  EXPECT_TRUE(health.contains(QStringLiteral("Abgelehnt: 2 (Format 1, Bereich 1, Filter 0)")))
+  EXPECT_TRUE(
+      health.contains(QStringLiteral("Abgelehnt: 2 Befehle (Format 1, Bereich 1, Filter 0)")))
+      << health.toStdString();
+  // Each count names its unit; a UDP port loses whole datagrams.
+  EXPECT_TRUE(health.contains(
+      QStringLiteral("Verluste: Empfang 0 Datagramme, Senden 0 Befehle · Neu verbunden: 0")))
       << health.toStdString();
   EXPECT_TRUE(health.contains(QStringLiteral("Letzter Befehl: vor "))) << health.toStdString();
   EXPECT_EQ(boxOf(c)->Mark(), TPortMark::Red);
