@@ -117,7 +117,12 @@ void RegisterSections() {
     b.Integer("timeout", &TURLPort::Timeout, [](TURLPort& p, int32_t v) { p.Timeout = v; });
     b.String("username", &TURLPort::UserName,
              [](TURLPort& p, const std::string& v) { p.UserName = v; });
-    b.String("passwort", &storedPassword, &setStoredPassword);
+    // Sealed anew where the stored form cannot be kept: compared, and never shown, as the
+    // password it stands for.
+    b.String("passwort", &storedPassword, &setStoredPassword).Plain = [](std::string_view text) {
+      std::string stored;
+      return flvalue::ReadString(text, stored) ? SecretStore::Reveal(stored) : std::string();
+    };
     filterEntries(*set);
     TURLPort::FileLoadSet = set;
   }
