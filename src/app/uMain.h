@@ -157,6 +157,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void placeAlive();
   void writeDump();
   void runDebugCommands();
+  void runDebugCommand(const QString& line);
 
   QTimer* DumpTimer = nullptr;
   QTimer* ProbeTimer = nullptr;
