@@ -69,7 +69,9 @@ void RegisterSections() {
     b.String(
         "parity", [](const TComPort& p) { return std::string(1, p.Parity); },
         [](TComPort& p, const std::string& v) {
-          if (!v.empty()) p.Parity = v.front();
+          // A blank or control character would be trimmed off the written line and not come
+          // back: it is not taken.
+          if (!v.empty() && static_cast<unsigned char>(v.front()) > ' ') p.Parity = v.front();
         });
     b.Integer("stopbit", &TComPort::StopBits, [](TComPort& p, int32_t v) { p.StopBits = v; });
     filterEntries(*set);
