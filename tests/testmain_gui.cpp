@@ -30,6 +30,10 @@ void RefuseUnansweredDialogs() {
     ADD_FAILURE() << "unanswered question: " << question.toStdString();
     return TDialogs::TSaveAnswer::Cancel;
   };
+  d.AskOverwrite = [](const QString& question) {
+    ADD_FAILURE() << "unanswered question: " << question.toStdString();
+    return TDialogs::TOverwriteAnswer::Cancel;
+  };
   d.ChooseFile = [](TDialogs::TFileKind, const QString& title, const QString&, const QString&,
                     QString&) {
     ADD_FAILURE() << "unanswered file dialog: " << title.toStdString();

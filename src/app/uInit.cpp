@@ -391,6 +391,28 @@ void SecondInit(TMainForm& form, const QStringList& args) {
   }
 }
 
+namespace {
+
+// The project named on the command line replaces whatever the start-up loaded. One that is
+// missing leaves a new project under its name, which "Speichern" then creates; one that exists
+// but cannot be read or is no project is never taken as the name to save to.
+void openFromCommandLine(const QString& file) {
+  using R = TFileHandling::TOpenResult;
+  const R r = FileHandling->OpenProjectFile(file);
+  if (r == R::Opened) return;
+  if (r == R::NotAProject)
+    ShowWarning(TFileHandling::NotAProjectText(file));
+  else
+    ShowWarning(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + file +
+                QLatin1Char('"'));
+  if (r == R::Missing)
+    FileHandling->NewNamed(file);
+  else
+    FileHandling->New();
+}
+
+}  // namespace
+
 void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (!a.Language.isEmpty()) form.SetLanguage(a.Language);
   if (a.WindowMaximized) form.showMaximized();
@@ -398,11 +420,7 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FullScreen) form.FullScreenOn();
   if (a.FullWindow) form.FullWindowOn();
   if (a.FirstIsProjectArg) {
-    if (!a.ProjectFile.isEmpty() && !FileHandling->OpenFile(a.ProjectFile, false)) {
-      ShowWarning(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") +
-                  a.ProjectFile + QLatin1Char('"'));
-      // The name stays: "Speichern" then creates the project the user named.
-    }
+    if (!a.ProjectFile.isEmpty()) openFromCommandLine(a.ProjectFile);
     if (a.WindowMinimized) {
       form.SetMode(mdRun);
       if (form.TrayMode) HideToTray();  // minimised instead where no tray can bring it back

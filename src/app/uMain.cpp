@@ -1,17 +1,21 @@
 #include "uMain.h"
 
 #include <QActionGroup>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStackedWidget>
@@ -543,14 +547,23 @@ void TMainForm::StartDebugDump(const QString& file) {
   DumpTimer->start();
 }
 
-// Test aid: "<dump>.cmd" holds lines "menu Extras-path" (texts as shown, parts split by "/"),
-// each triggering that item of the Extras menu as a click would; read once, then removed.
+// Test aid: "<dump>.cmd" holds lines, read once, then removed:
+//   menu Extras-path   triggers that item of the Extras menu as a click would (texts as shown,
+//                      parts split by "/");
+//   click NAME         presses and releases the left mouse button on the widget NAME;
+//   action NAME        triggers the menu item NAME (an instrument of the edit page's menus);
+//   answer TEXT        clicks the button TEXT of the open dialog;
+//   file PATH          chooses PATH in the open file dialog; "file" alone cancels it.
+// Each runs from the event loop, so one that opens a dialog does not hold up the next.
 void TMainForm::runDebugCommands() {
   QFile f(DumpFile + QStringLiteral(".cmd"));
   if (!f.open(QIODevice::ReadOnly)) return;
   const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
   f.close();
   f.remove();
+  for (const QString& line : lines)
+    if (!line.startsWith(QStringLiteral("menu ")) && !line.trimmed().isEmpty())
+      QTimer::singleShot(0, this, [this, line] { runDebugCommand(line); });
   for (const QString& line : lines) {
     if (!line.startsWith(QStringLiteral("menu "))) continue;
     QMenu* menu = ExtrasMenu;
@@ -566,6 +579,49 @@ void TMainForm::runDebugCommands() {
   }
 }
 
+void TMainForm::runDebugCommand(const QString& line) {
+  const qsizetype blank = line.indexOf(QLatin1Char(' '));
+  const QString verb = blank < 0 ? line.trimmed() : line.left(blank);
+  const QString arg = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
+  QWidget* dialog = QApplication::activeModalWidget();
+  if (verb == QStringLiteral("click")) {
+    auto* w = findChild<QWidget*>(arg);
+    if (!w) return;
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+  } else if (verb == QStringLiteral("action")) {
+    if (auto* a = findChild<QAction*>(arg)) a->trigger();
+  } else if (verb == QStringLiteral("answer") && dialog) {
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+      if (b->text().remove(QLatin1Char('&')) == arg) {
+        b->click();
+        return;
+      }
+  } else if (verb == QStringLiteral("file")) {
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    if (!chooser) return;
+    if (arg.isEmpty()) {
+      chooser->reject();
+    } else {
+      // Typed into the name field as a user would (selectFile leaves a focused field alone),
+      // then the dialog's own accept, which checks the name as its button does.
+      const QFileInfo info(arg);
+      chooser->setDirectory(info.absolutePath());
+      if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(info.fileName());
+      else
+        chooser->selectFile(arg);
+      static_cast<QDialog*>(chooser)->accept();
+    }
+  }
+}
+
 void TMainForm::writeDump() {
   QFile f(DumpFile + QStringLiteral(".tmp"));
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
@@ -574,6 +630,14 @@ void TMainForm::writeDump() {
   out += QStringLiteral("mode=%1\n").arg(ModeTabs ? ModeTabs->ActiveIndex() : -1);
   out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
   out += QStringLiteral("lang=%1\n").arg(Language());
+  out += QStringLiteral("title=%1\n").arg(windowTitle());
+  // An open dialog: its title and, for a message, its text with line breaks as "\n".
+  if (QWidget* dialog = QApplication::activeModalWidget()) {
+    out += QStringLiteral("dialog=%1\n").arg(dialog->windowTitle());
+    if (auto* box = qobject_cast<QMessageBox*>(dialog))
+      out += QStringLiteral("dialog_text=%1\n")
+                 .arg(box->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+  }
   if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
   // Where the UDP ports listen, so a test can give port 0 and learn what the system chose.
   QStringList udp;

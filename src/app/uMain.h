@@ -164,6 +164,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void markLanguage();
   void writeDump();
   void runDebugCommands();
+  void runDebugCommand(const QString& line);
 
   QTimer* DumpTimer = nullptr;
   QTimer* ProbeTimer = nullptr;

@@ -71,8 +71,11 @@ void TMXBlinkLED::PanelResize() {
 }
 
 void TMXBlinkLED::SetLedColor(int32_t c) {
+  // An off colour that followed the lit colour follows it again; one the user chose stays,
+  // also when a project is loaded or an instrument copied (the off colour comes first there).
+  const bool followed = LedOffColor == DarkenColor(LedColor, 0.1);
   LedColor = c;
-  LedOffColor = DarkenColor(c, 0.1);
+  if (followed) LedOffColor = DarkenColor(c, 0.1);
   setLamp(LedOffColor);
   RefreshShownListing(this);
   RefreshEditComp();
@@ -118,7 +121,7 @@ void TMXBlinkLED::Describe(TMXDescriber<TMXBlinkLED>& d) {
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
-  // The off colour comes first: the lit colour that follows derives it again on loading.
+  // The off colour comes first; the lit colour that follows keeps it when it was chosen.
   const TRowAccess off = d.Color("ledOffColor", &T::LedOffColor, &T::SetLedOffColor);
   const TRowAccess lit = d.Color("ledColor", &T::LedColor, &T::SetLedColor);
   const TRowAccess onTime = d.Real("onTime", &T::OnTime, &T::SetOnTime);

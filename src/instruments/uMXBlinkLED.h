@@ -19,7 +19,7 @@ class TMXBlinkLED : public TMXElement {
  public:
   QLabel* NameLabel = nullptr;
   int32_t LedColor = 0x00FF00;
-  int32_t LedOffColor = 0x001900;  // LedColor darkened to 0.1
+  int32_t LedOffColor = 0x001900;  // LedColor darkened to 0.1 until one is chosen
   double OnTime = 0.5;             // seconds, 0.1..10000: lit time and least dark time
   QTimer* BlinkTimer = nullptr;
   std::atomic<int> BlinkState{0};  // 0 idle, 1 lit, 2 dark after a lit phase

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -31,6 +32,23 @@ TDialogs TDialogs::Standard() {
     if (button == QMessageBox::Save) return TSaveAnswer::Save;
     if (button == QMessageBox::Discard) return TSaveAnswer::Discard;
     return TSaveAnswer::Cancel;
+  };
+  d.AskOverwrite = [](const QString& question) {
+    QMessageBox box(QMessageBox::Warning, title(), question, QMessageBox::NoButton,
+                    Dialogs().Parent);
+    QPushButton* overwrite = box.addButton(QCoreApplication::translate("TDialogs", "Überschreiben"),
+                                           QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(
+        QCoreApplication::translate("TDialogs", "Speichern unter..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QCoreApplication::translate("TDialogs", "Abbrechen"),
+                                        QMessageBox::RejectRole);
+    // The safe choice is the default: Enter does not overwrite.
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite) return TOverwriteAnswer::Overwrite;
+    if (box.clickedButton() == saveAs) return TOverwriteAnswer::SaveAs;
+    return TOverwriteAnswer::Cancel;
   };
   d.ChooseFile = [](TFileKind kind, const QString& caption, const QString& folder,
                     const QString& filter, QString& chosen) {

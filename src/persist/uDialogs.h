@@ -17,12 +17,16 @@
 struct TDialogs {
   enum class TLevel { Information, Warning };
   enum class TSaveAnswer { Save, Discard, Cancel };
+  enum class TOverwriteAnswer { Overwrite, SaveAs, Cancel };
   // Save asks before an existing file is replaced; SaveReplacing leaves that to the caller.
   enum class TFileKind { Open, Save, SaveReplacing };
 
   std::function<void(const QString& text, TLevel level)> Message;
   // The question whether unsaved changes are saved first.
   std::function<TSaveAnswer(const QString& question)> AskSave;
+  // The question before a file is saved over whose contents the program cannot vouch for
+  // (loaded with problems, changed on the disk): overwrite, save under another name, or not.
+  std::function<TOverwriteAnswer(const QString& question)> AskOverwrite;
   // `chosen` holds the file name; false when cancelled. `filter` in Qt's form
   // ("Telorin Projekt (*.telo)").
   std::function<bool(TFileKind kind, const QString& title, const QString& folder,
@@ -61,6 +65,9 @@ class TDialogsOverride {
   }
   static void AnswerSave(TDialogs::TSaveAnswer answer) {
     Dialogs().AskSave = [answer](const QString&) { return answer; };
+  }
+  static void AnswerOverwrite(TDialogs::TOverwriteAnswer answer) {
+    Dialogs().AskOverwrite = [answer](const QString&) { return answer; };
   }
   // The open or the save dialogs (either save kind) choose `file` (empty: cancelled); the
   // others stay.

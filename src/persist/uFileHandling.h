@@ -9,6 +9,8 @@
 
 #include "uDialogs.h"
 
+struct TLoadReport;
+
 class QWidget;
 
 // Stored file names (sheet pictures, recorder and table files, the console log) are kept
@@ -69,12 +71,32 @@ class TFileHandling {
   bool New();
   // After MaybeSave, the open dialog, then OpenFile.
   bool Open();
-  // A project file named outside the dialog (command line, last project): a new project,
-  // then the file read into it. Asks nothing before; a file that cannot be read leaves the
-  // new project with ProjectFile set, and shows a message only when showError.
+
+  enum class TOpenResult { Opened, Missing, Unreadable, NotAProject, Busy };
+  // A project file, named in the open dialog or outside it (command line, last project). The
+  // file is read and checked first: one that is missing, cannot be read or is no project
+  // leaves the current project exactly as it was. Otherwise a new project, the file loaded
+  // into it, and one message that lists what could not be taken as it stands; such a project
+  // is marked damaged (Damaged). Asks nothing before and says nothing of a failure.
+  TOpenResult OpenProjectFile(const QString& name);
+  // OpenProjectFile, saying why it failed when showError.
   bool OpenFile(const QString& name, bool showError = true);
+  // A new project to be saved under `name`, which does not exist yet (a project named on the
+  // command line): Save then creates it without asking for a name.
+  void NewNamed(const QString& name);
+
+  // Save and SaveAs write only to the file opened or saved under that name in this run, or
+  // to one the user chooses. Save asks first (overwrite, "Speichern unter...", cancel) when
+  // the file was loaded with problems or has changed on the disk since it was opened or
+  // last saved (modification time and size).
   bool SaveAs();
   bool Save();  // SaveAs for a project without a file
+  // Loaded with problems, and not saved since.
+  bool Damaged() const;
+
+  // The texts of the messages, for the dialogs and the tests.
+  static QString NotAProjectText(const QString& file);
+  static QString LoadReportText(const QString& file, const TLoadReport& report);
 
   // Before the project is dropped (New, Open, closing the window): true when it may go.
   // Asks only when the project differs from its last new, loaded or saved state; Save
@@ -107,9 +129,24 @@ class TFileHandling {
     if (f) f();
   }
 
+  // What the program knows of a file on the disk: it is the one opened or saved last.
+  struct TStamp {
+    bool Exists = false;
+    qint64 Size = 0;
+    qint64 Modified = 0;  // ms since the epoch
+    bool operator==(const TStamp&) const = default;
+  };
+  static TStamp stampOf(const std::string& file);
+  void knowFile(const std::string& file);
+  // Before Save writes over ProjectFile: true to go on. May run SaveAs instead (`done` then
+  // holds its result).
+  bool mayOverwrite(bool& done);
+
   std::string m_saved;  // the project text at the last new, load or save
   QString m_dialogFolder;
-  bool m_busy = false;
+  std::string m_knownFile;  // the file opened or saved last, with its stamp then
+  TStamp m_knownStamp;
+  std::string m_damagedFile;  // loaded with problems; empty once saved or replaced
 };
 
 extern TFileHandling* FileHandling;

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 
+#include "uFileSync.h"
 #include "uMXPorts.h"
 #include "uValueText.h"
 
@@ -15,9 +18,13 @@ Q_LOGGING_CATEGORY(lcFileLoad, "telorin.fileload", QtWarningMsg)
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,6 +46,16 @@ bool fieldAfter(std::string_view value, std::string_view tag, bool toEnd, std::s
     out = value.substr(start, blank - start);
   }
   return true;
+}
+
+TLoadProblem problemAt(TLoadProblem::TKind kind, size_t line, std::string text,
+                       std::string section = {}) {
+  TLoadProblem p;
+  p.Kind = kind;
+  p.Line = p.LastLine = line;
+  p.Text = std::move(text);
+  p.Section = std::move(section);
+  return p;
 }
 
 // A key line belongs to an entry when it starts with the key and a blank.
@@ -64,7 +81,9 @@ std::string_view RightTrim(std::string_view line) {
   return line;
 }
 
-std::string WriteInteger(int32_t v) { return std::to_string(v); }
+std::string WriteInteger(int32_t v) {
+  return std::to_string(v);
+}
 
 bool ReadInteger(std::string_view value, int32_t& out) {
   bool ok = false;
@@ -73,16 +92,28 @@ bool ReadInteger(std::string_view value, int32_t& out) {
   return ok;
 }
 
-std::string WriteReal(double v) { return NumberToCommaText(v); }
+std::string WriteReal(double v) {
+  return NumberToCommaText(v);
+}
 
 bool ReadReal(std::string_view value, double& out) {
   bool ok = false;
   const double v = ReadNumber(value, ok);
-  if (ok) out = v;
-  return ok;
+  if (ok) {
+    out = v;
+    return true;
+  }
+  // Fifteen digits round the largest double up past it; read back, that text is the largest.
+  const bool negative = value.starts_with('-');
+  if (negative) value.remove_prefix(1);
+  if (value != "1,79769313486232E308" && value != "1.79769313486232E308") return false;
+  out = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  return true;
 }
 
-std::string WriteBool(bool v) { return BoolToText(v); }
+std::string WriteBool(bool v) {
+  return BoolToText(v);
+}
 
 bool ReadBool(std::string_view value, bool& out) {
   bool ok = false;
@@ -91,7 +122,9 @@ bool ReadBool(std::string_view value, bool& out) {
   return ok;
 }
 
-std::string WriteColor(int32_t v) { return IntToHexText(v); }
+std::string WriteColor(int32_t v) {
+  return IntToHexText(v);
+}
 
 bool ReadColor(std::string_view value, int32_t& out) {
   bool ok = false;
@@ -105,22 +138,28 @@ std::string WriteIntXY(int32_t x, int32_t y) {
 }
 
 bool ReadIntXY(std::string_view value, int32_t& x, int32_t& y) {
-  // "x", one skipped character, digits, one separator, "y", one skipped character, digits.
+  // "x", one skipped character, a number, one separator, "y", one skipped character, a number.
+  // A number is an optional "-" and at least one digit: an instrument dragged past the top or
+  // left edge is written with a negative coordinate and must come back there.
+  const auto number = [&value](size_t& p) {
+    const size_t start = p;
+    if (p < value.size() && value[p] == '-') ++p;
+    const size_t digits = p;
+    while (p < value.size() && isDigit(value[p])) ++p;
+    return p == digits ? std::string_view() : value.substr(start, p - start);
+  };
   if (value.size() < 3 || value[0] != 'x') return false;
   size_t p = 2;
-  const size_t xStart = p;
-  while (p < value.size() && isDigit(value[p])) ++p;
-  if (p == xStart || p >= value.size()) return false;
-  const std::string_view xText = value.substr(xStart, p - xStart);
+  const std::string_view xText = number(p);
+  if (xText.empty() || p >= value.size()) return false;
   ++p;  // the separator
   if (p >= value.size() || value[p] != 'y') return false;
   p += 2;  // "y" and the character after it
   if (p > value.size()) return false;
-  const size_t yStart = p;
-  while (p < value.size() && isDigit(value[p])) ++p;
-  if (p == yStart) return false;
+  const std::string_view yText = number(p);
+  if (yText.empty()) return false;
   int32_t nx = 0, ny = 0;
-  if (!ReadInteger(xText, nx) || !ReadInteger(value.substr(yStart, p - yStart), ny)) return false;
+  if (!ReadInteger(xText, nx) || !ReadInteger(yText, ny)) return false;
   x = nx;
   y = ny;
   return true;
@@ -144,8 +183,8 @@ bool ReadString(std::string_view value, std::string& out) {
 }
 
 std::string WriteFont(const TFontDesc& f) {
-  std::string s = "name=\"" + f.Name + "\" size=" + std::to_string(f.Size) +
-                  " color=" + IntToHexText(f.Color);
+  std::string s =
+      "name=\"" + f.Name + "\" size=" + std::to_string(f.Size) + " color=" + IntToHexText(f.Color);
   std::string styles;
   auto add = [&styles](bool on, const char* word) {
     if (!on) return;
@@ -160,32 +199,83 @@ std::string WriteFont(const TFontDesc& f) {
   return s;
 }
 
-TFontDesc ReadFont(std::string_view value) {
-  TFontDesc f;
-  const size_t namePos = value.find("name=\"");
-  if (namePos != std::string_view::npos) {
+namespace {
+
+// The parts of a font value. The other parts are looked for outside the quoted face, so a face
+// such as "size=7" cannot be taken for the size.
+struct TFontParts {
+  bool HasName = false, NameClosed = false;
+  std::string_view Face;
+  std::string Rest;  // the value with the quoted face blanked out
+
+  explicit TFontParts(std::string_view value) : Rest(value) {
+    const size_t namePos = value.find("name=\"");
+    if (namePos == std::string_view::npos) return;
+    HasName = true;
     const size_t start = namePos + 6;
     const size_t end = value.find('"', start);
-    const std::string_view face =
-        value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!face.empty()) f.Name.assign(face);
+    NameClosed = end != std::string_view::npos;
+    Face = value.substr(start, NameClosed ? end - start : std::string_view::npos);
+    const size_t stop = NameClosed ? end + 1 : value.size();
+    std::fill(Rest.begin() + static_cast<std::ptrdiff_t>(namePos),
+              Rest.begin() + static_cast<std::ptrdiff_t>(stop), ' ');
   }
+};
+
+}  // namespace
+
+TFontDesc ReadFont(std::string_view value) {
+  TFontDesc f;
+  const TFontParts parts(value);
+  if (!parts.Face.empty()) f.Name.assign(parts.Face);
+  const std::string_view rest = parts.Rest;
   std::string_view field;
-  if (fieldAfter(value, "size=", false, field)) {
+  if (fieldAfter(rest, "size=", false, field)) {
     int32_t size = 0;
     if (ReadInteger(field, size)) f.Size = size;
   }
-  if (fieldAfter(value, "color=", true, field)) {
+  if (fieldAfter(rest, "color=", true, field)) {
     int32_t color = 0;
     if (ReadColor(field, color)) f.Color = color;
   }
-  if (fieldAfter(value, "style=", true, field)) {
+  if (fieldAfter(rest, "style=", true, field)) {
     f.Bold = field.find("bold") != std::string_view::npos;
     f.Italic = field.find("italic") != std::string_view::npos;
     f.StrikeOut = field.find("strikeout") != std::string_view::npos;
     f.Underline = field.find("underline") != std::string_view::npos;
   }
   return f;
+}
+
+bool FontUnderstood(std::string_view value) {
+  const TFontParts parts(value);
+  if (parts.HasName && !parts.NameClosed) return false;
+  bool any = parts.HasName;
+  const std::string_view rest = parts.Rest;
+  std::string_view field;
+  if (rest.find("size=") != std::string_view::npos) {
+    int32_t size = 0;
+    // A size that is the last thing in the value is not read.
+    if (!fieldAfter(rest, "size=", false, field) || !ReadInteger(field, size)) return false;
+    any = true;
+  }
+  if (rest.find("color=") != std::string_view::npos) {
+    int32_t color = 0;
+    if (!fieldAfter(rest, "color=", true, field) || !ReadColor(field, color)) return false;
+    any = true;
+  }
+  if (fieldAfter(rest, "style=", true, field)) {
+    size_t start = 0;
+    while (start <= field.size()) {
+      const size_t comma = std::min(field.find(',', start), field.size());
+      const std::string_view word = field.substr(start, comma - start);
+      if (word != "bold" && word != "italic" && word != "strikeout" && word != "underline")
+        return false;
+      start = comma + 1;
+    }
+    any = true;
+  }
+  return any;
 }
 
 std::string WriteEnum(int index, const std::vector<std::string>& words) {
@@ -208,63 +298,91 @@ bool ReadEnum(std::string_view value, const std::vector<std::string>& words, int
 // ---------------------------------------------------------------------------------------
 // Entry kinds
 
+namespace {
+
+// Reads with `read`, sets on success and hands out the value as the writer writes it.
+template <class V, class Entry, class Read, class Write>
+bool loadTyped(const Entry& e, void* obj, std::string_view value, std::string* canonical, Read read,
+               Write write) {
+  V v{};
+  if (!read(value, v)) return false;
+  e.Set(obj, v, e.Index);
+  if (canonical) *canonical = write(v);
+  return true;
+}
+
+}  // namespace
+
 std::string TFLEInteger::GetValueText(void* obj) const {
   return flvalue::WriteInteger(Get(obj, Index));
 }
-void TFLEInteger::LoadValue(void* obj, std::string_view value) const {
-  int32_t v = 0;
-  if (flvalue::ReadInteger(value, v)) Set(obj, v, Index);
+bool TFLEInteger::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  return loadTyped<int32_t>(*this, obj, value, canonical, flvalue::ReadInteger,
+                            flvalue::WriteInteger);
 }
 
-std::string TFLEReal::GetValueText(void* obj) const { return flvalue::WriteReal(Get(obj, Index)); }
-void TFLEReal::LoadValue(void* obj, std::string_view value) const {
-  double v = 0;
-  if (flvalue::ReadReal(value, v)) Set(obj, v, Index);
+std::string TFLEReal::GetValueText(void* obj) const {
+  return flvalue::WriteReal(Get(obj, Index));
+}
+bool TFLEReal::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  return loadTyped<double>(*this, obj, value, canonical, flvalue::ReadReal, flvalue::WriteReal);
 }
 
-std::string TFLEBool::GetValueText(void* obj) const { return flvalue::WriteBool(Get(obj, Index)); }
-void TFLEBool::LoadValue(void* obj, std::string_view value) const {
-  bool v = false;
-  if (flvalue::ReadBool(value, v)) Set(obj, v, Index);
+std::string TFLEBool::GetValueText(void* obj) const {
+  return flvalue::WriteBool(Get(obj, Index));
+}
+bool TFLEBool::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  return loadTyped<bool>(*this, obj, value, canonical, flvalue::ReadBool, flvalue::WriteBool);
 }
 
 std::string TFLEColor::GetValueText(void* obj) const {
   return flvalue::WriteColor(Get(obj, Index));
 }
-void TFLEColor::LoadValue(void* obj, std::string_view value) const {
-  int32_t v = 0;
-  if (flvalue::ReadColor(value, v)) Set(obj, v, Index);
+bool TFLEColor::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  return loadTyped<int32_t>(*this, obj, value, canonical, flvalue::ReadColor, flvalue::WriteColor);
 }
 
 std::string TFLEString::GetValueText(void* obj) const {
   return flvalue::WriteString(Get(obj, Index));
 }
-void TFLEString::LoadValue(void* obj, std::string_view value) const {
-  std::string v;
-  if (flvalue::ReadString(value, v)) Set(obj, v, Index);
+bool TFLEString::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  return loadTyped<std::string>(*this, obj, value, canonical, flvalue::ReadString,
+                                [](const std::string& v) { return flvalue::WriteString(v); });
 }
 
-std::string TFLEFont::GetValueText(void* obj) const { return flvalue::WriteFont(Get(obj, Index)); }
-void TFLEFont::LoadValue(void* obj, std::string_view value) const {
-  Set(obj, flvalue::ReadFont(value), Index);
+std::string TFLEFont::GetValueText(void* obj) const {
+  return flvalue::WriteFont(Get(obj, Index));
+}
+bool TFLEFont::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
+  // Parts that are missing or not understood keep the fresh font's defaults; the font is
+  // always set.
+  const TFontDesc f = flvalue::ReadFont(value);
+  Set(obj, f, Index);
+  if (canonical) *canonical = flvalue::WriteFont(f);
+  return flvalue::FontUnderstood(value);
 }
 
 std::string TFLEEnum::GetValueText(void* obj) const {
   return flvalue::WriteEnum(Get(obj, Index), Words);
 }
-void TFLEEnum::LoadValue(void* obj, std::string_view value) const {
+bool TFLEEnum::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
   int v = 0;
-  if (flvalue::ReadEnum(value, Words, v)) Set(obj, v, Index);
+  if (!flvalue::ReadEnum(value, Words, v)) return false;
+  Set(obj, v, Index);
+  if (canonical) *canonical = flvalue::WriteEnum(v, Words);
+  return true;
 }
 
 std::string TFLEIntXY::GetValueText(void* obj) const {
   return flvalue::WriteIntXY(GetX(obj, Index), GetY(obj, Index));
 }
-void TFLEIntXY::LoadValue(void* obj, std::string_view value) const {
+bool TFLEIntXY::LoadValue(void* obj, std::string_view value, std::string* canonical) const {
   int32_t x = 0, y = 0;
-  if (!flvalue::ReadIntXY(value, x, y)) return;
+  if (!flvalue::ReadIntXY(value, x, y)) return false;
   SetX(obj, x, Index);
   SetY(obj, y, Index);
+  if (canonical) *canonical = flvalue::WriteIntXY(x, y);
+  return true;
 }
 void TFLEIntXY::ValueCopy(void* target, void* source) const {
   SetX(target, GetX(source, Index), Index);
@@ -318,7 +436,9 @@ TFLSet::TFLSet(std::string marker, TFLRegistry& registry)
   m_registry->m_sets.push_back(this);
 }
 
-TFLSet::~TFLSet() { std::erase(m_registry->m_sets, this); }
+TFLSet::~TFLSet() {
+  std::erase(m_registry->m_sets, this);
+}
 
 bool TFLSet::Accepts(const TFLRef& obj) const {
   return obj.Ptr && obj.Type && ObjectType && *obj.Type == *ObjectType;
@@ -354,6 +474,16 @@ void TFLSet::LoadInto(TFLRef obj, TFLReader& in) const {
   if (obj && !usable)
     qCWarning(lcFileLoad, "Internal Error: section %s made an object of another type",
               Marker.c_str());
+  TLoadReport* report = in.Report;
+  // The section line was the one just taken.
+  const size_t sectionLine = in.LineNumber();
+  if (report) {
+    report->Sections.push_back(
+        {sectionLine, usable ? this : nullptr, std::vector<bool>(Entries.size())});
+    if (!usable)
+      report->Problems.push_back(
+          problemAt(TLoadProblem::TKind::UnknownSection, sectionLine, Marker, Marker));
+  }
   size_t expected = 0;
   while (!in.AtEnd()) {
     const std::string_view line = in.Next();
@@ -362,7 +492,11 @@ void TFLSet::LoadInto(TFLRef obj, TFLReader& in) const {
       in.PutBack();
       return;
     }
-    if (!usable) continue;
+    const size_t lineNo = in.LineNumber();
+    if (!usable) {
+      if (report && !flvalue::RightTrim(line).empty()) report->Problems.back().LastLine = lineNo;
+      continue;
+    }
     size_t match = Entries.size();
     if (expected < Entries.size() && startsWithKey(line, Entries[expected]->Key)) {
       match = expected;
@@ -374,10 +508,39 @@ void TFLSet::LoadInto(TFLRef obj, TFLReader& in) const {
         }
       }
     }
-    if (match == Entries.size()) continue;
+    if (match == Entries.size()) {
+      if (!report) continue;
+      const std::string_view trimmed = flvalue::RightTrim(line);
+      // Blank lines, and a key alone: the writer's form of a value the file cannot hold.
+      const bool bareKey = std::any_of(Entries.begin(), Entries.end(),
+                                       [&](const auto& e) { return trimmed == e->Key; });
+      if (bareKey) {
+        for (size_t i = 0; i < Entries.size(); ++i)
+          if (trimmed == Entries[i]->Key) report->Sections.back().Present[i] = true;
+      } else if (!trimmed.empty()) {
+        report->Problems.push_back(
+            problemAt(TLoadProblem::TKind::UnknownKey, lineNo, std::string(line), Marker));
+      }
+      continue;
+    }
     const TFLEintrag& e = *Entries[match];
-    e.LoadValue(obj.Ptr, line.substr(e.Key.size() + 1));
+    const std::string_view value = line.substr(e.Key.size() + 1);
     expected = match + 1;
+    if (!report) {
+      e.LoadValue(obj.Ptr, value);
+      continue;
+    }
+    report->Sections.back().Present[match] = true;
+    std::string canonical;
+    if (e.LoadValue(obj.Ptr, value, &canonical)) {
+      report->Taken.push_back({lineNo, obj.Ptr, &e, std::move(canonical)});
+    } else {
+      TLoadProblem p = problemAt(TLoadProblem::TKind::Invalid, lineNo,
+                                 e.Plain ? e.Key : std::string(line), Marker);
+      p.Entry = &e;
+      p.Obj = obj.Ptr;
+      report->Problems.push_back(std::move(p));
+    }
   }
 }
 
@@ -437,9 +600,13 @@ std::string TFileLoad::ProjectText() {
 void TFileLoad::SaveProject(bool& ok) {
   if (m_loading || m_saving) return;
   m_saving = true;
+  m_saveError = TSaveError::None;
+  m_saveErrorText.clear();
   QSaveFile file(QString::fromStdString(ProjectFile));
   if (ProjectFile.empty() || !file.open(QIODevice::WriteOnly)) {
     ok = false;
+    m_saveError = TSaveError::CannotCreate;
+    m_saveErrorText = ProjectFile.empty() ? std::string() : file.errorString().toStdString();
     m_saving = false;
     return;
   }
@@ -448,10 +615,23 @@ void TFileLoad::SaveProject(bool& ok) {
   TFLWriter out;
   writeProject(out, steps);
   const std::string& text = out.Text();
+  errno = 0;
   const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
-  // commit() renames the finished file over the old one; on any failure the old one stays.
-  ok = written == static_cast<qint64>(text.size()) && file.commit();
-  if (!ok) {
+  // A full disk gives a short write that QSaveFile does not count as an error (it would even
+  // commit the cut file): the system's reason is all there is.
+  QString why;
+  if (written != static_cast<qint64>(text.size()))
+    why = errno != 0 ? qt_error_string(errno) : file.errorString();
+  // commit() writes the file to the disk and only then renames it over the old one; on any
+  // failure the old one stays.
+  ok = why.isEmpty() && file.commit();
+  if (ok) {
+    // The rename itself is durable only once the folder is on the disk too.
+    SyncFolderOf(ProjectFile);
+  } else {
+    m_saveError = TSaveError::CannotWrite;
+    if (why.isEmpty()) why = file.errorString();
+    m_saveErrorText = why.toStdString();
     qCWarning(lcFileLoad, "saving failed: %s", qPrintable(file.errorString()));
     file.cancelWriting();
   }
@@ -460,15 +640,127 @@ void TFileLoad::SaveProject(bool& ok) {
   m_saving = false;
 }
 
-void TFileLoad::LoadText(std::string_view content, TProgressSteps* steps) {
-  TFLReader in(content);
+bool TLoadReport::Has(TLoadProblem::TKind kind) const {
+  return std::any_of(Problems.begin(), Problems.end(),
+                     [kind](const TLoadProblem& p) { return p.Kind == kind; });
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isBlankLine(std::string_view line) {
+  return flvalue::RightTrim(line).empty();
+}
+
+// After the load: each value taken is compared with what its object holds now, so a value a
+// setter clamped or ignored, or a later line overrode, is named; a field that kept its value
+// shows it; a last section without keys the writer always writes tells a file cut at a line
+// end.
+void finishReport(TLoadReport& r) {
+  using K = TLoadProblem::TKind;
+  for (const TLoadReport::TTaken& t : r.Taken) {
+    const TFLEintrag& e = *t.Entry;
+    if (t.Value.empty()) {
+      r.Problems.push_back(problemAt(K::Unstorable, t.Line, e.Key));
+      continue;
+    }
+    const std::string now = e.GetValueText(t.Obj);
+    const bool same = e.Plain ? e.Plain(now) == e.Plain(t.Value) : now == t.Value;
+    if (same) continue;
+    TLoadProblem p = problemAt(K::NotTaken, t.Line, e.Plain ? e.Key : e.Key + ' ' + t.Value);
+    p.Entry = &e;
+    p.Obj = t.Obj;
+    if (!e.Plain) p.Now = now;
+    r.Problems.push_back(std::move(p));
+  }
+  for (TLoadProblem& p : r.Problems)
+    if (p.Kind == K::Invalid && p.Entry && !p.Entry->Plain) p.Now = p.Entry->GetValueText(p.Obj);
+  // The keys the writer always writes that a section lacks.
+  const auto missingIn = [](const TLoadReport::TSection& s) {
+    std::vector<std::string> missing;
+    for (size_t i = 0; i < s.Set->Entries.size(); ++i) {
+      const TFLEintrag& e = *s.Set->Entries[i];
+      if (e.Written && !e.WrittenIf && !s.Present[i]) missing.push_back(e.Key);
+    }
+    return missing;
+  };
+  if (!r.Has(K::CutOff) && r.Sections.size() > 1 && r.Sections.back().Set) {
+    const bool restComplete =
+        std::all_of(r.Sections.begin(), r.Sections.end() - 1,
+                    [&](const auto& s) { return !s.Set || missingIn(s).empty(); });
+    std::vector<std::string> missing = missingIn(r.Sections.back());
+    if (restComplete && !missing.empty()) {
+      const std::string& marker = r.Sections.back().Set->Marker;
+      TLoadProblem p = problemAt(K::Incomplete, r.Sections.back().Line, marker, marker);
+      p.Missing = std::move(missing);
+      r.Problems.push_back(std::move(p));
+    }
+  }
+  std::stable_sort(r.Problems.begin(), r.Problems.end(),
+                   [](const TLoadProblem& a, const TLoadProblem& b) { return a.Line < b.Line; });
+}
+
+}  // namespace
+
+bool LooksLikeProject(std::string_view content) {
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = content.size();
+    const std::string_view line = content.substr(start, end - start);
+    if (!isBlankLine(line)) return line.starts_with("MX");
+    start = end + 1;
+  }
+  return false;
+}
+
+void TFileLoad::LoadText(std::string_view content, TProgressSteps* steps, TLoadReport* report) {
+  using K = TLoadProblem::TKind;
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  // The writer ends every line with CR LF: a file that ends inside a line is cut off, and
+  // that line is not read. So is one that ends in the CR of a CR LF.
+  size_t lastEnd = content.find_last_of("\r\n");
+  if (lastEnd != std::string_view::npos && lastEnd + 1 == content.size() &&
+      content[lastEnd] == '\r' && content.find("\r\n") != std::string_view::npos)
+    lastEnd = lastEnd == 0 ? std::string_view::npos : content.find_last_of("\r\n", lastEnd - 1);
+  const size_t kept = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+  const bool cut = kept < content.size();
+  TFLReader in(content.substr(0, kept));
+  in.Report = report;
+  if (report && cut)
+    report->Problems.push_back(problemAt(
+        K::CutOff, in.LineCount() + 1, std::string(flvalue::RightTrim(content.substr(kept, 80)))));
   const size_t count = std::max<size_t>(in.LineCount(), 1);
+  // Lines no section reads: before the first section, or in one no kind claims.
+  TLoadProblem* skipped = nullptr;
   while (!in.AtEnd()) {
     const std::string_view line = in.Next();
-    if (!IsSectionLine(line)) continue;
+    if (!IsSectionLine(line)) {
+      if (!report || isBlankLine(line)) continue;
+      if (skipped) {
+        skipped->LastLine = in.LineNumber();
+      } else {
+        report->Problems.push_back(
+            problemAt(K::OutsideSection, in.LineNumber(), std::string(line.substr(0, 80))));
+        skipped = &report->Problems.back();
+      }
+      continue;
+    }
     if (steps) steps->SetProgress(static_cast<int>(in.LineNumber() * 95 / count) + 5);
-    if (const TFLSet* set = ProjectSections().FindSet(line)) set->LoadSet(in);
+    skipped = nullptr;
+    if (const TFLSet* set = ProjectSections().FindSet(line)) {
+      set->LoadSet(in);
+    } else if (report) {
+      report->Problems.push_back(problemAt(K::UnknownSection, in.LineNumber(),
+                                           std::string(line.substr(0, 80)),
+                                           std::string(flvalue::RightTrim(line.substr(0, 80)))));
+      skipped = &report->Problems.back();
+      report->Sections.push_back({in.LineNumber(), nullptr, {}});
+    }
   }
+  if (report) finishReport(*report);
 }
 
 void TFileLoad::RebaseFileNames(const std::string& oldFolder) {
@@ -482,28 +774,48 @@ void TFileLoad::RebaseFileNames(const std::string& oldFolder) {
   });
 }
 
-void TFileLoad::LoadProject(bool& ok) {
-  if (m_loading || m_saving) return;
+TFileLoad::TReadResult TFileLoad::ReadProjectFile(const std::string& name, std::string& content) {
+  content.clear();
+  const QString path = QString::fromStdString(name);
+  if (path.trimmed().isEmpty()) return TReadResult::Missing;
+  QFile file(path);
+  const QFileInfo info(file);
+  if (!info.exists()) return TReadResult::Missing;
+  // Only plain files: opening a FIFO or a device would block or read without end.
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return TReadResult::Unreadable;
+  // The beginning first: a picture or a film under a project's name is not read whole.
+  const QByteArray head = file.read(64 * 1024);
+  if (!LooksLikeProject(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
+    return file.error() == QFileDevice::NoError ? TReadResult::NotAProject
+                                                : TReadResult::Unreadable;
+  const QByteArray rest = file.readAll();
+  if (file.error() != QFileDevice::NoError) return TReadResult::Unreadable;
+  content.reserve(static_cast<size_t>(head.size() + rest.size()));
+  content.append(head.constData(), static_cast<size_t>(head.size()));
+  content.append(rest.constData(), static_cast<size_t>(rest.size()));
+  return TReadResult::Read;
+}
+
+bool TFileLoad::LoadContent(std::string_view content, TLoadReport* report) {
+  if (m_loading || m_saving) return false;
   m_loading = true;
   m_ui->Open(false);
   TProgressSteps steps(*m_ui);
   steps.SetProgress(5);
   m_content->BeforeLoad();
-  QByteArray content;
-  const QString trimmed = QString::fromStdString(ProjectFile).trimmed();
-  QFile file(QString::fromStdString(ProjectFile));
-  // Only plain files: opening a FIFO or a device would block or read without end.
-  if (trimmed.isEmpty() || !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
-    ok = false;
-    m_ui->Close();
-    m_loading = false;
-    return;
-  }
-  content = file.readAll();
-  file.close();
-  LoadText(std::string_view(content.constData(), static_cast<size_t>(content.size())), &steps);
-  ok = true;
+  LoadText(content, &steps, report);
   steps.SetProgress(100);
   m_ui->Finish();
   m_loading = false;
+  return true;
+}
+
+void TFileLoad::LoadProject(bool& ok, TLoadReport* report) {
+  if (m_loading || m_saving) return;
+  std::string content;
+  if (ReadProjectFile(ProjectFile, content) != TReadResult::Read) {
+    ok = false;
+    return;
+  }
+  ok = LoadContent(content, report);
 }

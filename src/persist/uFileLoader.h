@@ -48,6 +48,9 @@ std::string WriteString(std::string_view v);  // empty when the text cannot be s
 bool ReadString(std::string_view value, std::string& out);
 std::string WriteFont(const TFontDesc& f);
 TFontDesc ReadFont(std::string_view value);  // never refuses
+// Whether ReadFont understands every part of the value: at least one part, each present part
+// readable, only known style words.
+bool FontUnderstood(std::string_view value);
 std::string WriteEnum(int index, const std::vector<std::string>& words);
 bool ReadEnum(std::string_view value, const std::vector<std::string>& words, int& index);
 // Cuts trailing characters below "!" (blanks, tabs, control characters).
@@ -57,8 +60,8 @@ std::string_view RightTrim(std::string_view line);
 // One key of a section kind.
 class TFLEintrag {
  public:
-  std::string Key;  // at most 16 characters, unique within its section kind
-  int Index = 0;    // the sub-item an indexed accessor serves (which curve, which axis)
+  std::string Key;      // at most 16 characters, unique within its section kind
+  int Index = 0;        // the sub-item an indexed accessor serves (which curve, which axis)
   bool Written = true;  // false: read but never written
   // Set: the key is written only when this holds for the object (keys added after a
   // section's own keys, written only when not at their default, so older files stay as they
@@ -70,10 +73,17 @@ class TFLEintrag {
   TFLEintrag(const TFLEintrag&) = delete;
   TFLEintrag& operator=(const TFLEintrag&) = delete;
 
+  // Only for a value whose written text is not unique (a password sealed anew): what a text
+  // stands for. A load report compares these instead of the texts, and never shows the value.
+  std::function<std::string(std::string_view text)> Plain;
+
   // The value text for `obj`; empty writes the key alone (then the line is never read back).
   virtual std::string GetValueText(void* obj) const = 0;
-  // `value` is the line after the key and its blank; calls the setter only when accepted.
-  virtual void LoadValue(void* obj, std::string_view value) const = 0;
+  // `value` is the line after the key and its blank. Calls the setter when the value is
+  // accepted and says whether it was (a font is always set, but says whether every part of
+  // it was understood). `canonical`, when given, receives the value as the writer writes it.
+  virtual bool LoadValue(void* obj, std::string_view value,
+                         std::string* canonical = nullptr) const = 0;
   virtual void ValueCopy(void* target, void* source) const = 0;
 };
 
@@ -96,42 +106,42 @@ class TFLEInteger : public TFLETyped<int32_t> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEReal : public TFLETyped<double> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEBool : public TFLETyped<bool> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEColor : public TFLETyped<int32_t> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEString : public TFLETyped<std::string> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEFont : public TFLETyped<TFontDesc> {
  public:
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 class TFLEEnum : public TFLETyped<int> {
@@ -140,7 +150,7 @@ class TFLEEnum : public TFLETyped<int> {
 
   using TFLETyped::TFLETyped;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
 };
 
 // Two integers with their own accessors; on reading both are set or neither.
@@ -153,7 +163,7 @@ class TFLEIntXY : public TFLEintrag {
 
   using TFLEintrag::TFLEintrag;
   std::string GetValueText(void* obj) const override;
-  void LoadValue(void* obj, std::string_view value) const override;
+  bool LoadValue(void* obj, std::string_view value, std::string* canonical) const override;
   void ValueCopy(void* target, void* source) const override;
 };
 
@@ -169,6 +179,57 @@ class TFLWriter {
   std::string m_text;
 };
 
+// What a load could not take from a file as it stands, line by line. Lines are numbered from
+// 1, as an editor shows them.
+struct TLoadProblem {
+  enum class TKind {
+    CutOff,          // the file ends inside a line: that line was not read
+    Incomplete,      // the last section lacks keys the writer always writes, while every one
+                     // before it is complete: the file was cut at a line end
+    OutsideSection,  // lines before the first section, skipped
+    UnknownSection,  // a section no kind claims, skipped with its lines up to LastLine
+    UnknownKey,      // a key line its section does not know, skipped
+    Invalid,         // a value that does not parse; the field keeps Now
+    NotTaken,        // a value that parsed, but the object holds Now (clamped, ignored, overridden)
+    Unstorable,      // a text the file cannot hold (a double quote): taken, but lost on saving
+  };
+  TKind Kind = TKind::UnknownKey;
+  size_t Line = 0;
+  size_t LastLine = 0;  // the last line it covers; the same as Line for a single line
+  std::string Text;     // the line as read; only the key for a value that is never shown
+  std::string Section;  // the marker of the section it lies in, if any
+  std::string Now;      // Invalid, NotTaken: the value in force afterwards, as written
+  std::vector<std::string> Missing;  // Incomplete: the keys that are not there
+
+  // Where the value went (Invalid), for Now.
+  const TFLEintrag* Entry = nullptr;
+  void* Obj = nullptr;
+};
+
+struct TLoadReport {
+  std::vector<TLoadProblem> Problems;  // in line order
+  // Every key line whose value was accepted: where it went and its value as the writer writes
+  // it. A line that is not among the problems holds exactly that value after the load.
+  struct TTaken {
+    size_t Line = 0;
+    void* Obj = nullptr;
+    const TFLEintrag* Entry = nullptr;
+    std::string Value;
+  };
+  std::vector<TTaken> Taken;
+
+  bool Empty() const { return Problems.empty(); }
+  bool Has(TLoadProblem::TKind kind) const;
+
+  // Filled while loading: the sections read, to tell a file cut at a line end.
+  struct TSection {
+    size_t Line = 0;
+    const TFLSet* Set = nullptr;  // null: skipped
+    std::vector<bool> Present;    // per entry
+  };
+  std::vector<TSection> Sections;
+};
+
 // Lines of a file being read, with the position of the next one.
 class TFLReader {
  public:
@@ -180,10 +241,18 @@ class TFLReader {
   size_t LineNumber() const { return m_next; }  // index of the next line to take
   size_t LineCount() const { return m_lines.size(); }
 
+  // Set: what cannot be taken as it stands is noted here.
+  TLoadReport* Report = nullptr;
+
  private:
   std::vector<std::string_view> m_lines;
   size_t m_next = 0;
 };
+
+// Whether `content` is a project file at all: after blank lines (and a UTF-8 byte-order mark,
+// which an editor may add) its first line is a section line starting with "MX". Pictures and
+// other files are not.
+bool LooksLikeProject(std::string_view content);
 
 // The section kinds of one file format, in registration order. The project file has one
 // (ProjectSections); the settings file keeps its own.
@@ -203,7 +272,9 @@ class TFLRegistry {
 TFLRegistry& ProjectSections();
 
 // A line that starts with "M" is a section line; keys begin with a lower-case letter.
-inline bool IsSectionLine(std::string_view line) { return !line.empty() && line.front() == 'M'; }
+inline bool IsSectionLine(std::string_view line) {
+  return !line.empty() && line.front() == 'M';
+}
 
 // One section kind. Created once at start-up; registers itself on construction and leaves
 // its registry on destruction.
@@ -385,8 +456,13 @@ class TFileLoad {
  public:
   static TFileLoad& Instance();
 
-  std::string ProjectFile;  // full name of the project file; empty for a new project
+  // Full name of the project file: where Save writes, so only a file opened or saved under
+  // this name in this run. Empty for a new project.
+  std::string ProjectFile;
   std::string ProjectPath;  // its folder with a trailing separator, or empty
+  // The settings' last project: a suggestion for the next start and the open dialog, never a
+  // save target. Follows every project opened or saved.
+  std::string LastProjectFile;
 
   void SetContent(IProjectContent* c) { m_content = c ? c : &m_noContent; }
   void SetProgressUi(ILoadSaveProgress* p) { m_ui = p ? p : &m_noUi; }
@@ -396,12 +472,29 @@ class TFileLoad {
   bool Saving() const { return m_saving; }
 
   // Writes the project to a temporary file beside ProjectFile and replaces ProjectFile only
-  // when that is complete. ok := false when the file cannot be written; the old file then
-  // stays as it was. A save or load already running leaves ok alone.
+  // when that is complete and on the disk. ok := false when the file cannot be written; the
+  // old file then stays as it was, and SaveError() says why. A save or load already running
+  // leaves ok alone.
   void SaveProject(bool& ok);
-  // Reads ProjectFile into the current (freshly cleared) project. ok := false only when the
-  // file cannot be read. Malformed content never stops a load.
-  void LoadProject(bool& ok);
+  enum class TSaveError {
+    None,
+    CannotCreate,  // the file (or the temporary file beside it) cannot be made
+    CannotWrite,   // writing or putting it in place failed (a full disk)
+  };
+  TSaveError SaveError() const { return m_saveError; }
+  const std::string& SaveErrorText() const { return m_saveErrorText; }  // the system's words
+
+  // Reads ProjectFile into the current (freshly cleared) project. ok := false when the file
+  // cannot be read or is no project file (LooksLikeProject). Malformed content never stops a
+  // load; what could not be taken as it stands goes into `report` when one is given.
+  void LoadProject(bool& ok, TLoadReport* report = nullptr);
+
+  enum class TReadResult { Read, Missing, Unreadable, NotAProject };
+  // A whole project file, checked before anything is changed. Only plain files are read.
+  static TReadResult ReadProjectFile(const std::string& name, std::string& content);
+  // Loads what ReadProjectFile gave into the current (freshly cleared) project, with the
+  // progress display. False when a save or load is already running.
+  bool LoadContent(std::string_view content, TLoadReport* report = nullptr);
 
   // After ProjectPath changed from `oldFolder`: names kept relative to the old folder are
   // made to name the same files from the new one.
@@ -409,8 +502,15 @@ class TFileLoad {
 
   // The project as file text, and reading file text; the two halves of the above without the
   // file and the progress display.
+  // A file that ends inside a line is cut off: the writer ends every line with CR LF, so a
+  // last line without a line end, or ending in a lone CR where the file's lines end with
+  // CR LF, is not read (a number cut short would read as another number) and the report says
+  // so. A file cut exactly at a line end is told by its last section: the report names it when
+  // that section lacks keys the writer always writes while every section before it has them
+  // all (a project written by hand may leave keys out anywhere).
   std::string ProjectText();
-  void LoadText(std::string_view content, TProgressSteps* steps = nullptr);
+  void LoadText(std::string_view content, TProgressSteps* steps = nullptr,
+                TLoadReport* report = nullptr);
 
  private:
   TFileLoad();
@@ -422,4 +522,6 @@ class TFileLoad {
   ILoadSaveProgress* m_ui = &m_noUi;
   bool m_loading = false;
   bool m_saving = false;
+  TSaveError m_saveError = TSaveError::None;
+  std::string m_saveErrorText;
 };

@@ -43,10 +43,12 @@ TGlobalSettings::TGlobalSettings()
         TFileLoad::Instance().ProjectPath = path;
         if (FileHandling) FileHandling->SetDialogFolder(QString::fromStdString(path));
       });
+  // Only a suggestion (the automatic load, the open dialog): never the name a save writes to.
   b.String(
-      "lastProjectFile", [](const G&) { return MakeRelative(TFileLoad::Instance().ProjectFile); },
+      "lastProjectFile",
+      [](const G&) { return MakeRelative(TFileLoad::Instance().LastProjectFile); },
       [](G&, const std::string& v) {
-        if (!v.empty()) TFileLoad::Instance().ProjectFile = MakeAbsolute(v);
+        if (!v.empty()) TFileLoad::Instance().LastProjectFile = MakeAbsolute(v);
       });
   b.Enum("decimalSeparator", DecimalSeparatorWords(), &G::DecimalSeparator,
          [](G& g, int v) { g.SetDecimalSeparator(v); });

@@ -69,7 +69,9 @@ void RegisterSections() {
     b.String(
         "parity", [](const TComPort& p) { return std::string(1, p.Parity); },
         [](TComPort& p, const std::string& v) {
-          if (!v.empty()) p.Parity = v.front();
+          // A blank or control character would be trimmed off the written line and not come
+          // back: it is not taken.
+          if (!v.empty() && static_cast<unsigned char>(v.front()) > ' ') p.Parity = v.front();
         });
     b.Integer("stopbit", &TComPort::StopBits, [](TComPort& p, int32_t v) { p.StopBits = v; });
     filterEntries(*set);
@@ -117,7 +119,12 @@ void RegisterSections() {
     b.Integer("timeout", &TURLPort::Timeout, [](TURLPort& p, int32_t v) { p.Timeout = v; });
     b.String("username", &TURLPort::UserName,
              [](TURLPort& p, const std::string& v) { p.UserName = v; });
-    b.String("passwort", &storedPassword, &setStoredPassword);
+    // Sealed anew where the stored form cannot be kept: compared, and never shown, as the
+    // password it stands for.
+    b.String("passwort", &storedPassword, &setStoredPassword).Plain = [](std::string_view text) {
+      std::string stored;
+      return flvalue::ReadString(text, stored) ? SecretStore::Reveal(stored) : std::string();
+    };
     filterEntries(*set);
     TURLPort::FileLoadSet = set;
   }

@@ -90,10 +90,11 @@ bool TSettingLoad::SaveSettings(QString* error) {
 bool AutoLoadLastProject(TFileHandling& files, const TGlobalSettings& settings,
                          QString* failedFile) {
   TFileLoad& loader = TFileLoad::Instance();
-  if (!settings.AutoLoadProject || loader.ProjectFile.empty()) return true;
-  const QString name = QString::fromStdString(loader.ProjectFile);
+  if (!settings.AutoLoadProject || loader.LastProjectFile.empty()) return true;
+  const QString name = QString::fromStdString(loader.LastProjectFile);
   if (files.OpenFile(name, false)) return true;
-  loader.ProjectFile.clear();
+  // The project that could not be read is not suggested again.
+  loader.LastProjectFile.clear();
   files.New();
   if (failedFile) *failedFile = name;
   return false;

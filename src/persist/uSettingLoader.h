@@ -45,8 +45,9 @@ class TSettingLoad {
 };
 
 // Start-up, after LoadSettings: with autoLoadProject set and a last project named, opens that
-// project; one that cannot be read leaves an empty new project. False only then, with the
-// project's name in `failedFile`, so the caller can say so once (LastProjectFailedText).
+// project; one that cannot be read or is no project leaves an empty new project and is no
+// longer suggested. False only then, with the project's name in `failedFile`, so the caller
+// can say so once (LastProjectFailedText).
 bool AutoLoadLastProject(TFileHandling& files, const TGlobalSettings& settings,
                          QString* failedFile = nullptr);
 QString LastProjectFailedText(const QString& file);

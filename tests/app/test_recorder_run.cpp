@@ -20,7 +20,6 @@
 #include <string>
 #include <thread>
 
-#include "FreeUdpPort.h"
 #include "UdpPeer.h"
 
 namespace {
@@ -55,16 +54,17 @@ const char* const kProject =
 
 class RecorderRun : public testing::Test {
  protected:
-  // A fresh folder and project; the device sends from `devicePort`.
+  // A fresh folder and project whose UDP port listens where the system chooses and sends to
+  // `devicePort`.
   void makeProject(int devicePort) {
     dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir->isValid());
-    panelPort = FreeUdpPort();
+    panelPort = 0;
     project = dir->filePath(QStringLiteral("rec.telo"));
     dump = dir->filePath(QStringLiteral("dump.txt"));
     QFile f(project);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString::fromLatin1(kProject).arg(panelPort).arg(devicePort).toUtf8());
+    f.write(QString::fromLatin1(kProject).arg(0).arg(devicePort).toUtf8());
   }
   void TearDown() override {
     for (QProcess* p : {&program, &device}) {
@@ -84,6 +84,14 @@ class RecorderRun : public testing::Test {
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-connect")});
     ASSERT_TRUE(program.waitForStarted(10000));
+    // Where the port listens, as the dump says once it is bound.
+    const Dump d = waitFor([](const Dump& d) {
+      const auto it = d.find(QStringLiteral("udp_ports"));
+      return it != d.end() && !it->second.isEmpty();
+    });
+    const auto it = d.find(QStringLiteral("udp_ports"));
+    if (it != d.end()) panelPort = it->second.section(QLatin1Char(','), 0, 0).toInt();
+    ASSERT_GT(panelPort, 0);
   }
   Dump readDump() const {
     Dump out;
@@ -200,16 +208,16 @@ TEST_F(RecorderRun, ATerminalViewThatCannotShowEverythingIsNoLinkLoss) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
     UdpPeer peer;
-    const int devicePort = c.Garbage ? peer.Port() : FreeUdpPort();
-    makeProject(devicePort);
+    // The panel sends nothing here; the device (or the peer) sends to where it listens.
+    makeProject(peer.Port());
+    startProgram({{QStringLiteral("TELORIN_DEBUG_VIEW"), QStringLiteral("terminal")}});
     if (!c.Garbage) {
       device.start(QStringLiteral(DEMO_DEVICE),
-                   {QStringLiteral("--listen-port"), QString::number(devicePort),
+                   {QStringLiteral("--listen-port"), QStringLiteral("0"),
                     QStringLiteral("--send-port"), QString::number(panelPort),
                     QStringLiteral("--flood"), QStringLiteral("20000")});
       ASSERT_TRUE(device.waitForStarted(10000));
     }
-    startProgram({{QStringLiteral("TELORIN_DEBUG_VIEW"), QStringLiteral("terminal")}});
     auto d = waitFor([](const Dump& d) { return number(d, "term_active") == 1; });
     ASSERT_EQ(number(d, "term_active"), 1);
     const auto end = Clock::now() + std::chrono::seconds(10);

@@ -875,11 +875,18 @@ TEST_F(BlinkLed, SettersAndKeys) {
   EXPECT_NE(sectionText(b).find("size x=50 y=50\r\nledOffColor $00000019\r\nledColor "
                                 "$000000FF\r\nonTime 10000\r\nfont "),
             std::string::npos);
-  // The stored off colour is derived again from the lit one that follows it.
+  // A chosen off colour stays when the lit colour changes, also when the lit colour that
+  // follows it in the file is loaded; one that followed the lit colour follows it.
+  b->SetLedOffColor(0x000001);
+  b->SetLedColor(0x00FF00);
+  EXPECT_EQ(b->LedOffColor, 0x000001);
   auto* loaded =
       loadOne<TMXBlinkLED>("MXBLINKLED\r\nledOffColor $00000001\r\nledColor $0000FF00\r\n");
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->LedOffColor, 0x001900);
+  EXPECT_EQ(loaded->LedOffColor, 0x000001);
+  loaded = loadOne<TMXBlinkLED>("MXBLINKLED\r\nledOffColor $00001900\r\nledColor $000000FF\r\n");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->LedOffColor, 0x000019);
   EXPECT_EQ(loaded->GetListing()->Rows.size(), 20u);
   EXPECT_EQ(loaded->GetListing()->Rows[8].Caption, "Nachtfarbe  (=0)");
 }

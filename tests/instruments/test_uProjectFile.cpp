@@ -2,6 +2,9 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+#include <iterator>
+
 #include "InstrumentFixture.h"
 #include "uComPort.h"
 #include "uFileLoader.h"
@@ -89,6 +92,8 @@ class ProjectFile : public InstrumentTest {
     second->Bckgnd.SetFixWidth(800);
     auto* d2 = new TMXNumericDisp;
     d2->SetSource("#7");
+    d2->SetPosX(-7);  // dragged past the top-left edge
+    d2->SetPosY(-4);
     TSheet* third = NextLoadSheet();
     third->Bckgnd.SetEditColor(0x00010203);
     new TMXRemoteLabel;
@@ -155,6 +160,8 @@ TEST_F(ProjectFile, RoundTripGivesTheSameObjectsAndTheSameFile) {
   EXPECT_EQ(l->InitText, "warte");
   EXPECT_EQ(l->TextLabel->text(), QStringLiteral("warte"));
   EXPECT_EQ(SheetList[1]->ElementList.size(), 1u);
+  EXPECT_NE(first.find("\r\nposition x=-7 y=-4\r\n"), std::string::npos);
+  EXPECT_EQ(at<TMXNumericDisp>(1, 0)->pos(), QPoint(-7, -4));
   EXPECT_EQ(SheetList[2]->ElementList.size(), 2u);
   EXPECT_EQ(CurrSheet, SheetList[2]);
 
@@ -181,6 +188,95 @@ TEST_F(ProjectFile, SaveAndLoadThroughTheFile) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(), written);
   TFileLoad::Instance().ProjectFile.clear();
+}
+
+// Every project the program wrote loads without a word: the fixtures, the demo project and
+// one built here with nothing at its default.
+TEST_F(ProjectFile, FilesTheProgramWroteLoadWithNothingToReport) {
+  const auto readFile = [](const char* name) {
+    QFile f(QString::fromUtf8(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll().toStdString();
+  };
+  buildProject();
+  const std::string built = saveText();
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"built here", built},
+      {SENDERS_FIXTURE, readFile(SENDERS_FIXTURE)},
+      {GAUGES_FIXTURE, readFile(GAUGES_FIXTURE)},
+      {BITMAP_FIXTURE, readFile(BITMAP_FIXTURE)},
+      {CHARTS_FIXTURE, readFile(CHARTS_FIXTURE)},
+      {DEMO_PROJECT, readFile(DEMO_PROJECT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.text.empty());
+    ResetSheets();
+    TMXPort::DestroyAll();
+    TLoadReport report;
+    TFileLoad::Instance().LoadText(c.text, nullptr, &report);
+    for (const TLoadProblem& p : report.Problems)
+      ADD_FAILURE() << "line " << p.Line << ": " << p.Text << " (kind " << static_cast<int>(p.Kind)
+                    << ", now " << p.Now << ")";
+    EXPECT_TRUE(LooksLikeProject(c.text));
+  }
+}
+
+// The real sections edited by hand: the report names each line with what holds now, and the
+// good half of a position is not taken alone.
+TEST_F(ProjectFile, AHandEditedProjectIsReportedLineByLine) {
+  using K = TLoadProblem::TKind;
+  auto* d = new TMXNumericDisp;
+  d->SetPosX(40);
+  d->SetPosY(50);
+  auto* com = AddComPort();
+  com->BaudRate = 9600;
+  std::string text = saveText();
+  const auto edit = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  const auto lineOf = [&text](const std::string& what) {
+    return static_cast<size_t>(std::count(text.begin(), text.begin() + text.find(what), '\n')) + 1;
+  };
+  edit("position x=40 y=50", "position x=abc y=70");
+  edit("baudrate 9600", "baudrate hello");
+  edit("framewidth 6", "framewidth 1e400");
+  edit("size x=", "size x=-5 y=20\r\nsize x=");  // clamped at 0, then overridden below
+  edit("MXSHEET\r\n", "MXZUKUNFT\r\nfarbe blau\r\nMXSHEET\r\n");
+  struct Expect {
+    const char* line;
+    K kind;
+    const char* now;
+  };
+  const Expect expected[] = {
+      {"baudrate hello", K::Invalid, "115200"},       {"MXZUKUNFT", K::UnknownSection, ""},
+      {"position x=abc y=70", K::Invalid, "x=0 y=0"}, {"size x=-5 y=20", K::NotTaken, ""},
+      {"framewidth 1e400", K::Invalid, ""},
+  };
+  ResetSheets();
+  TMXPort::DestroyAll();
+  TLoadReport report;
+  TFileLoad::Instance().LoadText(text, nullptr, &report);
+  ASSERT_EQ(report.Problems.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const TLoadProblem& p = report.Problems[i];
+    SCOPED_TRACE(expected[i].line);
+    EXPECT_EQ(p.Kind, expected[i].kind);
+    EXPECT_EQ(p.Line, lineOf(expected[i].line));
+    if (*expected[i].now) {
+      EXPECT_EQ(p.Now, expected[i].now);
+    }
+  }
+  EXPECT_EQ(report.Problems[1].LastLine, report.Problems[1].Line + 1);  // with its key line
+  ASSERT_EQ(CurrSheet->ElementList.size(), 1u);
+  EXPECT_EQ(CurrSheet->ElementList[0]->pos(), QPoint(0, 0));
+  EXPECT_EQ(dynamic_cast<TComPort*>(TMXPort::Ports().at(0))->BaudRate, 115200);
 }
 
 TEST_F(ProjectFile, SheetSections) {
@@ -224,7 +320,7 @@ TEST_F(ProjectFile, InstrumentSections) {
             4u);  // a class this program does not know: its section is skipped
   EXPECT_EQ(at<TMXNumericDisp>(0, 0)->Source, "#1");
   EXPECT_EQ(at<TMXNumericDisp>(0, 1)->size(), QSize(10, 20));
-  EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->pos(), QPoint(0, 0));
+  EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->pos(), QPoint(-5, 3));  // dragged past the edge
   EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->InitText, "x");
 }
 

@@ -6,10 +6,20 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,6 +159,7 @@ class FileHandlingTest : public testing::Test {
     TFileLoad::Instance().SetContent(nullptr);
     TFileLoad::Instance().ProjectFile.clear();
     TFileLoad::Instance().ProjectPath.clear();
+    TFileLoad::Instance().LastProjectFile.clear();
   }
 
   TFileHandling::TCallbacks callbacks() {
@@ -265,7 +276,9 @@ TEST_F(FileHandlingTest, FailedSaveShowsTheMessageAndKeepsTheNewName) {
   project.sheet = "changed";
   saveName = path("missing/anlage.telo");
   EXPECT_FALSE(handling->SaveAs());
-  EXPECT_EQ(messages, std::vector<std::string>{SaveError});
+  ASSERT_EQ(messages.size(), 1u);
+  // The message, then the file and the system's reason on a line of their own.
+  EXPECT_TRUE(messages[0].starts_with(SaveError + "\n" + saveName + ": ")) << messages[0];
   EXPECT_EQ(TFileLoad::Instance().ProjectFile, saveName);
   EXPECT_EQ(TFileLoad::Instance().ProjectPath, folder() + "missing/");
   EXPECT_TRUE(handling->IsModified());
@@ -295,27 +308,190 @@ TEST_F(FileHandlingTest, OpenLoadsTheFileAndTakesItAsUnchanged) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FileHandlingTest, UnreadableFileLeavesTheClearedProjectWithItsName) {
-  openName = path("nope.telo");
-  EXPECT_FALSE(handling->Open());
-  EXPECT_EQ(messages, std::vector<std::string>{OpenError});
-  EXPECT_TRUE(logged("ClearProject"));
-  EXPECT_EQ(project.sheet, "");
-  EXPECT_EQ(TFileLoad::Instance().ProjectFile, openName);
-  EXPECT_EQ(TFileLoad::Instance().ProjectPath, folder());
-  const std::vector<std::string> tail(log.end() - 3, log.end());
-  EXPECT_EQ(tail,
-            (std::vector<std::string>{"SwitchToEdit", "SelectFirstSheet", "ShowProjectName nope"}));
-  EXPECT_FALSE(handling->IsModified());
-  // The command line reports on its own.
-  EXPECT_FALSE(handling->OpenFile(QString::fromStdString(openName), false));
-  EXPECT_EQ(messages.size(), 1u);
+// A file that cannot be read or is no project is refused before anything changes: the
+// project that is open stays as it was, with its name, and the next save goes there.
+TEST_F(FileHandlingTest, OpenRefusesWhatIsNoProjectAndKeepsTheProject) {
+  answer = TAnswer::Discard;
+  enum TSays { NoProject, CannotOpen };
+  struct Case {
+    const char* what;
+    std::string content;  // "" with `fifo` or `folder`: no plain file
+    bool fifo, folder;
+    TSays says;
+  };
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+  const Case cases[] = {
+      {"a picture", png + std::string(5000, '\x7f'), false, false, NoProject},
+      {"an empty file", "", false, false, NoProject},
+      {"a text", "Einkaufsliste\r\nMXGENERAL\r\n", false, false, NoProject},
+      {"missing", "", false, false, CannotOpen},
+      {"a FIFO, refused at once instead of waiting for a writer", "", true, false, CannotOpen},
+      {"a folder", "", false, true, CannotOpen},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = path("mine.telo");
+    TFileLoad::Instance().ProjectFile = own;
+    TFileLoad::Instance().ProjectPath = folder();
+    project.sheet = "mine";
+    handling->MarkUnchanged();
+    project.sheet = "mine, changed";
+    log.clear();
+    messages.clear();
+    openName = path(("other" + std::to_string(++n) + ".telo").c_str());
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(openName.c_str(), 0600), 0);
+    } else if (c.folder) {
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(openName)));
+    } else if (c.says == NoProject) {
+      QFile f(QString::fromStdString(openName));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.content.data(), static_cast<qint64>(c.content.size()));
+    }
+    EXPECT_FALSE(handling->Open());
+    const QString name = QString::fromStdString(openName);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            c.says == NoProject ? TFileHandling::NotAProjectText(name).toStdString()
+                                                : OpenError});
+    EXPECT_FALSE(logged("ClearProject"));
+    EXPECT_FALSE(logged("Disconnect"));
+    EXPECT_EQ(project.sheet, "mine, changed");
+    EXPECT_TRUE(handling->IsModified());
+    EXPECT_EQ(TFileLoad::Instance().ProjectFile, own);
+    // The refused file is untouched, and the project still saves to its own file.
+    if (c.says == NoProject) {
+      EXPECT_EQ(read(openName), c.content);
+    }
+    EXPECT_TRUE(handling->Save());
+    EXPECT_EQ(read(own), textOf("opts", "mine, changed"));
+    // Outside the dialog it says nothing of its own.
+    messages.clear();
+    EXPECT_FALSE(handling->OpenFile(name, false));
+    EXPECT_TRUE(messages.empty());
+  }
+}
 
-  // A FIFO under a project's name is refused at once instead of waiting for a writer.
-  openName = path("fifo.telo");
-  ASSERT_EQ(mkfifo(openName.c_str(), 0600), 0);
+// A file with problems opens with one message naming each line; its first save asks before it
+// overwrites the file, and the file stays as it was until the user agrees.
+TEST_F(FileHandlingTest, AProjectWithProblemsAsksBeforeItsFileIsOverwritten) {
+  using TOver = TDialogs::TOverwriteAnswer;
+  answer = TAnswer::Discard;
+  const std::string file = path("hand.telo");
+  const std::string damaged =
+      "MXTESTPROJECT\r\noptions \"hand\"\r\nbogus 1\r\nMXSTRANGE\r\nsheet \"edited by hand\"\r\n";
+  struct Case {
+    TOver answer;
+    bool saved;        // Save reports success
+    bool overwritten;  // the damaged file is replaced
+    bool savedElsewhere;
+  };
+  const Case cases[] = {
+      {TOver::Cancel, false, false, false},
+      {TOver::SaveAs, true, false, true},
+      {TOver::Overwrite, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    {
+      QFile f(QString::fromStdString(file));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(damaged.c_str());
+    }
+    QFile::remove(QString::fromStdString(path("copy.telo")));
+    messages.clear();
+    openName = file;
+    ASSERT_TRUE(handling->Open());
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& m = messages[0];
+    EXPECT_NE(m.find("Zeile 3: Unbekannter Eintrag \"bogus 1\""), std::string::npos) << m;
+    EXPECT_NE(m.find("Zeilen 4-5: Unbekannter Abschnitt \"MXSTRANGE\""), std::string::npos) << m;
+    EXPECT_TRUE(handling->Damaged());
+    EXPECT_EQ(project.options, "hand");
+
+    int asked = 0;
+    Dialogs().AskOverwrite = [&](const QString& q) {
+      ++asked;
+      EXPECT_TRUE(q.contains(QString::fromStdString(file))) << q.toStdString();
+      return c.answer;
+    };
+    saveName = path("copy.telo");
+    project.sheet = "changed";
+    EXPECT_EQ(handling->Save(), c.saved);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(read(file), c.overwritten ? textOf("hand", "changed") : damaged);
+    EXPECT_EQ(read(path("copy.telo")), c.savedElsewhere ? textOf("hand", "changed") : "<missing>");
+    // Once saved, the project is sound: the next save asks nothing.
+    if (c.saved) {
+      EXPECT_FALSE(handling->Damaged());
+      EXPECT_TRUE(handling->Save());
+      EXPECT_EQ(asked, 1);
+    } else {
+      EXPECT_TRUE(handling->Damaged());
+    }
+  }
+}
+
+// The settings' last project is a suggestion: an untitled project asks for its name, and the
+// open dialog starts at the last project.
+TEST_F(FileHandlingTest, AnUntitledProjectNeverSavesToTheLastProject) {
+  const std::string keep = path("keep.telo");
+  {
+    QFile f(QString::fromStdString(keep));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep this");
+  }
+  TFileLoad::Instance().LastProjectFile = keep;
+  answer = TAnswer::Discard;  // before the open dialog
+  QString openStart;
+  Dialogs().ChooseFile = [&](TDialogs::TFileKind kind, const QString&, const QString& start,
+                             const QString&, QString& chosen) {
+    if (kind == TDialogs::TFileKind::Open) {
+      openStart = start;
+      return false;
+    }
+    ++saveChooser;
+    chosen = QString::fromStdString(saveName);
+    return !chosen.isEmpty();
+  };
+  project.sheet = "new work";
+  EXPECT_FALSE(handling->Save());  // the dialog is cancelled
+  EXPECT_EQ(saveChooser, 1);
+  EXPECT_EQ(read(keep), "keep this");
   EXPECT_FALSE(handling->Open());
-  EXPECT_EQ(messages, (std::vector<std::string>{OpenError, OpenError}));
+  EXPECT_EQ(openStart.toStdString(), keep);
+
+  saveName = path("new.telo");
+  EXPECT_TRUE(handling->Save());
+  EXPECT_EQ(saveChooser, 2);
+  EXPECT_EQ(read(keep), "keep this");
+  EXPECT_EQ(read(saveName), textOf("opts", "new work"));
+  // What was saved is the next suggestion.
+  EXPECT_EQ(TFileLoad::Instance().LastProjectFile, saveName);
+}
+
+// A project named on the command line that does not exist yet is created by Save; should a
+// file of that name appear meanwhile, Save asks first.
+TEST_F(FileHandlingTest, ANewProjectUnderAGivenNameAsksWhenTheFileAppears) {
+  const std::string file = path("neu.telo");
+  handling->NewNamed(QString::fromStdString(file));
+  EXPECT_TRUE(logged("ClearProject"));
+  EXPECT_EQ(TFileLoad::Instance().ProjectFile, file);
+  int asked = 0;
+  Dialogs().AskOverwrite = [&](const QString&) {
+    ++asked;
+    return TDialogs::TOverwriteAnswer::Cancel;
+  };
+  EXPECT_TRUE(handling->Save());
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(saveChooser, 0);
+  EXPECT_EQ(read(file), textOf("opts", ""));
+
+  handling->NewNamed(QString::fromStdString(file));  // the file is there now
+  project.sheet = "other";
+  EXPECT_FALSE(handling->Save());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(read(file), textOf("opts", ""));
 }
 
 // Every way an unsaved change can meet New or Open.
@@ -393,6 +569,213 @@ TEST_F(FileHandlingTest, OperationsDuringASaveDoNothing) {
   EXPECT_FALSE(innerMaybe);
   EXPECT_FALSE(logged("ClearProject"));
   EXPECT_EQ(read(saveName), textOf("opts", "sheet"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Save fault drills, on real files
+
+// A folder for a drill: a small filesystem of its own where the system lets the test mount
+// one (root outside a restricted container), otherwise a plain folder.
+class TDrillFolder {
+ public:
+  TDrillFolder(const QString& path, bool mount) : m_path(path) {
+    QDir().mkpath(path);
+#ifdef __linux__
+    if (mount) m_mounted = ::mount("tmpfs", local(), "tmpfs", 0, "size=4m") == 0;
+#else
+    (void)mount;
+#endif
+  }
+  ~TDrillFolder() {
+    SetReadOnly(false);
+#ifdef __linux__
+    if (m_mounted) ::umount2(local(), MNT_DETACH);
+#endif
+  }
+  TDrillFolder(const TDrillFolder&) = delete;
+  TDrillFolder& operator=(const TDrillFolder&) = delete;
+
+  bool Mounted() const {
+    return m_mounted;
+  }
+  std::string File(const char* name) const {
+    return QDir(m_path).filePath(QString::fromUtf8(name)).toStdString();
+  }
+  QStringList Files() const {
+    return QDir(m_path).entryList(QDir::Files | QDir::Hidden);
+  }
+  // False when this machine cannot make it read-only: root writes through a mode, and only a
+  // filesystem mounted read-only stops it.
+  bool SetReadOnly(bool on) {
+#ifdef __linux__
+    if (m_mounted)
+      return ::mount("tmpfs", local(), "tmpfs", MS_REMOUNT | (on ? MS_RDONLY : 0), "size=4m") == 0;
+#endif
+    if (on && ::geteuid() == 0) return false;
+    return ::chmod(local(), on ? 0555 : 0755) == 0;
+  }
+
+ private:
+  const char* local() {
+    m_local = QFile::encodeName(m_path);
+    return m_local.constData();
+  }
+
+  QString m_path;
+  QByteArray m_local;
+  bool m_mounted = false;
+};
+
+// The program killed while it saves, again and again at random moments: a child process
+// saves the project by turns with another large one until it is killed. Returns false (no save
+// completes here) and leaves in `seen` what the file held after each kill.
+bool saveInAChildAndKillIt(const std::string& otherSheet, std::string& sheet,
+                           std::vector<std::string>& seen) {
+  const unsigned seed = std::random_device()();
+  std::printf("killed saves, seed %u\n", seed);
+  std::mt19937 random(seed);
+  const std::string mine = sheet;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        sheet = i % 2 ? mine : otherSheet;
+        bool ok = true;
+        TFileLoad::Instance().SaveProject(ok);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QFile f(QString::fromStdString(TFileLoad::Instance().ProjectFile));
+    seen.push_back(f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<missing>");
+  }
+  return false;
+}
+
+// Each drill: a project opened from its file, then changed; the save meets the fault. It ends
+// with a clear message or question (none when the program itself is killed), the file whole
+// and as it was or as saved, the change still in the program, and saved once the fault is
+// mended.
+TEST_F(FileHandlingTest, SaveFaultDrills) {
+  using TOver = TDialogs::TOverwriteAnswer;
+  const std::string old = textOf("opts", "old");
+  const std::string big(1 << 20, 'n');
+  const std::string other((1 << 20) + 7, 'o');
+  const std::string external = textOf("someone else", "wrote this file meanwhile");
+  TOver overwrite = TOver::Cancel;
+  int asked = 0;
+  Dialogs().AskOverwrite = [&](const QString&) {
+    ++asked;
+    return overwrite;
+  };
+  std::vector<std::string> seen;  // the file's contents after each attempt
+  const auto save = [&] {
+    const bool ok = handling->Save();
+    seen.push_back(read(TFileLoad::Instance().ProjectFile));
+    return ok;
+  };
+  struct Drill {
+    const char* what;
+    bool mount;
+    // Brings the fault about; false when this machine cannot.
+    std::function<bool(TDrillFolder&)> breakIt;
+    std::function<bool()> save;
+    std::function<void(TDrillFolder&)> mendIt;
+    // What the file may hold after each attempt.
+    std::vector<std::string> allowed;
+    const char* message;  // how the one message begins; null: none
+    int questions;
+  };
+  const Drill drills[] = {
+      {"a full disk",
+       true,
+       [&](TDrillFolder& f) {
+         if (!f.Mounted()) return false;
+         QFile filler(QString::fromStdString(f.File("filler")));
+         return filler.open(QIODevice::WriteOnly) &&
+                filler.write(QByteArray(3584 * 1024, 'f')) == 3584 * 1024;
+       },
+       save,
+       [](TDrillFolder& f) { QFile::remove(QString::fromStdString(f.File("filler"))); },
+       {old},
+       "Fehler beim Speichern: \"",
+       0},
+      {"a read-only folder",
+       true,
+       [](TDrillFolder& f) { return f.SetReadOnly(true); },
+       save,
+       [](TDrillFolder& f) { f.SetReadOnly(false); },
+       {old},
+       "Fehler beim Speichern: Datei kann nicht",
+       0},
+      {"a file changed on the disk",
+       false,
+       [&](TDrillFolder& f) {
+         QFile file(QString::fromStdString(f.File("p.telo")));
+         overwrite = TOver::Cancel;
+         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                file.write(external.c_str()) > 0;
+       },
+       save,
+       [&](TDrillFolder&) { overwrite = TOver::Overwrite; },
+       {external},
+       nullptr,
+       1},
+      {"the program killed while it saves",
+       false,
+       [](TDrillFolder&) { return true; },
+       [&] { return saveInAChildAndKillIt(other, project.sheet, seen); },
+       // The file was written by another process meanwhile: the next save asks first.
+       [&](TDrillFolder&) { overwrite = TOver::Overwrite; },
+       {textOf("opts", big), textOf("opts", other), old},
+       nullptr,
+       0},
+  };
+  int n = 0;
+  for (const Drill& d : drills) {
+    SCOPED_TRACE(d.what);
+    TDrillFolder place(QDir(m_dir.path()).filePath(QStringLiteral("drill%1").arg(++n)), d.mount);
+    const std::string file = place.File("p.telo");
+    {
+      QFile f(QString::fromStdString(file));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(old.c_str());
+    }
+    ASSERT_TRUE(handling->OpenFile(QString::fromStdString(file)));
+    project.sheet = big;
+    if (!d.breakIt(place)) {
+      std::printf("[ SKIPPED  ] drill \"%s\": this machine cannot bring it about\n", d.what);
+      continue;
+    }
+    messages.clear();
+    asked = 0;
+    seen.clear();
+    EXPECT_FALSE(d.save());
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& s : seen)
+      EXPECT_NE(std::find(d.allowed.begin(), d.allowed.end(), s), d.allowed.end())
+          << "the file holds " << s.size() << " bytes of something else";
+    if (d.message) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(messages[0].starts_with(d.message)) << messages[0];
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+    EXPECT_EQ(asked, d.questions);
+    EXPECT_TRUE(handling->IsModified());
+    d.mendIt(place);
+    messages.clear();
+    EXPECT_TRUE(handling->Save());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(read(file), textOf("opts", big));
+    // No half-written file is left beside it, except by a program that was killed.
+    if (std::string(d.what).find("killed") == std::string::npos) {
+      EXPECT_EQ(place.Files(), QStringList{QStringLiteral("p.telo")});
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <csignal>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,8 +136,14 @@ TEST(FileValue, IntXYRead) {
       {"x:1,y:2", true, 1, 2},  // the separators may be any character
       {"x=0 y=0", true, 0, 0},
       {"x=3 y=4 tail", true, 3, 4},  // the second number ends at the first non-digit
-      {"x=-5 y=3", false, 0, 0},     // negative coordinates are not read back
-      {"x=5 y=-3", false, 0, 0},
+      {"x=-5 y=3", true, -5, 3},     // past the top-left edge: written and read back negative
+      {"x=5 y=-3", true, 5, -3},
+      {"x=-2147483648 y=2147483647", true, INT32_MIN, INT32_MAX},
+      {"x=- y=3", false, 0, 0},  // a sign without digits
+      {"x=--5 y=3", false, 0, 0},
+      {"x=5 y=-", false, 0, 0},
+      {"x=-2147483649 y=0", false, 0, 0},
+      {"x=abc y=70", false, 0, 0},  // the good half is not taken alone
       {"x=5", false, 0, 0},
       {"x=5 z=3", false, 0, 0},
       {"x= y=3", false, 0, 0},
@@ -171,9 +179,14 @@ TEST(FileValue, StringQuoting) {
     const char* text;
   };
   const Read reads[] = {
-      {"\"Blatt\"", true, "Blatt"}, {"\"\"", true, ""},    {"\"", true, ""},  // one quote opens and
-                                                                              // closes
-      {"\"a\"b\"", true, "a\"b"},   {"\"open", false, ""}, {"plain", false, ""}, {"", false, ""},
+      {"\"Blatt\"", true, "Blatt"},
+      {"\"\"", true, ""},
+      {"\"", true, ""},  // one quote opens and
+                         // closes
+      {"\"a\"b\"", true, "a\"b"},
+      {"\"open", false, ""},
+      {"plain", false, ""},
+      {"", false, ""},
   };
   for (const Read& r : reads) {
     std::string s = "old";
@@ -227,6 +240,9 @@ TEST(FileValue, Font) {
       {"size=x color=red", fresh},
       {"", fresh},
       {"name=\"Open", desc("Open", 0, TFontDesc::DefaultColor, false, false, false, false)},
+      // Parts inside the quoted face are no parts.
+      {"name=\"size=7 style=bold\" size=12 color=$000000FF",
+       desc("size=7 style=bold", 12, 0xFF, false, false, false, false)},
   };
   for (const Case& c : cases) EXPECT_EQ(flvalue::ReadFont(c.value), c.expected) << c.value;
 }
@@ -402,12 +418,12 @@ TEST_F(FileSet, MalformedContentIsIgnored) {
       "\r\n"
       "MXTHING\r\n"
       "\r\n"
-      "mode fixHeight\r\n"     // out of order
-      "unknown 5\r\n"          // no such key
-      "number\r\n"             // a key without its blank
-      "number 1e3\r\n"         // refused value
-      "real 2.5\r\n"           // hand-edited point
-      "position x=-5 y=3\r\n"  // negative: neither coordinate is set
+      "mode fixHeight\r\n"       // out of order
+      "unknown 5\r\n"            // no such key
+      "number\r\n"               // a key without its blank
+      "number 1e3\r\n"           // refused value
+      "real 2.5\r\n"             // hand-edited point
+      "position x=abc y=70\r\n"  // half a pair: neither coordinate is set
       "text \"unclosed\r\n"
       "flag maybe\r\n"
       "MXUNKNOWN\r\n"  // a section nobody registered; its keys are skipped
@@ -455,6 +471,240 @@ TEST_F(FileSet, ObjectOfAnotherTypeIsRefused) {
   Thing t;
   m_set->ValueCopy(TFLRef(&other), TFLRef(&t));
   EXPECT_EQ(other.Number, 5);
+}
+
+TEST(FileValue, FontUnderstood) {
+  struct Case {
+    const char* value;
+    bool understood;
+  };
+  const Case cases[] = {
+      {"name=\"Arial\" size=12 color=$000000FF style=italic,bold", true},
+      {"name=\"Arial\" size=12 color=$000000FF", true},
+      {"style=underline,strikeout", true},
+      {"color=255", true},
+      {"name=\"size=x\" size=3 color=0", true},
+      {"name=\"Arial\" size=12", false},  // a size at the end is not read
+      {"size=x color=red", false},
+      {"name=\"Arial\" size=12 color=$000000FF style=fett", false},
+      {"name=\"Arial\" size=12 color=$000000FF style=bolditalic", false},
+      {"name=\"Open", false},
+      {"Arial 12", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(flvalue::FontUnderstood(c.value), c.understood) << c.value;
+}
+
+// Whatever value the writer can produce for an entry kind, it reads back: the same object and
+// byte for byte the same file, with nothing to report.
+TEST_F(FileSet, EveryValueTheWriterWritesComesBack) {
+  const auto font = [](const char* name, int32_t size, int32_t color, bool styles) {
+    TFontDesc f;
+    f.Name = name;
+    f.Size = size;
+    f.Color = color;
+    f.Bold = f.Italic = f.StrikeOut = f.Underline = styles;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    int32_t number;
+    double real;
+    int32_t color, x, y;
+    const char* text;
+    TFontDesc font;
+    int mode;
+  };
+  const Case cases[] = {
+      {"past the top-left edge", -1, -2.5, 0, -7, -4, "", font("Segoe UI", 10, 0, false), 0},
+      {"the integer extremes", INT32_MIN, 0.1, INT32_MIN, INT32_MIN, INT32_MAX, "a  b",
+       font("Noto Sans CJK", 72, INT32_MAX, true), 3},
+      {"large and small reals", INT32_MAX, 1e300, -1, 0, 0, "Grüße 中文",
+       font("default", 0, TFontDesc::DefaultColor, false), 1},
+      {"the smallest reals", 0, -5e-324, 0x00E9DCD1, 1, 2, "  leading blanks",
+       font("size=7 color=1", -3, 0x20000000, true), 2},
+      {"the largest real", 7, 1.7976931348623157e308, 0x7FFFFFFF, 9000, -9000, "MXTHING",
+       font("x", 1, 1, false), 1},
+      {"123456789012345", 123, 123456789012345.0, 5, 3, 4, "tab\tinside", font("Mono", 8, 0, true),
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_made.clear();
+    Thing t;
+    t.Number = c.number;
+    t.Real = c.real;
+    t.Color = c.color;
+    t.X = c.x;
+    t.Y = c.y;
+    t.Text = c.text;
+    t.Font = c.font;
+    t.Mode = c.mode;
+    t.Flag = c.mode % 2 == 0;
+    t.Axis[1] = c.x;
+    t.Axis[2] = c.y;
+    const std::string text = save(t);
+    TLoadReport report;
+    TFileLoad::Instance().LoadText(text, nullptr, &report);
+    EXPECT_TRUE(report.Empty()) << text << "first problem in line "
+                                << (report.Empty() ? 0 : report.Problems[0].Line);
+    ASSERT_EQ(g_made.size(), 1u);
+    const Thing& r = *g_made[0];
+    EXPECT_EQ(r.Number, t.Number);
+    EXPECT_EQ(r.Real, t.Real);
+    EXPECT_EQ(r.Flag, t.Flag);
+    EXPECT_EQ(r.Color, t.Color);
+    EXPECT_EQ(r.X, t.X);
+    EXPECT_EQ(r.Y, t.Y);
+    EXPECT_EQ(r.Text, t.Text);
+    EXPECT_EQ(r.Font, t.Font);
+    EXPECT_EQ(r.Mode, t.Mode);
+    EXPECT_EQ(r.Axis[1], t.Axis[1]);
+    EXPECT_EQ(r.Axis[2], t.Axis[2]);
+    EXPECT_EQ(save(*g_made[0]), text);
+  }
+}
+
+// A file the writer produced, edited as a user or a broken copy would: the report names each
+// line that was not taken as it stands, and nothing else.
+TEST_F(FileSet, LoadReportNamesWhatWasNotTaken) {
+  using K = TLoadProblem::TKind;
+  // A setter that keeps its field in range, as many instruments do.
+  struct Gauge {
+    int32_t Percent = 50;
+    std::string Secret = "s";
+  };
+  std::vector<std::unique_ptr<Gauge>> gauges;
+  TFLSet gaugeSet("MXGAUGE");
+  {
+    TFLBuilder<Gauge> b(gaugeSet);
+    b.Creator([&gauges] {
+      gauges.push_back(std::make_unique<Gauge>());
+      return gauges.back().get();
+    });
+    b.Integer("percent", &Gauge::Percent,
+              [](Gauge& g, int32_t v) { g.Percent = std::clamp(v, 0, 100); });
+    // Written in a form of its own: "enc" + the text.
+    b.String(
+         "secret", [](const Gauge& g) { return "enc" + g.Secret; },
+         [](Gauge& g, const std::string& v) { g.Secret = v.starts_with("enc") ? v.substr(3) : v; })
+        .Plain = [](std::string_view v) {
+      std::string s;
+      flvalue::ReadString(v, s);
+      return s.starts_with("enc") ? s.substr(3) : s;
+    };
+  }
+  Thing t;
+  t.Number = 12;
+  // Lines 1-11: the first thing; 12-14: a gauge; 15-25: a second thing.
+  const std::string base = save(t) + "MXGAUGE\r\npercent 50\r\nsecret \"encs\"\r\n" + save(t);
+  ASSERT_NE(base.find("\r\nnumber 12\r\n"), std::string::npos);
+
+  struct Expect {
+    K kind;
+    size_t line, last;
+    const char* now;  // "" when not checked
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Expect> problems;
+  };
+  const auto edit = [&base](const std::string& from, const std::string& to) {
+    std::string s = base;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  const Case cases[] = {
+      {"as written", base, {}},
+      {"blank lines, a byte-order mark, a key alone, CR and LF ends",
+       "\xEF\xBB\xBF\r\n  \r\n" + edit("text \"start\"\r\n", "text\n\t\r"),
+       {}},
+      {"half a pair",
+       edit("position x=10 y=20", "position x=abc y=70"),
+       {{K::Invalid, 6, 6, "x=10 y=20"}}},
+      {"not a number", edit("number 12", "number hello"), {{K::Invalid, 2, 2, "1"}}},
+      {"too large for 32 bits", edit("number 12", "number 1e400"), {{K::Invalid, 2, 2, "1"}}},
+      {"a font not understood", edit("font name=", "font size=x name="), {{K::Invalid, 8, 8, ""}}},
+      {"an unknown key",
+       edit("real 0,5\r\n", "real 0,5\r\ncolour $00FF00\r\n"),
+       {{K::UnknownKey, 4, 4, ""}}},
+      {"an unknown section with its lines",
+       edit("MXGAUGE\r\n", "MXOTHER\r\nnumber 5\r\n\r\nflag true\r\nMXGAUGE\r\n"),
+       {{K::UnknownSection, 12, 15, ""}}},
+      {"lines before the first section",
+       "garbage\r\nnumber 3\r\n" + base,
+       {{K::OutsideSection, 1, 2, ""}}},
+      {"clamped by the setter", edit("percent 50", "percent 150"), {{K::NotTaken, 13, 13, "100"}}},
+      {"a later line wins",
+       edit("number 12\r\n", "number 12\r\nnumber 13\r\n"),
+       {{K::NotTaken, 2, 2, "13"}}},
+      {"the same value twice", edit("number 12\r\n", "number 12\r\nnumber 12\r\n"), {}},
+      {"a sealed value in its other form", edit("secret \"encs\"", "secret \"s\""), {}},
+      {"a text the file cannot hold",
+       edit("text \"start\"", "text \"a\"b\""),
+       {{K::Unstorable, 7, 7, ""}}},
+      {"cut inside a line", base.substr(0, base.size() - 14), {{K::CutOff, 24, 24, ""}}},
+      {"cut in a CR LF", base.substr(0, base.size() - 1), {{K::CutOff, 25, 25, ""}}},
+      {"cut at a line end",
+       base.substr(0, base.find("color", base.find("MXGAUGE"))),
+       {{K::Incomplete, 15, 15, ""}}},
+      // Keys left out in every section: a project written by hand, not a cut one.
+      {"written by hand", "MXTHING\r\nnumber 3\r\nMXTHING\r\nnumber 4\r\n", {}},
+      {"lines ended by CR alone", "MXTHING\rnumber 3\r", {}},
+      {"several at once",
+       edit("number 12", "number x") + "MXNONE\r\n",
+       {{K::Invalid, 2, 2, "1"}, {K::UnknownSection, 26, 26, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_made.clear();
+    gauges.clear();
+    TLoadReport report;
+    TFileLoad::Instance().LoadText(c.text, nullptr, &report);
+    ASSERT_EQ(report.Problems.size(), c.problems.size());
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+      const TLoadProblem& p = report.Problems[i];
+      const Expect& e = c.problems[i];
+      EXPECT_EQ(p.Kind, e.kind) << i;
+      EXPECT_EQ(p.Line, e.line) << i;
+      EXPECT_EQ(p.LastLine, e.last) << i;
+      if (*e.now) {
+        EXPECT_EQ(p.Now, e.now) << i;
+      }
+    }
+  }
+  // What the report says stayed, stayed: the good half of a pair is not taken alone, and a
+  // line cut short is not read.
+  g_made.clear();
+  TFileLoad::Instance().LoadText(edit("position x=10 y=20", "position x=abc y=70"));
+  ASSERT_FALSE(g_made.empty());
+  EXPECT_EQ(g_made[0]->Y, 20);
+  g_made.clear();
+  TFileLoad::Instance().LoadText("MXTHING\r\nnumber 12");
+  ASSERT_EQ(g_made.size(), 1u);
+  EXPECT_EQ(g_made[0]->Number, 1);
+}
+
+TEST(FileValue, LooksLikeProject) {
+  struct Case {
+    std::string content;
+    bool project;
+  };
+  const Case cases[] = {
+      {"MXGENERAL\r\nversion \"V1.1\"\r\n", true},
+      {"\r\n \t\r\n\nMXSHEET", true},
+      {"\xEF\xBB\xBFMXGENERAL\r\n", true},
+      {"MXANYTHING", true},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+      {"number 5\r\nMXGENERAL\r\n", false},
+      {"Mein Projekt\r\nMXGENERAL\r\n", false},
+      {"", false},
+      {"\r\n\r\n", false},
+      {std::string("\0MXGENERAL", 10), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeProject(c.content), c.project) << c.content;
 }
 
 TEST(ProgressSteps, StepsReachHundred) {
@@ -554,14 +804,20 @@ TEST_F(ProjectFile, SaveIntoAMissingFolderFails) {
   EXPECT_FALSE(ok);
 }
 
-TEST_F(ProjectFile, LoadFailsOnlyWhenTheFileCannotBeRead) {
+TEST_F(ProjectFile, LoadFailsWhenTheFileCannotBeReadOrIsNoProject) {
   struct Case {
     std::string file;
     bool ok;
   };
   write(path("garbage.telo"), std::string("\0\xff\x01MX\r\rM", 9));
-  const Case cases[] = {
-      {"", false}, {"   ", false}, {path("missing.telo"), false}, {path("garbage.telo"), true}};
+  // A project however damaged is read: what it holds is reported, not refused.
+  write(path("damaged.telo"), std::string("\r\nMXNOTHING\r\n\0\xff\x01MX\r\rM", 17));
+  const Case cases[] = {{"", false},
+                        {"   ", false},
+                        {path("missing.telo"), false},
+                        {m_dir.path().toStdString(), false},
+                        {path("garbage.telo"), false},
+                        {path("damaged.telo"), true}};
   for (const Case& c : cases) {
     TFileLoad::Instance().ProjectFile = c.file;
     bool ok = !c.ok;

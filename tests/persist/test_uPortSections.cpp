@@ -82,4 +82,33 @@ TEST_F(PortSections, UsbBindingAndModemLinesFollowTheOldKeysAndRoundTrip) {
   EXPECT_EQ(odd->Dtr, TModemLine::Unchanged);
 }
 
+// The parity is one printable character: a value the written line could not hold (a blank or
+// a control character, trimmed off on writing) is not taken, and the load report names it.
+TEST_F(PortSections, ParityIsTakenOnlyAsAPrintableCharacter) {
+  struct Case {
+    const char* value;
+    char parity;
+    bool named;
+  };
+  const Case cases[] = {
+      {"\"E\"", 'E', false}, {"\"\"", 'N', true}, {"\"\x01\"", 'N', true}, {"\" \"", 'N', true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TMXPort::DestroyAll();
+    std::string text = defaultSerialSection();
+    text.replace(text.find("parity \"N\""), 10, std::string("parity ") + c.value);
+    TLoadReport report;
+    TFileLoad::Instance().LoadText(text, nullptr, &report);
+    ASSERT_EQ(TMXPort::Ports().size(), 1u);
+    auto* p = dynamic_cast<TComPort*>(TMXPort::Ports().front());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Parity, c.parity);
+    EXPECT_EQ(report.Has(TLoadProblem::TKind::NotTaken), c.named);
+    // What is held is written so that it comes back.
+    std::string expected = defaultSerialSection();
+    expected.replace(expected.find("parity \"N\""), 10, std::string("parity \"") + c.parity + '"');
+    EXPECT_EQ(sectionText(p), expected);
+  }
+}
+
 }  // namespace

@@ -66,6 +66,7 @@ class Settings : public testing::Test {
   static void resetGlobals() {
     TFileLoad::Instance().ProjectFile.clear();
     TFileLoad::Instance().ProjectPath.clear();
+    TFileLoad::Instance().LastProjectFile.clear();
     TLanguage& l = TLanguage::Instance();
     l.ClearCatalogue();
     l.LanguageCode = "nn";
@@ -116,7 +117,7 @@ TEST_F(Settings, WrittenInTheKeyOrderAndReadBack) {
     resetGlobals();
     m_settings = std::make_unique<TGlobalSettings>();
     loader.ProjectPath = c.path;
-    loader.ProjectFile = c.project;
+    loader.LastProjectFile = c.project;
     m_settings->SetDecimalSeparator(c.choice);
     m_settings->AutoLoadProject = c.autoLoad;
     m_settings->StartInRunMode = c.runMode;
@@ -127,7 +128,9 @@ TEST_F(Settings, WrittenInTheKeyOrderAndReadBack) {
     m_settings = std::make_unique<TGlobalSettings>();
     load(text);
     EXPECT_EQ(loader.ProjectPath, c.path) << c.what;
-    EXPECT_EQ(loader.ProjectFile, c.project) << c.what;
+    EXPECT_EQ(loader.LastProjectFile, c.project) << c.what;
+    // The last project is a suggestion, never the file a save writes to.
+    EXPECT_EQ(loader.ProjectFile, "") << c.what;
     EXPECT_EQ(m_settings->DecimalSeparator, c.choice) << c.what;
     EXPECT_EQ(m_settings->AutoLoadProject, c.autoLoad) << c.what;
     EXPECT_EQ(m_settings->StartInRunMode, c.runMode) << c.what;
@@ -178,7 +181,7 @@ TEST_F(Settings, MalformedContentIsReadAsFarAsItIsSound) {
     load(c.file);
     EXPECT_EQ(m_settings->DecimalSeparator, c.choice) << c.what;
     EXPECT_EQ(m_settings->AutoLoadProject, c.autoLoad) << c.what;
-    EXPECT_EQ(loader.ProjectFile, c.project) << c.what;
+    EXPECT_EQ(loader.LastProjectFile, c.project) << c.what;
     EXPECT_FALSE(m_settings->StartInRunMode) << c.what;
   }
 }
@@ -186,7 +189,7 @@ TEST_F(Settings, MalformedContentIsReadAsFarAsItIsSound) {
 TEST_F(Settings, ProjectFolderWithoutSeparatorStillJoinsTheName) {
   load("MXGLOBALGENERAL\nprojectPath \"/home/u/P\"\nlastProjectFile \"anlage.telo\"\n");
   EXPECT_EQ(TFileLoad::Instance().ProjectPath, "/home/u/P/");
-  EXPECT_EQ(TFileLoad::Instance().ProjectFile, "/home/u/P/anlage.telo");
+  EXPECT_EQ(TFileLoad::Instance().LastProjectFile, "/home/u/P/anlage.telo");
 }
 
 TEST_F(Settings, LanguageKey) {
@@ -308,8 +311,14 @@ TEST_F(Settings, FailedWriteIsReported) {
 
 TEST_F(Settings, LastProject) {
   TFileHandling files;
+  // The projects' one section, as the program registers it.
+  struct General {
+  } general;
+  TFLSet generalSet("MXGENERAL");
+  TFLBuilder<General>(generalSet).Creator([&general] { return &general; });
   const QString existing = m_work.filePath(u("anlage.telo"));
   ASSERT_TRUE(writeFile(existing, "MXGENERAL\r\n"));
+  ASSERT_TRUE(writeFile(m_work.filePath(u("bild.telo")), "\x89PNG\r\n\x1a\n"));
   const std::string folder = (m_work.path() + u("/")).toStdString();
   struct Case {
     const char* what;
@@ -317,18 +326,24 @@ TEST_F(Settings, LastProject) {
     const char* last;
     bool ok;
     const char* projectAfter;  // relative to the working folder, "" for none
+    const char* lastAfter;     // the suggestion written back at the end
   };
   const Case cases[] = {
-      {"loads the last project", "true", "anlage.telo", true, "anlage.telo"},
-      {"a last project that is gone", "true", "weg.telo", false, ""},
-      {"not asked to load", "false", "weg.telo", true, "weg.telo"},
-      {"no last project", "true", "", true, ""},
+      {"loads the last project", "true", "anlage.telo", true, "anlage.telo", "anlage.telo"},
+      {"a last project that is gone", "true", "weg.telo", false, "", ""},
+      {"a last project that is no project", "true", "bild.telo", false, "", ""},
+      // Not loaded, the last project stays a suggestion: an untitled project never saves
+      // over it.
+      {"not asked to load", "false", "weg.telo", true, "", "weg.telo"},
+      {"no last project", "true", "", true, "", ""},
   };
   for (const Case& c : cases) {
     resetGlobals();
     m_settings = std::make_unique<TGlobalSettings>();
-    load("MXGLOBALGENERAL\nprojectPath \"" + folder + "\"\nlastProjectFile \"" + c.last +
-         "\"\nautoLoadProject " + c.autoLoad + "\n");
+    const std::string settings = "MXGLOBALGENERAL\nprojectPath \"" + folder +
+                                 "\"\nlastProjectFile \"" + c.last + "\"\nautoLoadProject " +
+                                 c.autoLoad + "\n";
+    load(settings);
     QString failed;
     EXPECT_EQ(AutoLoadLastProject(files, *m_settings, &failed), c.ok) << c.what;
     const std::string expected = *c.projectAfter ? folder + c.projectAfter : std::string();
@@ -339,6 +354,10 @@ TEST_F(Settings, LastProject) {
       EXPECT_EQ(failed.toStdString(), folder + c.last) << c.what;
       EXPECT_TRUE(LastProjectFailedText(failed).contains(u(c.last))) << c.what;
     }
+    EXPECT_NE(TSettingLoad::Instance().SettingsText().find(std::string("lastProjectFile \"") +
+                                                           c.lastAfter + "\"\r\n"),
+              std::string::npos)
+        << c.what;
   }
 }
 
