@@ -86,6 +86,8 @@ class TMXBmpElement : public TMXAnimElement {
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
   void ForEachFileName(const std::function<void(std::string& name)>& f) override;
+  // Its own file's picture or the built-in one: there is always one to fit.
+  bool SizeFollowsPicture() const override { return true; }
   // Shows the image controls for the state, after every mouse event and file change.
   virtual void ShowState() {}
 

@@ -107,11 +107,17 @@ class TMXDescriber {
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetPosY(v); });
   }
   TRowPair Size() {
-    return IntXY(
+    const TRowPair pair = IntXY(
         "size", [](const T& e) { return e.width(); },
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetSizeW(v); },
         [](const T& e) { return e.height(); },
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetSizeH(v); });
+    if (m_set && m_last)
+      m_last->ObjectChoosesIf = [](void* p) {
+        return static_cast<const TMXElement&>(TFLBuilder<T, TMXElement>::Obj(p))
+            .SizeFollowsPicture();
+      };
+    return pair;
   }
   TRowAccess BckGndColor() {
     return Color(

@@ -133,6 +133,8 @@ class TMXElement : public QWidget, public TListingTarget {
   // Every stored file name the element uses (pictures, tables), for re-basing on "Speichern
   // unter..." into another folder.
   virtual void ForEachFileName(const std::function<void(std::string& name)>& f) { (void)f; }
+  // The instrument takes its size from its picture, whatever size the project file gives.
+  virtual bool SizeFollowsPicture() const { return false; }
 
   double GetValue() const;
   std::string GetTextValue() const;

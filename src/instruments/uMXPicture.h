@@ -64,6 +64,7 @@ class TMXPicture : public TMXElement {
   std::string GetFileName(int k) const;
   void SetFileName(const std::string& name, int k);
   void SetViewMode(int32_t m);
+  bool SizeFollowsPicture() const override { return ViewMode != vmFit && ViewMode != vmStretch; }
   void SetShowSource(bool v);
   void SetShowDenom(bool v);
   TFontDesc GetFont() const { return FontOf(NameLabel); }

@@ -667,7 +667,7 @@ void finishReport(TLoadReport& r) {
     }
     const std::string now = e.GetValueText(t.Obj);
     const bool same = e.Plain ? e.Plain(now) == e.Plain(t.Value) : now == t.Value;
-    if (same) continue;
+    if (same || (e.ObjectChoosesIf && e.ObjectChoosesIf(t.Obj))) continue;
     TLoadProblem p = problemAt(K::NotTaken, t.Line, e.Plain ? e.Key : e.Key + ' ' + t.Value);
     p.Entry = &e;
     p.Obj = t.Obj;

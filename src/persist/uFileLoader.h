@@ -67,6 +67,9 @@ class TFLEintrag {
   // section's own keys, written only when not at their default, so older files stay as they
   // were).
   std::function<bool(void* obj)> WrittenIf;
+  // Set: when this holds, the object chooses the value itself after the load (a picture takes
+  // its image's size), so a load report does not name what it holds instead of the line.
+  std::function<bool(void* obj)> ObjectChoosesIf;
 
   explicit TFLEintrag(std::string key) : Key(std::move(key)) {}
   virtual ~TFLEintrag() = default;

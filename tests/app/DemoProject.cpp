@@ -94,7 +94,7 @@ void gaugesSheet() {
   }
   place<TMXMultiLED>("Zähler (Bits)", "#3", 262, 150, 250, 52);
   // Value 1 shows the first picture: the square wave 0/1 picks "off" and "on".
-  auto* lamp = place<TMXPicture>("Lampe", "#5 + 1", 528, 12, 110, 124);
+  auto* lamp = place<TMXPicture>("Lampe", "#5 + 1", 528, 12, 110, 110);
   lamp->SetPicCount(2);
   lamp->SetFileName(DemoPictureOff, 1);
   lamp->SetFileName(DemoPictureOn, 2);

@@ -207,7 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("a value taken is not the line's value", n);
       if (!p) {
         if (t->Value.empty()) Fail("a text the file cannot hold, not named", n);
-        if (!same(e, holds(t->Obj, e), t->Value))
+        // A value the object chooses itself (a picture's size) need not be the line's.
+        const bool chosen = e.ObjectChoosesIf && e.ObjectChoosesIf(t->Obj);
+        if (!chosen && !same(e, holds(t->Obj, e), t->Value))
           Fail("a value not named is not in the project", n);
         continue;
       }
