@@ -58,10 +58,15 @@ class TrayRun : public testing::Test {
   }
 
   void startProgram(bool trayMode, const QStringList& args) {
+    // On X, libxkbcommon-x11 strndup()s the keymap's names with a bound; ASan's strict string
+    // checks read such a name to the bound and call that an overflow in the system library.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty()) asan += u(":strict_string_checks=0");
     ASSERT_TRUE(program.Start(QStringLiteral(TELORIN_BIN), QStringList{project(trayMode)} + args,
                               {{u("QT_QPA_PLATFORM"), u("xcb")},
                                {u("DISPLAY"), desktop.Display},
-                               {u("DBUS_SESSION_BUS_ADDRESS"), u("unix:path=/nonexistent")}}));
+                               {u("DBUS_SESSION_BUS_ADDRESS"), u("unix:path=/nonexistent")},
+                               {u("ASAN_OPTIONS"), asan}}));
   }
 
   // Waits until the tray shows `colour` (and only that one of the three); its place on the
