@@ -73,6 +73,11 @@ struct TFuzzWorld {
     ResetSheets();
     TMXPort::DestroyAll();
     Samples.clear();
+    // What the program's event loop does between two opens; without it the events posted
+    // while loading (layout and update requests, deferred deletes) would pile up from input
+    // to input.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
   }
 };
 
