@@ -209,7 +209,6 @@ class TTerminal {
   void SetInstrumentLayer(IInstrumentLayer* p) { Instruments = p ? p : &NoInstruments; }
   void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
   void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
-  IPortList& PortList() { return *Ports; }
   void ProcessPendingMessages() { MainWindow->ProcessPendingMessages(); }
   ITermView& TermViewSink() { return *TermView; }
 

@@ -160,7 +160,6 @@ class TChartPanel : public TMXElement {
 // The page parts and file keys both charts write alike.
 namespace chartrows {
 
-QString Tr(const char* text);
 // Curve n's sub-page, the axis settings page (with `xPage` as its first link), one value
 // axis's page, and the control page.
 std::shared_ptr<TListingDesc> CurvePage(const std::vector<TRowAccess>& input,

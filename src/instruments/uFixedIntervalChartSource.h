@@ -70,7 +70,6 @@ class TDateTimeChartSource : public QCPAxisTickerDateTime {
   static const std::array<const char*, StepSizeCount>& DefaultStepFormatKeys();
   // Takes the translated formats again (after a language switch).
   void UpdateStepFormats();
-  void SetStepFormat(TStepSize size, const QString& format) { m_formats[size] = format; }
   const QString& StepFormat(TStepSize size) const { return m_formats[size]; }
 
   // The size class of a step given in seconds.

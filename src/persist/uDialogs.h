@@ -44,9 +44,6 @@ struct TDialogs {
 
 TDialogs& Dialogs();
 
-inline void ShowInformation(const QString& text) {
-  Dialogs().Message(text, TDialogs::TLevel::Information);
-}
 inline void ShowWarning(const QString& text) {
   Dialogs().Message(text, TDialogs::TLevel::Warning);
 }

@@ -39,7 +39,6 @@ class THttpClient {
   // for the failure ("Timeout was reached", "aborted").
   bool HostNotFound() const { return LastHostNotFound; }
   const std::string& LastErrorText() const { return ErrorText; }
-  size_t ResponseSize() const { return Response.size(); }
   // Any thread: ends the running request (its connection is closed) or the next one.
   void Abort();
 

@@ -88,9 +88,6 @@ class TMXPort : public TPortFilter {
   // For the main status "n von m": enabled ports whose line is up, and enabled ports.
   static int ConnectedCount();
   static int EnabledCount();
-  static bool KeepControlChar(unsigned char c, unsigned char previous) {
-    return KeepControlCharRule(c, previous);
-  }
   // What the terminal calls; install with Terminal->SetPortList(&TMXPort::ListOps()).
   static IPortList& ListOps();
 
@@ -105,7 +102,6 @@ class TMXPort : public TPortFilter {
   void ReceiveStream(const char* data, size_t n);
   void ReceivePacket(const char* data, size_t n);
   void EndStream();  // a failed read or a stop completes the command in progress
-  void ResetFramer() { Framer.Reset(); }
   // The receive path with or without the link counters, otherwise the same code: the port
   // always counts; the receive benchmark measures what counting costs.
   template <bool Counted>

@@ -44,7 +44,6 @@ class TTermBox : public QWidget {
 
   int CharCount() const { return static_cast<int>(Chars.size()); }
   int LineCount() const { return Lines; }
-  int LineWidth() const { return UsedWidth; }
   int AreaWidth() const;
   int CharsPerLine() const;
   const std::deque<TTermChar>& Cells() const { return Chars; }
