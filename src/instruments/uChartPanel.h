@@ -177,7 +177,8 @@ std::shared_ptr<TListingDesc> ControlPage(const TRowAccess& control, const QStri
 }  // namespace chartrows
 
 // The file keys both charts write alike, in file order, with their page accessors. Class T
-// derives from TChartPanel; `entries` collects the indexed entries for their written flags.
+// derives from TChartPanel; Note gives an indexed entry its index and, from the second curve or
+// axis on, writes it only while the chart uses that many.
 template <class T>
 struct TChartKeys {
   std::array<TRowAccess, 10> Colors, Widths;

@@ -47,6 +47,5 @@ class TMXled : public TMXElement {
   static void Describe(TMXDescriber<TMXled>& d);
 
  private:
-  // "ledColor2".."ledColor10" are written only while in use; the entries are the class's.
-  int m_shown = 0;
+  int m_shown = 0;  // the colour index of the value last shown
 };
