@@ -160,7 +160,6 @@ void TMXFileRec::UpdateDisplay() {
 void TMXFileRec::ResetValue() {
   // The value goes back to its start without passing SetValue: a reset is no received value
   // and writes no row.
-  SetValueRaw(InitValue);
   TMXElement::SetValue(InitValue);
   UpdateDisplay();
   AlreadyWritten = false;
