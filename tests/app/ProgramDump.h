@@ -99,10 +99,18 @@ class ProgramProcess {
     return d[QStringLiteral("udp_ports")].section(QLatin1Char(','), 0, 0).toInt();
   }
 
-  // Has the window run one of its Extras menu items ("Sprache/English").
-  void Menu(const QString& path) const {
-    QFile cmd(DumpFile() + QStringLiteral(".cmd"));
-    if (cmd.open(QIODevice::WriteOnly)) cmd.write("menu " + path.toUtf8() + '\n');
+  // One line for the window's command file (see TMainForm::runDebugCommands), once it took
+  // the one before; false if it did not take that one within a minute.
+  bool Command(const QByteArray& line) const {
+    const QString cmd = DumpFile() + QStringLiteral(".cmd");
+    QDeadlineTimer deadline(60000);
+    while (QFile::exists(cmd) && !deadline.hasExpired()) QThread::msleep(50);
+    const QString tmp = cmd + QStringLiteral(".tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(line + '\n') < 0)
+      return false;
+    f.close();
+    return QFile::rename(tmp, cmd);
   }
 
   // SIGTERM closes the window like the user would; true when it ended cleanly.

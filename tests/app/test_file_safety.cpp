@@ -40,41 +40,19 @@ QString at(const TDump& d, const char* key) {
 class FileSafetyRun : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    dump = dir.filePath(QStringLiteral("dump.txt"));
+    ASSERT_TRUE(program.Dir.isValid());
     demo = readAll(QStringLiteral(DEMO_PROJECT));
     ASSERT_GT(demo.size(), 5000);
   }
-  void TearDown() override {
-    if (program.state() == QProcess::NotRunning) return;
-    program.kill();
-    program.waitForFinished(10000);
-  }
 
-  QString file(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+  QString file(const char* name) const { return program.Path(QString::fromUtf8(name)); }
 
   void start(const QStringList& args = {}) {
-    QFile::remove(dump);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(TELORIN_BIN), args);
-    ASSERT_TRUE(program.waitForStarted(10000));
+    QFile::remove(program.DumpFile());
+    ASSERT_TRUE(program.Start(QStringLiteral(TELORIN_BIN), args));
   }
-  // Polls the dump until `ready` holds; generous, CI runs on two loaded cores.
   TDump waitFor(const std::function<bool(const TDump&)>& ready, int seconds = 60) {
-    QDeadlineTimer deadline(seconds * 1000);
-    TDump d;
-    while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
-      d = ReadDump(dump);
-      if (ready(d)) return d;
-      QThread::msleep(100);
-    }
-    return d;
+    return program.WaitFor(ready, seconds);
   }
   TDump waitForDialog(const QString& title) {
     return waitFor([&title](const TDump& d) { return at(d, "dialog") == title; });
@@ -84,27 +62,13 @@ class FileSafetyRun : public testing::Test {
       return d.count(QStringLiteral("title")) && !d.count(QStringLiteral("dialog"));
     });
   }
-  // One line for the program's command file, once it took the one before.
-  void command(const QByteArray& line) {
-    const QString cmd = dump + QStringLiteral(".cmd");
-    QDeadlineTimer deadline(60000);
-    while (QFile::exists(cmd) && !deadline.hasExpired()) QThread::msleep(50);
-    const QString tmp = cmd + QStringLiteral(".tmp");
-    writeAll(tmp, line + '\n');
-    ASSERT_TRUE(QFile::rename(tmp, cmd));
-  }
+  void command(const QByteArray& line) { ASSERT_TRUE(program.Command(line)); }
   // The number of instruments the dump lists on the sheet in view.
-  int elements() const { return static_cast<int>(readAll(dump).count("\nelement=")); }
-  void closeProgram() {
-    program.terminate();  // SIGTERM closes the window without asking
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 0);
-  }
+  int elements() const { return static_cast<int>(readAll(program.DumpFile()).count("\nelement=")); }
+  void closeProgram() { EXPECT_TRUE(program.Close()); }  // SIGTERM closes without asking
 
-  QTemporaryDir dir;
-  QString dump;
+  ProgramProcess program;
   QByteArray demo;
-  QProcess program;
 };
 
 // A working folder whose settings name keep.telo as the last project, not loaded at the
@@ -254,7 +218,7 @@ TEST_F(FileSafetyRun, ACutOffProjectSaysSoAndIsOverwrittenOnlyWhenTheUserAgrees)
     deadline = QDeadlineTimer(60000);
     while (QFileInfo(cut).lastModified() == before && !deadline.hasExpired()) QThread::msleep(100);
     EXPECT_NE(QFileInfo(cut).lastModified(), before);
-    EXPECT_FALSE(ReadDump(dump).count(QStringLiteral("dialog")));
+    EXPECT_FALSE(ReadDump(program.DumpFile()).count(QStringLiteral("dialog")));
     closeProgram();
   }
 }

@@ -20,12 +20,13 @@
 #include <string>
 #include <thread>
 
+#include "ProgramDump.h"
 #include "UdpPeer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Dump = std::map<QString, QString>;
+using Dump = ProgramProcess::Dump;
 
 const char* const kProject =
     "MXGENERAL\n"
@@ -54,73 +55,37 @@ const char* const kProject =
 
 class RecorderRun : public testing::Test {
  protected:
-  // A fresh folder and project whose UDP port listens where the system chooses and sends to
-  // `devicePort`.
+  // A fresh run in a folder of its own, its project's UDP port listening where the system
+  // chooses and sending to `devicePort`.
   void makeProject(int devicePort) {
-    dir = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(dir->isValid());
+    program = std::make_unique<ProgramProcess>();
+    ASSERT_TRUE(program->Dir.isValid());
     panelPort = 0;
-    project = dir->filePath(QStringLiteral("rec.telo"));
-    dump = dir->filePath(QStringLiteral("dump.txt"));
-    QFile f(project);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString::fromLatin1(kProject).arg(0).arg(devicePort).toUtf8());
+    project = program->WriteFile(QStringLiteral("rec.telo"),
+                                 QString::fromLatin1(kProject).arg(0).arg(devicePort).toUtf8());
   }
   void TearDown() override {
-    for (QProcess* p : {&program, &device}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(10000);
-    }
+    if (device.state() == QProcess::NotRunning) return;
+    device.kill();
+    device.waitForFinished(10000);
   }
   void startProgram(const std::map<QString, QString>& extraEnv = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
-    for (const auto& [k, v] : extraEnv) env.insert(k, v);
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir->path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-connect")});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    // Where the port listens, as the dump says once it is bound.
-    const Dump d = waitFor([](const Dump& d) {
-      const auto it = d.find(QStringLiteral("udp_ports"));
-      return it != d.end() && !it->second.isEmpty();
-    });
-    const auto it = d.find(QStringLiteral("udp_ports"));
-    if (it != d.end()) panelPort = it->second.section(QLatin1Char(','), 0, 0).toInt();
+    ASSERT_TRUE(program->Start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-connect")},
+                               extraEnv));
+    panelPort = program->UdpPort(90);
     ASSERT_GT(panelPort, 0);
-  }
-  Dump readDump() const {
-    Dump out;
-    QFile f(dump);
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-      const QString line = QString::fromUtf8(raw);
-      const qsizetype eq = line.indexOf(QLatin1Char('='));
-      if (eq > 0) out[line.left(eq)] = line.mid(eq + 1);
-    }
-    return out;
   }
   // Polls the dump until `ready` holds; generous, CI runs on two loaded cores with ASan.
   template <class F>
   Dump waitFor(F ready, int seconds = 90) {
-    QDeadlineTimer deadline(seconds * 1000);
-    Dump d;
-    while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
-      d = readDump();
-      if (ready(d)) return d;
-      QThread::msleep(200);
-    }
-    return d;
+    return program->WaitFor(ready, seconds);
   }
   // The dump after it was written `n` more times (once a second).
   Dump waitForDumps(int n) {
     QDeadlineTimer deadline(60000);
+    const QString dump = program->DumpFile();
     QDateTime last = QFileInfo(dump).lastModified();
-    while (n > 0 && !deadline.hasExpired() && program.state() != QProcess::NotRunning) {
+    while (n > 0 && !deadline.hasExpired() && program->Process.state() != QProcess::NotRunning) {
       QThread::msleep(100);
       const QDateTime now = QFileInfo(dump).lastModified();
       if (now != last) {
@@ -128,24 +93,17 @@ class RecorderRun : public testing::Test {
         --n;
       }
     }
-    return readDump();
+    return ReadDump(dump);
   }
   static long number(const Dump& d, const char* key) {
     const auto it = d.find(QString::fromLatin1(key));
     return it == d.end() ? -1 : it->second.toLong();
   }
-  void closeProgram() {
-    program.terminate();  // as the user closes the window: disconnect, then end
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-  }
+  void closeProgram() { EXPECT_TRUE(program->Close()); }  // as the user closes the window
 
-  std::unique_ptr<QTemporaryDir> dir;
+  std::unique_ptr<ProgramProcess> program;
   int panelPort = 0;
   QString project;
-  QString dump;
-  QProcess program;
   QProcess device;
 };
 
@@ -178,10 +136,10 @@ TEST_F(RecorderRun, EveryCommandBecomesARowAtAnyRate) {
     d = waitForDumps(2);  // a loss would have lit its notice by now
     EXPECT_EQ(number(d, "port1_receive_lost"), 0);
     EXPECT_EQ(number(d, "notice_receive_loss"), 0);
-    EXPECT_EQ(d[QStringLiteral("element")].contains(QStringLiteral("Verlorene")), false);
+    EXPECT_EQ(d[QStringLiteral("element:Rekorder")].contains(QStringLiteral("Verlorene")), false);
     closeProgram();
 
-    QFile f(dir->filePath(QStringLiteral("rec.dat")));
+    QFile f(program->Path(QStringLiteral("rec.dat")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_GE(lines.size(), 2);
@@ -212,10 +170,10 @@ TEST_F(RecorderRun, ATerminalViewThatCannotShowEverythingIsNoLinkLoss) {
     makeProject(peer.Port());
     startProgram({{QStringLiteral("TELORIN_DEBUG_VIEW"), QStringLiteral("terminal")}});
     if (!c.Garbage) {
-      device.start(QStringLiteral(DEMO_DEVICE),
-                   {QStringLiteral("--listen-port"), QStringLiteral("0"),
-                    QStringLiteral("--send-port"), QString::number(panelPort),
-                    QStringLiteral("--flood"), QStringLiteral("20000")});
+      device.start(
+          QStringLiteral(DEMO_DEVICE),
+          {QStringLiteral("--listen-port"), QStringLiteral("0"), QStringLiteral("--send-port"),
+           QString::number(panelPort), QStringLiteral("--flood"), QStringLiteral("20000")});
       ASSERT_TRUE(device.waitForStarted(10000));
     }
     auto d = waitFor([](const Dump& d) { return number(d, "term_active") == 1; });
