@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "uDebugDump.h"
 #include "uInit.h"
 #include "uMain.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char* argv[]) {
   FirstInit(*form, args);
   watchSignals(form.get());
   if (const QByteArray dump = qgetenv("TELORIN_DEBUG_DUMP"); !dump.isEmpty())
-    form->StartDebugDump(QString::fromLocal8Bit(dump));
+    new TDebugDump(*form, QString::fromLocal8Bit(dump));  // the window owns it
   form->show();
   const int rc = QApplication::exec();
   form->ShutDown();

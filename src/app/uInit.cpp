@@ -167,16 +167,17 @@ bool StartReplay(TMainForm& form, const QString& file, bool max) {
   replayList().Port = port;
   Terminal->SetPortList(&replayList());
   // The terminal page shows what plays, from its first byte.
-  if (form.TermView) {
+  if (auto* term = form.FindView<TTermView>()) {
     const auto& ports = TMXPort::Ports();
-    form.TermView->ShowReplayPort(
+    term->ShowReplayPort(
         static_cast<int>(std::find(ports.begin(), ports.end(), port) - ports.begin()));
     const QPointer<TMainForm> win(&form);
     replayList().Ended = [win] {
-      if (win && win->TermView) win->TermView->EndReplayPort();
+      if (win)
+        if (auto* t = win->FindView<TTermView>()) t->EndReplayPort();
     };
   }
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   form.Connect();
   return true;
 }
@@ -197,29 +198,20 @@ void installViews(TMainForm& form) {
   sel.MenueBar = form.MenueBar;
   ChannelList = new TChannelTable(form.PanelChannelArea);
   ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
-  // The views in mode order; each brings its form and its ribbon page.
-  form.RunView = new TRunView(form.Sheets, form.RunSheet);
-  form.EditView = new TEditView(form.Sheets, form.RunSheet, &form);
-  form.ConsoleView = new TConsoleView(form.Panel1);
-  form.TermView = new TTermView(form.Panel1);
-  form.InterfaceView = new TInterfaceView(form.Panel1);
-  for (TView* v : std::initializer_list<TView*>{form.RunView, form.EditView, form.ConsoleView,
-                                                form.TermView, form.InterfaceView}) {
-    form.OwnedViews.emplace_back(v);
-    sel.AddView(v);
-  }
+  // The views in mode order; each brings its caption, its form and its ribbon page.
+  auto run = std::make_unique<TRunView>(form.Sheets, form.RunSheet);
+  run->OnConnect = [&form] { form.Connect(); };
+  run->OnDisconnect = [&form] { form.Disconnect(); };
+  run->OnFullWindow = [&form] { form.FullWindowOn(); };
+  run->OnFullScreen = [&form] { form.FullScreenOn(); };
+  sel.AddView(std::move(run));
+  sel.AddView(std::make_unique<TEditView>(form.Sheets, form.RunSheet, &form));
+  sel.AddView(std::make_unique<TConsoleView>(form.Panel1));
+  sel.AddView(std::make_unique<TTermView>(form.Panel1));
+  sel.AddView(std::make_unique<TInterfaceView>(form.Panel1));
   form.layoutWork();
-  form.ModeTabs = new TTabBar(form.Menue, 5);
-  form.ModeTabs->setObjectName(QStringLiteral("ModeTabs"));
-  form.ModeTabs->Captions = {TMainForm::tr("Ausführen"), TMainForm::tr("Bearbeiten"),
-                             TMainForm::tr("Konsole"), TMainForm::tr("Terminal"),
-                             TMainForm::tr("Schnittstelle")};
-  form.ModeTabs->Widths = std::vector<int>(5, 100);
-  form.ModeTabs->setGeometry(120, 0, std::max(form.width() - 255, 100), 30);
-  form.ModeTabs->ArrangeTabs();
-  form.ModeTabs->SetActiveIndex(0);
-  QObject::connect(form.ModeTabs, &TTabBar::OnChange, &form,
-                   [&sel](TTabBar* bar) { sel.Change(bar); });
+  form.ModeTabs = sel.BuildStrip(form.Menue);
+  form.layoutWork();
   form.PanelProperties->hide();
 }
 
@@ -269,7 +261,7 @@ void installTerminalAndSettings(TMainForm& form) {
 // and its pages, the terminal's sinks and the start-up project's serial port with defaults.
 void installInstruments(TMainForm& form) {
   app().Engine = std::make_unique<TCalcEngine>(*app().Terminal);
-  app().Engine->SetSheetSwitcher(form.RunView->Switcher.get());
+  app().Engine->SetSheetSwitcher(form.FindView<TRunView>()->Switcher.get());
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
   EEInit(form.PanelProperties);
@@ -280,9 +272,12 @@ void installInstruments(TMainForm& form) {
   form.RunSheet->OnEditKey = [](QKeyEvent* e) { return EditKeyDown(e->key(), e->modifiers()); };
   Terminal->SetPortList(&TMXPort::ListOps());
   Terminal->SetMainWindow(&form);
-  Terminal->SetTermView(form.TermView);
-  Terminal->SetConsole(form.ConsoleView);
-  form.TermView->StartReplay = [&form](const QString& file) { StartReplay(form, file, false); };
+  Terminal->SetLossNotices(form.FindView<TRunView>());
+  Terminal->SetTermView(form.FindView<TTermView>());
+  Terminal->SetConsole(form.FindView<TConsoleView>());
+  form.FindView<TTermView>()->StartReplay = [&form](const QString& file) {
+    StartReplay(form, file, false);
+  };
   AddComPort();
   // Tray mode, held by a tray-icon instrument: the window hides when the program loses the
   // focus, and the icon brings it back. The instruments may outlive the window at shutdown.
@@ -312,7 +307,7 @@ void installInstruments(TMainForm& form) {
 
   // The compile status is shown by default.
   OnCompileStateOptionChanged = [&form](bool on) {
-    form.RunView->CheckBoxCompileState->setChecked(on);
+    form.FindView<TRunView>()->CheckBoxCompileState->setChecked(on);
     if (on)
       TMXElement::ShowCompileStateAll();
     else
@@ -339,7 +334,7 @@ void installFileHandling(TMainForm& form) {
   files.HideCurrentSheet = [] {
     if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->hide();
   };
-  files.SwitchToEdit = [&form] { form.SetMode(mdEdit); };
+  files.SwitchToEdit = [&form] { form.SetMode<TEditView>(); };
   files.LeaveSelection = [] { UnmarkAll(); };
   files.SelectFirstSheet = [] {
     SelectSheet(0);
@@ -366,7 +361,7 @@ void FirstInit(TMainForm& form, const QStringList& args) {
   installFileHandling(form);
   if (!SheetList.empty()) app().StartSheetName = SheetList.front()->Name;
   // Edit mode, then the rest once the window is up.
-  form.SetMode(mdEdit);
+  form.SetMode<TEditView>();
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
   QTimer::singleShot(0, &form, [&form, args] { SecondInit(form, args); });
 }
@@ -379,7 +374,7 @@ void SecondInit(TMainForm& form, const QStringList& args) {
   QString failed;
   if (!AutoLoadLastProject(*FileHandling, *app().Settings, &failed))
     ShowWarning(LastProjectFailedText(failed));
-  if (app().Settings->StartInRunMode) form.SetMode(mdRun);
+  if (app().Settings->StartInRunMode) form.SetMode<TRunView>();
   ApplyCmdArgs(form, ParseCmdArgs(args, QDir::currentPath()));
   // The start-up sheet, still as it was made, takes its name in the language the start chose.
   if (TFileLoad::Instance().ProjectFile.empty() && SheetList.size() == 1 &&
@@ -422,10 +417,10 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
   if (a.FirstIsProjectArg) {
     if (!a.ProjectFile.isEmpty()) openFromCommandLine(a.ProjectFile);
     if (a.WindowMinimized) {
-      form.SetMode(mdRun);
+      form.SetMode<TRunView>();
       if (form.TrayMode) HideToTray();  // minimised instead where no tray can bring it back
     }
-    if (a.RunMode) form.SetMode(mdRun);
+    if (a.RunMode) form.SetMode<TRunView>();
   }
   // A replay stands in for the connection the command line may ask for.
   if (a.Replay) {
@@ -436,7 +431,7 @@ void ApplyCmdArgs(TMainForm& form, const TCmdArgs& a) {
     return;
   }
   if (a.FirstIsProjectArg && a.Connect) {
-    form.SetMode(mdRun);
+    form.SetMode<TRunView>();
     form.Connect();
   }
 }
@@ -457,6 +452,7 @@ void FinalFree() {
   app().EmbeddedProgress.reset();
   if (app().Terminal) {
     app().Terminal->SetMainWindow(nullptr);
+    app().Terminal->SetLossNotices(nullptr);
     app().Terminal->SetPortList(nullptr);
   }
   Terminal = nullptr;

@@ -1,7 +1,7 @@
 #include "uMain.h"
 
-#include <QActionGroup>
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -102,11 +102,14 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
-  if (Terminal) Terminal->SetMainWindow(nullptr);
-  // The views own no widgets (their forms and pages are children of the window), only
-  // themselves; they go before the widgets they refer to.
+  // The views go before the widgets they refer to, and the terminal forgets them.
+  if (Terminal) {
+    Terminal->SetMainWindow(nullptr);
+    Terminal->SetLossNotices(nullptr);
+    Terminal->SetTermView(nullptr);
+    Terminal->SetConsole(nullptr);
+  }
   if (SheetSelect) SheetSelect->Views.clear();
-  OwnedViews.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +220,7 @@ void TMainForm::layoutWork() {
   Panel1->setGeometry(0, top, w, height() - top);
   RunSheet->setGeometry(0, 0, Panel1->width(), Panel1->height());
   if (SheetSelect)
-    for (TView* v : SheetSelect->Views) v->Form()->setGeometry(RunSheet->geometry());
+    for (const auto& v : SheetSelect->Views) v->Form()->setGeometry(RunSheet->geometry());
   // The property panel keeps the side the last page chose.
   const bool leftSide = PanelProperties->isVisible() && PanelProperties->x() == 0;
   PanelProperties->setGeometry(leftSide ? 0 : w - 400, top, 400, height() - top);
@@ -255,7 +258,7 @@ void TMainForm::resizeEvent(QResizeEvent*) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   // The status that says no port is set up leads to where ports are set up.
   if (watched == StatusLabel && e->type() == QEvent::MouseButtonRelease && StatusLeadsToPorts)
-    SetMode(mdInterface);
+    SetMode<TInterfaceView>();
   return QWidget::eventFilter(watched, e);
 }
 
@@ -271,12 +274,16 @@ void TMainForm::Disconnect() {
 }
 
 void TMainForm::ConnectFromView() {
-  SetMode(mdRun);
+  SetMode<TRunView>();
   Connect();
 }
 
-void TMainForm::SetMode(int mode) {
-  if (ModeTabs) ModeTabs->SetActiveIndex(mode);
+void TMainForm::SetMode(const TView* view) {
+  if (SheetSelect) SheetSelect->Show(view);
+}
+
+TView* TMainForm::ActiveView() const {
+  return SheetSelect ? SheetSelect->Active() : nullptr;
 }
 
 void TMainForm::FullWindowOn() {
@@ -375,7 +382,10 @@ void TMainForm::RetranslateUi() {
   }
   if (Sheets && Sheets->Tabs) Sheets->Tabs->TranslateTabMenu();
   BuildAllPages();
-  for (const auto& v : OwnedViews) v->Retranslate();
+  if (SheetSelect) {
+    for (const auto& v : SheetSelect->Views) v->Retranslate();
+    SheetSelect->CaptionStrip();
+  }
   FillAboutText();
   UpdateCaption();
   markLanguage();
@@ -469,15 +479,7 @@ void TMainForm::SetAliveColor(bool white) {
   ribbon::SetBackground(Alive, white ? Qt::white : Qt::black);
   // The slow tick: a port lost or back changes the count, the boxes show their link health.
   if (Terminal && Terminal->Connected) ShowConnectState(TConnectState::Connected);
-  if (InterfaceView) InterfaceView->SlowTick();
-}
-
-void TMainForm::SetNotificationLit(TNotifyKind kind, bool lit) {
-  if (!RunView) return;
-  QLabel* l = kind == TNotifyKind::SendLoss      ? RunView->LabelSendLoss
-              : kind == TNotifyKind::ReceiveLoss ? RunView->LabelReceiveLoss
-                                                 : RunView->LabelConnLost;
-  l->setEnabled(lit);
+  if (auto* ports = FindView<TInterfaceView>()) ports->SlowTick();
 }
 
 void TMainForm::ProcessPendingMessages() {
@@ -485,7 +487,7 @@ void TMainForm::ProcessPendingMessages() {
 }
 
 void TMainForm::ShowInterfaceMode() {
-  SetMode(mdInterface);
+  SetMode<TInterfaceView>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -507,180 +509,4 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   }
   ShutDown();
   e->accept();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Debugging aid
-
-void TMainForm::StartDebugDump(const QString& file) {
-  DumpFile = file;
-  ProbeTimer = new QTimer(this);
-  ProbeTimer->setTimerType(Qt::PreciseTimer);
-  ProbeTimer->setInterval(10);
-  auto* clock = new QElapsedTimer;
-  clock->start();
-  connect(ProbeTimer, &QTimer::destroyed, [clock] { delete clock; });
-  connect(ProbeTimer, &QTimer::timeout, this, [this, clock] {
-    const qint64 now = clock->elapsed();
-    if (ProbeLast > 0) ProbeMaxGap = std::max(ProbeMaxGap, now - ProbeLast);
-    ProbeLast = now;
-  });
-  ProbeTimer->start();
-  DumpTimer = new QTimer(this);
-  DumpTimer->setInterval(1000);
-  // Test aids: TELORIN_DEBUG_VIEW=terminal shows the active terminal view once connected;
-  // TELORIN_DEBUG_SEND sends its command every second while connected.
-  const bool showTerminal = qgetenv("TELORIN_DEBUG_VIEW") == "terminal";
-  const std::string send = qgetenv("TELORIN_DEBUG_SEND").toStdString();
-  connect(DumpTimer, &QTimer::timeout, this, [this, showTerminal, send] {
-    if (Terminal && Terminal->Connected) {
-      if (showTerminal && ModeTabs->ActiveIndex() != mdTerminal) {
-        TermView->CheckBoxActive->setChecked(true);
-        SetMode(mdTerminal);
-      }
-      bool ok = false;
-      if (!send.empty()) Terminal->Send(1, send, ok);
-    }
-    runDebugCommands();
-    writeDump();
-  });
-  DumpTimer->start();
-}
-
-// Test aid: "<dump>.cmd" holds lines, read once, then removed:
-//   menu Extras-path   triggers that item of the Extras menu as a click would (texts as shown,
-//                      parts split by "/");
-//   click NAME         presses and releases the left mouse button on the widget NAME;
-//   action NAME        triggers the menu item NAME (an instrument of the edit page's menus);
-//   answer TEXT        clicks the button TEXT of the open dialog;
-//   file PATH          chooses PATH in the open file dialog; "file" alone cancels it.
-// Each runs from the event loop, so one that opens a dialog does not hold up the next.
-void TMainForm::runDebugCommands() {
-  QFile f(DumpFile + QStringLiteral(".cmd"));
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-  f.close();
-  f.remove();
-  for (const QString& line : lines)
-    if (!line.startsWith(QStringLiteral("menu ")) && !line.trimmed().isEmpty())
-      QTimer::singleShot(0, this, [this, line] { runDebugCommand(line); });
-  for (const QString& line : lines) {
-    if (!line.startsWith(QStringLiteral("menu "))) continue;
-    QMenu* menu = ExtrasMenu;
-    QAction* found = nullptr;
-    for (const QString& part : line.mid(5).trimmed().split(QLatin1Char('/'))) {
-      found = nullptr;
-      for (QAction* a : menu ? menu->actions() : QList<QAction*>())
-        if (a->text() == part) found = a;
-      if (!found) break;
-      menu = found->menu();
-    }
-    if (found && !found->menu()) found->trigger();
-  }
-}
-
-void TMainForm::runDebugCommand(const QString& line) {
-  const qsizetype blank = line.indexOf(QLatin1Char(' '));
-  const QString verb = blank < 0 ? line.trimmed() : line.left(blank);
-  const QString arg = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
-  QWidget* dialog = QApplication::activeModalWidget();
-  if (verb == QStringLiteral("click")) {
-    auto* w = findChild<QWidget*>(arg);
-    if (!w) return;
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    const QPointF global = w->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-  } else if (verb == QStringLiteral("action")) {
-    if (auto* a = findChild<QAction*>(arg)) a->trigger();
-  } else if (verb == QStringLiteral("answer") && dialog) {
-    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
-      if (b->text().remove(QLatin1Char('&')) == arg) {
-        b->click();
-        return;
-      }
-  } else if (verb == QStringLiteral("file")) {
-    auto* chooser = qobject_cast<QFileDialog*>(dialog);
-    if (!chooser) return;
-    if (arg.isEmpty()) {
-      chooser->reject();
-    } else {
-      // Typed into the name field as a user would (selectFile leaves a focused field alone),
-      // then the dialog's own accept, which checks the name as its button does.
-      const QFileInfo info(arg);
-      chooser->setDirectory(info.absolutePath());
-      if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        name->setText(info.fileName());
-      else
-        chooser->selectFile(arg);
-      static_cast<QDialog*>(chooser)->accept();
-    }
-  }
-}
-
-void TMainForm::writeDump() {
-  QFile f(DumpFile + QStringLiteral(".tmp"));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  QString out;
-  out += QStringLiteral("connected=%1\n").arg(Terminal && Terminal->Connected ? 1 : 0);
-  out += QStringLiteral("mode=%1\n").arg(ModeTabs ? ModeTabs->ActiveIndex() : -1);
-  out += QStringLiteral("status=%1\n").arg(StatusLabel->text());
-  out += QStringLiteral("lang=%1\n").arg(Language());
-  out += QStringLiteral("title=%1\n").arg(windowTitle());
-  // An open dialog: its title and, for a message, its text with line breaks as "\n".
-  if (QWidget* dialog = QApplication::activeModalWidget()) {
-    out += QStringLiteral("dialog=%1\n").arg(dialog->windowTitle());
-    if (auto* box = qobject_cast<QMessageBox*>(dialog))
-      out += QStringLiteral("dialog_text=%1\n")
-                 .arg(box->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
-  }
-  if (ModeTabs) out += QStringLiteral("tabs=%1\n").arg(ModeTabs->Captions.join(QLatin1Char('|')));
-  // Where the UDP ports listen, so a test can give port 0 and learn what the system chose.
-  QStringList udp;
-  for (const TMXPort* p : TMXPort::Ports())
-    if (const auto* u = dynamic_cast<const TUDPPort*>(p); u && u->BoundPort() != 0)
-      udp << QString::number(u->BoundPort());
-  out += QStringLiteral("udp_ports=%1\n").arg(udp.join(QLatin1Char(',')));
-  out += QStringLiteral("sheet=%1\n").arg(CurrSheet ? CurrSheet->Index() + 1 : 0);
-  // The window as the desktop has it, and where the run page's connect buttons are on the
-  // screen (for tests that click with the desktop's pointer).
-  out += QStringLiteral("visible=%1\n").arg(isVisible() && !isMinimized() ? 1 : 0);
-  out += QStringLiteral("active=%1\n")
-             .arg(QGuiApplication::applicationState() == Qt::ApplicationActive ? 1 : 0);
-  if (RunView)
-    for (const auto& [key, button] : {std::pair{"at_connect", RunView->ButtonConnect},
-                                      std::pair{"at_disconnect", RunView->ButtonDisconnect}}) {
-      const QPoint at = button->mapToGlobal(button->rect().center());
-      out += QStringLiteral("%1=%2,%3\n").arg(QLatin1String(key)).arg(at.x()).arg(at.y());
-    }
-  // The longest gap of the last second, and the longest since the first second connected
-  // (start-up and the project load are not counted).
-  const bool connected = Terminal && Terminal->Connected;
-  if (connected && ProbeRunSeconds++ > 0) ProbeRunMax = std::max(ProbeRunMax, ProbeMaxGap);
-  out += QStringLiteral("gap_ms=%1\n").arg(ProbeMaxGap);
-  out += QStringLiteral("stall_ms=%1\n").arg(ProbeRunMax);
-  ProbeMaxGap = 0;
-  if (RunView) out += RunView->DumpText();
-  if (TermView) out += TermView->DumpText();
-  if (ConsoleView) out += ConsoleView->DumpText();
-  if (CurrSheet) {
-    for (TMXElement* e : CurrSheet->ElementList) {
-      QStringList texts;
-      for (const QLabel* l : e->findChildren<QLabel*>())
-        if (!l->text().isEmpty()) texts << l->text();
-      out += QStringLiteral("element=%1|%2\n")
-                 .arg(QString::fromStdString(e->Denom), texts.join(QLatin1Char('|')));
-    }
-  }
-  f.write(out.toUtf8());
-  f.close();
-  QFile::remove(DumpFile);
-  f.rename(DumpFile);
-  // A picture of the window beside it, when asked for (screenshots for the documentation).
-  if (const QByteArray shot = qgetenv("TELORIN_DEBUG_SHOT"); !shot.isEmpty())
-    grab().save(QString::fromLocal8Bit(shot));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "uSheetSelect.h"
 #include "uTerminal.h"
 
 class QAction;
@@ -25,13 +26,7 @@ class TEmbeddedModalFormManager;
 class TIconButton;
 class TRibbonButton;
 class TRunSheet;
-class TRunView;
 class TView;
-class TEditView;
-class TConsoleView;
-class TTermView;
-class TInterfaceView;
-class TSheetSelect;
 class TSheetsHost;
 class TTabBar;
 
@@ -65,14 +60,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   QWidget* PanelProperties;
   QWidget* PanelChannelArea;
 
-  // The views, made by FirstInit in mode order.
-  TRunView* RunView = nullptr;
-  TEditView* EditView = nullptr;
-  TConsoleView* ConsoleView = nullptr;
-  TTermView* TermView = nullptr;
-  TInterfaceView* InterfaceView = nullptr;
-  std::vector<std::unique_ptr<TView>> OwnedViews;  // the five above
-
   QWidget* FullWindowMenu;
   TIconButton* ButtonFWConnect;
   TIconButton* ButtonFWDisconnect;
@@ -87,7 +74,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
 
   // Made by FirstInit.
   TTabBar* ModeTabs = nullptr;
-  TSheetSelect* SheetSelect = nullptr;
+  TSheetSelect* SheetSelect = nullptr;  // holds the views, in mode order
   TSheetsHost* Sheets = nullptr;
   TEmbeddedModalFormManager* DialogManager = nullptr;
   std::unique_ptr<TEmbeddedModalFormItem> AboutItem;
@@ -128,7 +115,18 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void OpenProject();
   void SaveProject();
   void SaveProjectAs();
-  void SetMode(int mode);  // the mode tab strip's index
+  // The installed view of class V (nullptr before start-up made it).
+  template <class V>
+  V* FindView() const {
+    return SheetSelect ? SheetSelect->Find<V>() : nullptr;
+  }
+  // Shows `view`'s mode, as a click on its tab would.
+  void SetMode(const TView* view);
+  template <class V>
+  void SetMode() {
+    SetMode(FindView<V>());
+  }
+  TView* ActiveView() const;
   void UpdateCaption();
 
   // Set when a signal ends the program: the window then closes without asking.
@@ -137,7 +135,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   // IMainWindowStatus.
   void ShowConnectState(TConnectState state) override;
   void SetAliveColor(bool white) override;
-  void SetNotificationLit(TNotifyKind kind, bool lit) override;
   void ProcessPendingMessages() override;
   void ShowInterfaceMode() override;
 
@@ -146,11 +143,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
 
   // Shutdown: disconnect, close any open embedded dialog, write the settings file; runs once.
   void ShutDown();
-
-  // Debugging aid, off unless TELORIN_DEBUG_DUMP names a file: every second the texts of the
-  // current sheet's instruments, the longest main-thread stall and the local ports of the UDP
-  // ports are written there.
-  void StartDebugDump(const QString& file);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -162,17 +154,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void buildViewMenus();
   void placeAlive();
   void markLanguage();
-  void writeDump();
-  void runDebugCommands();
-  void runDebugCommand(const QString& line);
-
-  QTimer* DumpTimer = nullptr;
-  QTimer* ProbeTimer = nullptr;
-  QString DumpFile;
-  qint64 ProbeLast = 0;
-  qint64 ProbeMaxGap = 0;  // since the last dump
-  qint64 ProbeRunMax = 0;  // while connected
-  int ProbeRunSeconds = 0;
 };
 
 extern TMainForm* MainForm;

@@ -213,11 +213,11 @@ void TTerminal::ToggleAlive() {
 
 void TTerminal::ShowNotifications() {
   if (NotifyFlags.SendLoss.exchange(false))
-    MainWindow->SetNotificationLit(TNotifyKind::SendLoss, true);
+    Notices->SetNotificationLit(TNotifyKind::SendLoss, true);
   if (NotifyFlags.ReceiveLoss.exchange(false))
-    MainWindow->SetNotificationLit(TNotifyKind::ReceiveLoss, true);
+    Notices->SetNotificationLit(TNotifyKind::ReceiveLoss, true);
   if (NotifyFlags.ConnLost.exchange(false))
-    MainWindow->SetNotificationLit(TNotifyKind::ConnLost, true);
+    Notices->SetNotificationLit(TNotifyKind::ConnLost, true);
 }
 
 void TTerminal::ResetNotifications() {
@@ -225,7 +225,7 @@ void TTerminal::ResetNotifications() {
   NotifyFlags.ReceiveLoss = false;
   NotifyFlags.ConnLost = false;
   for (TNotifyKind k : {TNotifyKind::SendLoss, TNotifyKind::ReceiveLoss, TNotifyKind::ConnLost})
-    MainWindow->SetNotificationLit(k, false);
+    Notices->SetNotificationLit(k, false);
 }
 
 void TTerminal::Recalculate(TMXElement* instrument) {

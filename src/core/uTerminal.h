@@ -120,9 +120,15 @@ class IMainWindowStatus {
   virtual ~IMainWindowStatus() = default;
   virtual void ShowConnectState(TConnectState /*state*/) {}
   virtual void SetAliveColor(bool /*white*/) {}
-  virtual void SetNotificationLit(TNotifyKind /*kind*/, bool /*lit*/) {}
   virtual void ProcessPendingMessages() {}
   virtual void ShowInterfaceMode() {}  // the mode "Schnittstelle", so the port marks show
+};
+
+// The run view's loss notices, lit by the slow tick while connected. Main thread only.
+class ILossNotices {
+ public:
+  virtual ~ILossNotices() = default;
+  virtual void SetNotificationLit(TNotifyKind /*kind*/, bool /*lit*/) {}
 };
 
 // The class operations of the port list. SendAll runs in the transmit thread, CanSend in any
@@ -208,6 +214,7 @@ class TTerminal {
   void SetTermView(ITermView* p) { TermView = p ? p : &NoTermView; }
   void SetInstrumentLayer(IInstrumentLayer* p) { Instruments = p ? p : &NoInstruments; }
   void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
+  void SetLossNotices(ILossNotices* p) { Notices = p ? p : &NoNotices; }
   void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
   void ProcessPendingMessages() { MainWindow->ProcessPendingMessages(); }
   ITermView& TermViewSink() { return *TermView; }
@@ -230,12 +237,14 @@ class TTerminal {
   ITermView NoTermView;
   IInstrumentLayer NoInstruments;
   IMainWindowStatus NoMainWindow;
+  ILossNotices NoNotices;
   IPortList NoPorts;
   ICalcPaths* Calc = &NoCalc;
   IConsoleSink* Console = &NoConsole;
   ITermView* TermView = &NoTermView;
   IInstrumentLayer* Instruments = &NoInstruments;
   IMainWindowStatus* MainWindow = &NoMainWindow;
+  ILossNotices* Notices = &NoNotices;
   IPortList* Ports = &NoPorts;
 };
 

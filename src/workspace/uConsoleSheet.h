@@ -88,6 +88,7 @@ class TConsoleView : public TView, public IConsoleSink {
   explicit TConsoleView(QWidget* workArea);
   ~TConsoleView() override;
 
+  QString Caption() const override { return tr("Konsole"); }
   QWidget* Form() override { return m_form; }
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;
@@ -110,7 +111,7 @@ class TConsoleView : public TView, public IConsoleSink {
   void ChooseBackColor();
   static QColor StateColor(bool on, bool failed);
   // For the debug dump: "key=value" lines of what the console shows.
-  QString DumpText() const;
+  QString DumpText() const override;
 
   QPlainTextEdit* Memo;
   std::unique_ptr<TCons> Cons;

@@ -178,6 +178,7 @@ class TEditView : public TView {
   // The sheets are shared with the run view; `window` owns the instrument menus.
   TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window);
 
+  QString Caption() const override { return tr("Bearbeiten"); }
   QWidget* Form() override { return m_form; }
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;

@@ -237,6 +237,7 @@ class TInterfaceView : public TView {
  public:
   explicit TInterfaceView(QWidget* workArea);
 
+  QString Caption() const override { return tr("Schnittstelle"); }
   QWidget* Form() override { return m_form; }
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;

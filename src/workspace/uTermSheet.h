@@ -79,6 +79,7 @@ class TTermView : public TView, public ITermView {
   explicit TTermView(QWidget* workArea);
   ~TTermView() override;
 
+  QString Caption() const override { return tr("Terminal"); }
   QWidget* Form() override { return m_form; }
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;
@@ -104,7 +105,7 @@ class TTermView : public TView, public ITermView {
   void ChooseAndReplay();
   void ShowCaptureState();
   // For the debug dump: "key=value" lines of what the view shows.
-  QString DumpText() const;
+  QString DumpText() const override;
   // The note under the view on what its feed had no room for, hidden while nothing is
   // missing. Not a loss: the commands reached the instruments all the same.
   void ShowNotShown();

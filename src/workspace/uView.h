@@ -12,12 +12,14 @@
 class TIconButton;
 class TRibbonButton;
 
-// One mode of the mode tab strip: its full-area form and its ribbon page. The mode switch
-// shows one view at a time; adding a view is its own unit plus one line where the views are
-// installed. Main thread only.
+// One mode of the mode tab strip: its caption, its full-area form and its ribbon page. The
+// mode switch shows one view at a time and builds the strip from the installed views; adding a
+// view is its own unit plus one line where the views are installed. Main thread only.
 class TView {
  public:
   virtual ~TView() = default;
+  // The caption of its tab in the mode strip, in the language in force.
+  virtual QString Caption() const = 0;
   // The form the work area shows in this mode; run and edit mode share the sheets.
   virtual QWidget* Form() = 0;
   // Its page of the ribbon.
@@ -28,6 +30,8 @@ class TView {
   virtual void Leave() {}
   // The language changed: set the page's and the form's captions again.
   virtual void Retranslate() {}
+  // For the debug dump: "key=value" lines of what the view shows; empty when nothing.
+  virtual QString DumpText() const { return {}; }
 };
 
 // What the views share of the window: filled by the window at start-up.

@@ -16,6 +16,7 @@
 #include "uInit.h"
 #include "uMXPorts.h"
 #include "uMain.h"
+#include "uRunSheet.h"
 #include "uSecretStore.h"
 #include "uSheetSelect.h"
 #include "uTerminal.h"
@@ -68,7 +69,7 @@ class UdpProjectRun : public testing::Test {
   }
   // Run mode, connected; panelPort is where the panel's UDP port listens.
   void connectRun() {
-    form->SetMode(mdRun);
+    form->SetMode<TRunView>();
     form->Connect();
     ASSERT_TRUE(Terminal->Connected);
     for (TMXPort* p : TMXPort::Ports())

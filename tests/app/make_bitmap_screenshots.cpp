@@ -18,6 +18,7 @@
 #include "uMXBmpSlider.h"
 #include "uMXBmpSwitch.h"
 #include "uMain.h"
+#include "uRunSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 
@@ -83,7 +84,7 @@ int main(int argc, char* argv[]) {
   font.Color = 0x00FFFFFF;
   user->SetFont(font);
 
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   slider->Fraction = 0.6;
   slider->PlaceHandle();
   QTest::qWait(200);

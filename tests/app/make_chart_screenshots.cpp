@@ -14,6 +14,7 @@
 #include "uMXControls.h"
 #include "uMXXYChart.h"
 #include "uMain.h"
+#include "uRunSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 
@@ -38,7 +39,7 @@ int main(int argc, char* argv[]) {
   QApplication::processEvents();
   if (!FileHandling->OpenFile(QString::fromLocal8Bit(argv[2]))) return 1;
   SelectSheet(static_cast<int>(SheetList.size()) - 1);  // the chart sheet
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   form.Connect();
   QTest::qWait(14000);  // a page and a half of the time axis
   bool ok = form.grab().save(out.filePath(QStringLiteral("time_chart.png")));

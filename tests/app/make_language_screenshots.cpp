@@ -17,6 +17,7 @@
 #include "uFileHandling.h"
 #include "uInit.h"
 #include "uMain.h"
+#include "uRunSheet.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
@@ -40,12 +41,12 @@ int main(int argc, char* argv[]) {
   QTest::qWait(200);
 
   form.SetLanguage(QStringLiteral("en"));
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   QTest::qWait(200);
   bool ok = form.grab().save(out.filePath(QStringLiteral("english.png")));
 
   form.SetLanguage(QStringLiteral("zh"));
-  form.SetMode(mdEdit);
+  form.SetMode<TEditView>();
   QTest::qWait(100);
   if (CurrSheet && CurrSheet->ElementList.size() > 1) {
     QTest::mouseClick(EditCompOf(CurrSheet->ElementList[1]), Qt::LeftButton, {}, QPoint(5, 5));
@@ -54,7 +55,7 @@ int main(int argc, char* argv[]) {
   ok = form.grab().save(out.filePath(QStringLiteral("chinese.png"))) && ok;
 
   form.SetLanguage(QStringLiteral("de"));
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   QTest::qWait(100);
   QTimer::singleShot(300, &form, [&] {
     ok = form.grab().save(out.filePath(QStringLiteral("settings.png"))) && ok;

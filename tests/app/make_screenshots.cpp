@@ -31,6 +31,7 @@
 #include "uMXControls.h"
 #include "uMain.h"
 #include "uRibbonButton.h"
+#include "uRunSheet.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
@@ -57,7 +58,7 @@ void sendDatagram(uint16_t port, const std::string& text) {
 bool shootInterfaceSheet(TMainForm& form, const QDir& out) {
   TMXPort::DestroyAll();
   form.resize(974, 509);
-  form.SetMode(mdInterface);
+  form.SetMode<TInterfaceView>();
   TComPort* com = AddComPort();
   com->PortName = "/dev/ttyUSB7";
   TUDPPort* udp = AddUdpPort();
@@ -68,7 +69,7 @@ bool shootInterfaceSheet(TMainForm& form, const QDir& out) {
   TURLPort* url = AddUrlPort();
   url->Url = "https://board.example/telorin";
   url->SetDisabled(true);
-  TInterfaceSheet* sheet = form.InterfaceView->Sheet();
+  TInterfaceSheet* sheet = form.FindView<TInterfaceView>()->Sheet();
   sheet->RefreshAllBoxes();
   sheet->SelectBox(dynamic_cast<TPortBox*>(com->PortBox.get()));
   form.Connect();
@@ -90,10 +91,10 @@ bool shootGauges(TMainForm& form, const QDir& out, const QString& project) {
   QProcess device;
   device.start(QStringLiteral(DEMO_DEVICE), {});
   if (!device.waitForStarted(5000)) return false;
-  form.SetMode(mdEdit);
+  form.SetMode<TEditView>();
   if (!FileHandling->OpenFile(project)) return false;
   form.resize(974, 509);
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   TSheetsHost::Instance()->Tabs->SetActiveIndex(2);
   TSheetsHost::Instance()->SheetChange();
   form.Connect();
@@ -132,7 +133,7 @@ int main(int argc, char* argv[]) {
     QTest::qWait(100);
     ok = form.grab().save(out.filePath(QStringLiteral("property_editor.png")));
   }
-  form.EditView->ButtonHintergrund->Click();
+  form.FindView<TEditView>()->ButtonHintergrund->Click();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("background_page.png"))) && ok;
   ok = shootInterfaceSheet(form, out) && ok;
@@ -140,7 +141,7 @@ int main(int argc, char* argv[]) {
   // The traffic views at the design size.
   form.resize(974, 509);
   QTest::qWait(100);
-  form.EditView->ButtonKanalliste->Click();
+  form.FindView<TEditView>()->ButtonKanalliste->Click();
   if (ChannelList && !ChannelList->InputSet.Rows.empty()) {
     ChannelList->InputSet.Rows[0]->MouseClick();
     if (ChannelList->InputSet.Rows.size() > 2) {
@@ -151,18 +152,18 @@ int main(int argc, char* argv[]) {
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("channel_list.png"))) && ok;
 
-  form.SetMode(mdConsole);
-  form.ConsoleView->CheckBoxActive->setChecked(true);
+  form.SetMode<TConsoleView>();
+  form.FindView<TConsoleView>()->CheckBoxActive->setChecked(true);
   for (int i = 1; i <= 14; ++i)
-    form.ConsoleView->Put(
+    form.FindView<TConsoleView>()->Put(
         QStringLiteral("SDemo-Gerät: Zyklus %1, Zähler %2\\n").arg(i).arg(i * 100).toStdString());
-  form.ConsoleView->Put("SMessung l\xC3\xA4uft");
-  form.ConsoleView->Drain();
+  form.FindView<TConsoleView>()->Put("SMessung l\xC3\xA4uft");
+  form.FindView<TConsoleView>()->Drain();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("console.png"))) && ok;
 
-  form.SetMode(mdTerminal);
-  form.TermView->CheckBoxActive->setChecked(true);
+  form.SetMode<TTermView>();
+  form.FindView<TTermView>()->CheckBoxActive->setChecked(true);
   TTermViewFeed& feed = Terminal->TermFeed;
   const std::string rx[] = {"#1F-12.5;",  "#2F40;", "#3F7;",
                             "#4SBereit;", "#22F5;", "#0SDemo-Ger\xC3\xA4t: Zyklus 1\\n;"};
@@ -175,7 +176,7 @@ int main(int argc, char* argv[]) {
     }
   feed.TxCommands.Put("'#12F5;'");
   feed.TxCommands.Put("'#30SHallo;'");
-  form.TermView->Refresh();
+  form.FindView<TTermView>()->Refresh();
   QTest::qWait(100);
   ok = form.grab().save(out.filePath(QStringLiteral("terminal.png"))) && ok;
   ok = shootGauges(form, out, QString::fromLocal8Bit(argv[1])) && ok;

@@ -17,6 +17,7 @@
 #include "uMXControls.h"
 #include "uMXSwitch.h"
 #include "uMain.h"
+#include "uRunSheet.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 
@@ -49,12 +50,12 @@ int main(int argc, char* argv[]) {
     if (auto* s = dynamic_cast<TMXSwitch*>(e)) sw = s;
   if (!sw) return 1;
 
-  form.SetMode(mdRun);
+  form.SetMode<TRunView>();
   sw->SwitchClick(*sw->Switches[1]);
   QTest::qWait(200);
   bool ok = form.grab().save(out.filePath(QStringLiteral("senders.png")));
 
-  form.SetMode(mdEdit);
+  form.SetMode<TEditView>();
   QTest::qWait(100);
   QTest::mouseClick(EditCompOf(sw), Qt::LeftButton, {}, QPoint(5, 5));
   QTest::qWait(100);

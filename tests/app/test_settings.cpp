@@ -39,11 +39,13 @@
 
 #include "EmbeddedModalForm.h"
 #include "uComPort.h"
+#include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uFormGlobalSettings.h"
 #include "uGlobalSettings.h"
 #include "uInit.h"
+#include "uInterfaceSheet.h"
 #include "uLangUpdate.h"
 #include "uListingDesc.h"
 #include "uMXNumericDisp.h"
@@ -52,6 +54,7 @@
 #include "uMain.h"
 #include "uRetranslate.h"
 #include "uRibbonButton.h"
+#include "uRunSheet.h"
 #include "uSecretStore.h"
 #include "uSettingLoader.h"
 #include "uSheet.h"
@@ -314,7 +317,9 @@ TEST_F(SettingsWindow, StartFollowsTheSettingsFile) {
           "\"\nprojectPath \"\"\nlastProjectFile \"" + c.lastProject.toUtf8() +
           "\"\ndecimalSeparator point\nautoLoadProject true\nstartInRunMode " +
           (c.runMode ? "true" : "false") + "\n");
-    EXPECT_EQ(form->ModeTabs->ActiveIndex(), c.runMode ? mdRun : mdEdit) << c.what;
+    EXPECT_EQ(form->ActiveView(), c.runMode ? static_cast<TView*>(form->FindView<TRunView>())
+                                            : form->FindView<TEditView>())
+        << c.what;
     ASSERT_EQ(SheetList.size(), 1u) << c.what;
     EXPECT_EQ(SheetList[0]->ElementList.size(), c.elements) << c.what;
     EXPECT_EQ(messages.size(), c.messages) << c.what;
@@ -368,7 +373,7 @@ QStringList propertyTexts(const QObject* o) {
 // Qt's properties while the walk leaves it out.
 TEST_F(SettingsWindow, EveryKindOfTextInTheWindowIsTakenByTheLanguageWalk) {
   start();
-  form->SetMode(mdInterface);  // the port boxes with their settings pages
+  form->SetMode<TInterfaceView>();  // the port boxes with their settings pages
   // Data, not program texts: typed by the user, received from the board, found on this
   // computer (ports, addresses). Not walked into.
   const auto isData = [](const QObject* o) {

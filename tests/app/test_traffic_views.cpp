@@ -32,6 +32,7 @@
 #include "uProjectSections.h"
 #include "uReplayPort.h"
 #include "uRibbonButton.h"
+#include "uRunSheet.h"
 #include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
@@ -68,7 +69,7 @@ class TrafficViewTest : public testing::Test {
     form->Connect();
     ASSERT_TRUE(Terminal->Connected);
   }
-  QString memoText() const { return form->ConsoleView->Memo->toPlainText(); }
+  QString memoText() const { return form->FindView<TConsoleView>()->Memo->toPlainText(); }
 
   QTemporaryDir m_dir;
   TDialogsOverride m_dialogs;  // answered by the tests
@@ -132,8 +133,8 @@ TEST(TermBox, LineAndCharacterLimitsDropTheOldestLine) {
 }
 
 TEST_F(TrafficViewTest, TerminalShowsBytesAndNumberedCommands) {
-  form->SetMode(mdTerminal);
-  TTermView* v = form->TermView;
+  form->SetMode<TTermView>();
+  TTermView* v = form->FindView<TTermView>();
   EXPECT_EQ(v->StateColor(), QColor(180, 180, 180));
   v->CheckBoxActive->setChecked(true);
   EXPECT_EQ(v->StateColor(), QColor(255, 255, 0));
@@ -191,8 +192,8 @@ TEST_F(TrafficViewTest, TerminalShowsBytesAndNumberedCommands) {
 // nothing, a file that cannot be written says why and nothing runs, a good one runs until the
 // next click, and a new start clears an old error.
 TEST_F(TrafficViewTest, CaptureButtonStatesAndErrorTexts) {
-  form->SetMode(mdTerminal);
-  TTermView* v = form->TermView;
+  form->SetMode<TTermView>();
+  TTermView* v = form->FindView<TTermView>();
   const QString start = QStringLiteral("Mitschnitt starten");
   const QString stop = QStringLiteral("Mitschnitt beenden");
   const QString running = QStringLiteral("Läuft\nVerloren: 0 Blöcke, 0 Bytes");
@@ -236,22 +237,23 @@ TEST_F(TrafficViewTest, CaptureButtonStatesAndErrorTexts) {
 }
 
 TEST_F(TrafficViewTest, TerminalFormFitsTheDesignSize) {
-  form->SetMode(mdTerminal);
-  QWidget* f = form->TermView->Form();
-  for (QWidget* w : {static_cast<QWidget*>(form->TermView->Box),
-                     static_cast<QWidget*>(form->TermView->ReceivedList),
-                     static_cast<QWidget*>(form->TermView->SentList)}) {
+  form->SetMode<TTermView>();
+  QWidget* f = form->FindView<TTermView>()->Form();
+  for (QWidget* w : {static_cast<QWidget*>(form->FindView<TTermView>()->Box),
+                     static_cast<QWidget*>(form->FindView<TTermView>()->ReceivedList),
+                     static_cast<QWidget*>(form->FindView<TTermView>()->SentList)}) {
     EXPECT_TRUE(f->rect().contains(w->geometry())) << w->objectName().toStdString();
     EXPECT_GT(w->width(), 100) << w->objectName().toStdString();
   }
-  EXPECT_LT(form->TermView->Box->geometry().right(), form->TermView->ReceivedList->x());
+  EXPECT_LT(form->FindView<TTermView>()->Box->geometry().right(),
+            form->FindView<TTermView>()->ReceivedList->x());
 }
 
 // More than the feed holds between two ticks: the view says below its lists what it did not
 // show, inside the window, without a loss notice; clearing the view takes the note away.
 TEST_F(TrafficViewTest, WhatTheTerminalViewCouldNotShowIsNotedInTheView) {
-  form->SetMode(mdTerminal);
-  TTermView* v = form->TermView;
+  form->SetMode<TTermView>();
+  TTermView* v = form->FindView<TTermView>();
   v->CheckBoxActive->setChecked(true);
   NotifyFlags.ReceiveLoss = false;
   TTermViewFeed& feed = Terminal->TermFeed;
@@ -302,7 +304,7 @@ TEST_F(TrafficViewTest, ConsoleLineHandling) {
       {{"SGer\xC3\xA4t"}, QStringLiteral("Ger\u00E4t")},  // UTF-8
       {{"SGer\xE4t"}, QStringLiteral("Ger\u00E4t")},      // no UTF-8: Latin-1
   };
-  TConsoleView* v = form->ConsoleView;
+  TConsoleView* v = form->FindView<TConsoleView>();
   v->CheckBoxActive->setChecked(true);
   for (const Case& c : cases) {
     v->ButtonClear->Click();
@@ -313,7 +315,7 @@ TEST_F(TrafficViewTest, ConsoleLineHandling) {
 }
 
 TEST_F(TrafficViewTest, ConsoleKeepsItsLimits) {
-  TConsoleView* v = form->ConsoleView;
+  TConsoleView* v = form->FindView<TConsoleView>();
   EXPECT_FALSE(v->Put("Sdropped")) << "neither shown nor recorded";
   v->CheckBoxActive->setChecked(true);
   for (int i = 0; i < 300; ++i) {
@@ -346,7 +348,7 @@ TEST_F(TrafficViewTest, ConsoleTextDroppedIsALossOnlyWhenItWasToBeRecorded) {
   const struct {
     bool Active, Recording, Lit;
   } cases[] = {{true, false, false}, {false, true, true}, {true, true, true}};
-  TCons& cons = *form->ConsoleView->Cons;
+  TCons& cons = *form->FindView<TConsoleView>()->Cons;
   for (const auto& c : cases) {
     NotifyFlags.ReceiveLoss = false;
     cons.Active = c.Active;
@@ -361,7 +363,7 @@ TEST_F(TrafficViewTest, ConsoleTextDroppedIsALossOnlyWhenItWasToBeRecorded) {
 
 TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {
   const QString log = m_dir.filePath(QStringLiteral("ConsoleLog.txt"));
-  TConsoleView* v = form->ConsoleView;
+  TConsoleView* v = form->FindView<TConsoleView>();
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, log);
   v->ChooseLogFile();
   QFile::remove(log);
@@ -394,7 +396,7 @@ TEST_F(TrafficViewTest, ConsoleRecordingTruncatesFirstThenAppendsWithHeaders) {
 }
 
 TEST_F(TrafficViewTest, ConsoleRecordingThatCannotOpenIsReportedAndThePanelGoesOn) {
-  TConsoleView* v = form->ConsoleView;
+  TConsoleView* v = form->FindView<TConsoleView>();
   const QString bad = m_dir.filePath(QStringLiteral("missing/folder/log.txt"));
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, bad);
   v->ChooseLogFile();
@@ -414,7 +416,7 @@ TEST_F(TrafficViewTest, ConsoleRecordingThatCannotOpenIsReportedAndThePanelGoesO
 }
 
 TEST_F(TrafficViewTest, ConsoleOptionsDriveTheConsoleAndSurviveSaveAndLoad) {
-  TConsoleView* v = form->ConsoleView;
+  TConsoleView* v = form->FindView<TConsoleView>();
   v->CheckBoxActive->setChecked(true);
   v->CheckBoxRecord->setChecked(true);
   Dialogs().ChooseColor = [](QColor& c) {
@@ -475,7 +477,7 @@ TEST_F(TrafficViewTest, ChannelListIsSortedAndClickMarksTheReaders) {
   auto* bad = new TMXNumericDisp(CurrSheet);
   bad->SetSource("#40 +");  // does not compile: in no set
   for (TMXElement* e : {a, b, c, bad}) e->show();
-  form->EditView->ButtonKanalliste->Click();
+  form->FindView<TEditView>()->ButtonKanalliste->Click();
   const auto& rows = ChannelList->InputSet.Rows;
   ASSERT_EQ(rows.size(), 4u);
   const int channels[] = {3, 5, 7, 12};
@@ -507,10 +509,10 @@ TEST_F(TrafficViewTest, ChannelListIsSortedAndClickMarksTheReaders) {
   EXPECT_EQ(EditState().MarkedList[0], EditCompOf(b));
 
   // Pressing again rebuilds: nothing selected; another mode hides the list.
-  form->EditView->ButtonKanalliste->Click();
+  form->FindView<TEditView>()->ButtonKanalliste->Click();
   EXPECT_EQ(SelectedChannelSet, nullptr);
   EXPECT_EQ(ChannelList->InputSet.Rows.size(), 4u);
-  form->SetMode(mdRun);
+  form->SetMode<TRunView>();
   EXPECT_FALSE(form->PanelChannelArea->isVisible());
 }
 
@@ -528,7 +530,7 @@ TEST_F(TrafficViewTest, ChannelListMarksTheHostOfAnAttachedReader) {
   auto* zero = new TMXNumericDisp(CurrSheet);
   zero->InputKind = ikOutput;
   zero->SetSource("#0");
-  form->EditView->ButtonKanalliste->Click();
+  form->FindView<TEditView>()->ButtonKanalliste->Click();
   TChannelSet* nine = nullptr;
   for (TChannelSet* r : ChannelList->InputSet.Rows)
     if (r->Channel == 9) nine = r;
@@ -590,10 +592,10 @@ TEST_F(ReplayTest, TheProjectPortsWaitUnchangedAndComeBackAfterTheReplay) {
                              "150 1 rx #3F42;\n"
                              "300 1 rx #4F43;\n"
                              "end 300 lost 0 0\n");
-  form->ConsoleView->CheckBoxActive->setChecked(true);
+  form->FindView<TConsoleView>()->CheckBoxActive->setChecked(true);
   // From the terminal page, the way the user would: the file chosen, then played.
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, file);
-  form->TermView->ButtonReplay->Click();
+  form->FindView<TTermView>()->ButtonReplay->Click();
   ASSERT_TRUE(Terminal->Connected);
   TReplayPort* port = replayPort();
   ASSERT_NE(port, nullptr);
@@ -626,14 +628,15 @@ TEST_F(ReplayTest, AReplayShowsAsRunningThenEndedAndTheTerminalShowsItsPort) {
                              "0 1 rx #3F41;\n"
                              "1500 1 rx #3F42;\n"
                              "end 1500 lost 0 0\n");
-  form->TermView->CheckBoxActive->setChecked(true);
+  form->FindView<TTermView>()->CheckBoxActive->setChecked(true);
   ASSERT_TRUE(StartReplay(*form, file, false));
   TReplayPort* port = replayPort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Wiedergabe läuft"));
-  EXPECT_EQ(form->TermView->SelectedPort, 1);
-  EXPECT_TRUE(form->TermView->ComboPortChoice->currentText().contains(QStringLiteral("Wiedergabe")))
-      << form->TermView->ComboPortChoice->currentText().toStdString();
+  EXPECT_EQ(form->FindView<TTermView>()->SelectedPort, 1);
+  EXPECT_TRUE(form->FindView<TTermView>()->ComboPortChoice->currentText().contains(
+      QStringLiteral("Wiedergabe")))
+      << form->FindView<TTermView>()->ComboPortChoice->currentText().toStdString();
   EXPECT_TRUE(port->TerminalPort);
   EXPECT_FALSE(TMXPort::Ports()[0]->TerminalPort);
 
@@ -641,14 +644,16 @@ TEST_F(ReplayTest, AReplayShowsAsRunningThenEndedAndTheTerminalShowsItsPort) {
   Terminal->SlowTick();
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Wiedergabe beendet"));
   Terminal->FastTick();
-  EXPECT_EQ(form->TermView->ReceivedCount, 2) << "the replay's commands on the terminal page";
+  EXPECT_EQ(form->FindView<TTermView>()->ReceivedCount, 2)
+      << "the replay's commands on the terminal page";
 
   form->Disconnect();
   QApplication::processEvents();
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
-  EXPECT_EQ(form->TermView->SelectedPort, 0);
-  EXPECT_TRUE(form->TermView->ComboPortChoice->currentText().startsWith(QStringLiteral("1: ")));
-  EXPECT_EQ(form->TermView->ComboPortChoice->count(), 1);
+  EXPECT_EQ(form->FindView<TTermView>()->SelectedPort, 0);
+  EXPECT_TRUE(form->FindView<TTermView>()->ComboPortChoice->currentText().startsWith(
+      QStringLiteral("1: ")));
+  EXPECT_EQ(form->FindView<TTermView>()->ComboPortChoice->count(), 1);
   EXPECT_TRUE(TMXPort::Ports()[0]->TerminalPort);
 }
 

@@ -103,8 +103,8 @@ class MainFormTest : public testing::Test {
 };
 
 TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
-  EXPECT_EQ(form->MenueBar->currentIndex(), mdEdit);
+  EXPECT_EQ(form->ActiveView(), form->FindView<TEditView>());
+  EXPECT_EQ(form->MenueBar->currentWidget(), form->FindView<TEditView>()->RibbonPage());
   EXPECT_TRUE(InEditMode);
   EXPECT_TRUE(form->Sheets->Tabs->Editable);
   EXPECT_FALSE(Terminal->Connected);
@@ -112,7 +112,7 @@ TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {
   EXPECT_EQ(SheetList.size(), 1u);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Telorin"));
-  EXPECT_TRUE(form->RunView->CheckBoxCompileState->isChecked());
+  EXPECT_TRUE(form->FindView<TRunView>()->CheckBoxCompileState->isChecked());
 }
 
 // While a project is written or read, the progress display covers the whole window: the
@@ -153,7 +153,7 @@ TEST_F(MainFormTest, ProgressOfASaveCoversTheWindow) {
 // for its text.
 TEST_F(MainFormTest, RibbonPagesFitTheDesignWidth) {
   form->resize(974, 509);
-  for (TView* v : form->SheetSelect->Views) {
+  for (const auto& v : form->SheetSelect->Views) {
     QWidget* page = v->RibbonPage();
     const int width = form->MenueBar->width();
     ASSERT_EQ(width, 974);
@@ -175,13 +175,16 @@ TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconn
   TMXNumericDisp* d = display("#3 * 2");
   EXPECT_FALSE(d->InputValid);
 
-  for (int mode : {mdTerminal, mdConsole, mdRun}) {
-    form->SetMode(mdEdit);
+  for (TView* mode :
+       std::initializer_list<TView*>{form->FindView<TTermView>(), form->FindView<TConsoleView>(),
+                                     form->FindView<TRunView>()}) {
+    form->SetMode<TEditView>();
     d->InputValid = false;
     form->SetMode(mode);
-    EXPECT_TRUE(d->InputValid) << "mode " << mode;
-    EXPECT_TRUE(receives(3, d)) << "mode " << mode;
-    EXPECT_EQ(form->MenueBar->currentIndex(), mode);
+    const std::string caption = mode->Caption().toStdString();
+    EXPECT_TRUE(d->InputValid) << "mode " << caption;
+    EXPECT_TRUE(receives(3, d)) << "mode " << caption;
+    EXPECT_EQ(form->MenueBar->currentWidget(), mode->RibbonPage()) << caption;
     EXPECT_FALSE(Terminal->Connected) << "no mode but edit touches the connection";
   }
   EXPECT_FALSE(InEditMode);
@@ -189,33 +192,33 @@ TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconn
   EXPECT_TRUE(form->RunSheet->isVisible());
 
   connectWithoutPorts();
-  form->SetMode(mdRun);  // the active tab: nothing runs
-  form->SetMode(mdTerminal);
+  form->SetMode<TRunView>();  // the active tab: nothing runs
+  form->SetMode<TTermView>();
   EXPECT_TRUE(Terminal->Connected);
-  EXPECT_TRUE(form->TermView->Form()->isVisible());
+  EXPECT_TRUE(form->FindView<TTermView>()->Form()->isVisible());
   EXPECT_FALSE(form->RunSheet->isVisible());
   // No compiling while connected: a changed source stays uncompiled.
   d->SetSource("#4");
-  form->SetMode(mdConsole);
+  form->SetMode<TConsoleView>();
   EXPECT_TRUE(receives(3, d));
   EXPECT_FALSE(receives(4, d));
 
-  form->SetMode(mdEdit);
+  form->SetMode<TEditView>();
   EXPECT_FALSE(Terminal->Connected);
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt"));
   EXPECT_TRUE(InEditMode);
   EXPECT_TRUE(form->Sheets->Tabs->Editable);
   EXPECT_TRUE(form->RunSheet->isVisible());
-  EXPECT_FALSE(form->ConsoleView->Form()->isVisible());
+  EXPECT_FALSE(form->FindView<TConsoleView>()->Form()->isVisible());
 
-  form->SetMode(mdInterface);
-  EXPECT_TRUE(form->InterfaceView->Form()->isVisible());
+  form->SetMode<TInterfaceView>();
+  EXPECT_TRUE(form->FindView<TInterfaceView>()->Form()->isVisible());
   EXPECT_FALSE(form->RunSheet->isVisible());
 }
 
 TEST_F(MainFormTest, ManualInputStoresAndFlashes) {
   TMXNumericDisp* d = display("#3 * 2");
-  form->SetMode(mdRun);
+  form->SetMode<TRunView>();
   struct Case {
     const char* text;
     double channelValue;
@@ -227,24 +230,26 @@ TEST_F(MainFormTest, ManualInputStoresAndFlashes) {
       {"kein Befehl", 7, 14, QColor(255, 0, 0)},
   };
   for (const Case& c : cases) {
-    form->RunView->EditIn->setText(QString::fromUtf8(c.text));
-    QTest::keyClick(form->RunView->EditIn, Qt::Key_Return);
+    form->FindView<TRunView>()->EditIn->setText(QString::fromUtf8(c.text));
+    QTest::keyClick(form->FindView<TRunView>()->EditIn, Qt::Key_Return);
     EXPECT_EQ(Terminal->Kanaele[3].Value, c.channelValue) << c.text;
     EXPECT_EQ(d->GetValue(), c.instrumentValue) << c.text;
-    EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), c.flash) << c.text;
+    EXPECT_EQ(form->FindView<TRunView>()->FlashColor(form->FindView<TRunView>()->FlashIn), c.flash)
+        << c.text;
   }
   // Not connected: the display shows the value at once.
   EXPECT_EQ(d->ValueLabel->text(), QStringLiteral("14"));
 
   // Sending while disconnected flashes yellow.
-  form->RunView->ButtonOut->Click();
-  EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashOut), QColor(255, 255, 0));
+  form->FindView<TRunView>()->ButtonOut->Click();
+  EXPECT_EQ(form->FindView<TRunView>()->FlashColor(form->FindView<TRunView>()->FlashOut),
+            QColor(255, 255, 0));
 }
 
 TEST_F(MainFormTest, ValuesResetClearsChannelsInstrumentsMemoryAndNotices) {
   TMXNumericDisp* avg = display("floatavg(#1; 10)");
   TMXNumericDisp* plain = display("#3");
-  form->SetMode(mdRun);
+  form->SetMode<TRunView>();
   connectWithoutPorts();
   feed("#1F4;");
   feed("#3F9;");
@@ -252,18 +257,18 @@ TEST_F(MainFormTest, ValuesResetClearsChannelsInstrumentsMemoryAndNotices) {
   NotifyFlags.ReceiveLoss = true;
   NotifyFlags.ConnLost = true;
   Terminal->SlowTick();
-  ASSERT_TRUE(form->RunView->LabelReceiveLoss->isEnabled());
-  ASSERT_TRUE(form->RunView->LabelConnLost->isEnabled());
+  ASSERT_TRUE(form->FindView<TRunView>()->LabelReceiveLoss->isEnabled());
+  ASSERT_TRUE(form->FindView<TRunView>()->LabelConnLost->isEnabled());
 
-  form->RunView->ButtonValReset->Click();
+  form->FindView<TRunView>()->ButtonValReset->Click();
   EXPECT_TRUE(Terminal->Connected);
   EXPECT_EQ(Terminal->Kanaele[1].Value, 0);
   EXPECT_EQ(Terminal->Kanaele[3].Value, 0);
   EXPECT_EQ(plain->GetValue(), 0);
   EXPECT_EQ(avg->GetValue(), 0);
-  EXPECT_FALSE(form->RunView->LabelReceiveLoss->isEnabled());
-  EXPECT_FALSE(form->RunView->LabelConnLost->isEnabled());
-  EXPECT_FALSE(form->RunView->LabelSendLoss->isEnabled());
+  EXPECT_FALSE(form->FindView<TRunView>()->LabelReceiveLoss->isEnabled());
+  EXPECT_FALSE(form->FindView<TRunView>()->LabelConnLost->isEnabled());
+  EXPECT_FALSE(form->FindView<TRunView>()->LabelSendLoss->isEnabled());
   // The window starts empty again: the 4 before the reset no longer counts (1.4 otherwise).
   feed("#1F10;");
   EXPECT_DOUBLE_EQ(avg->GetValue(), 1.0);
@@ -312,10 +317,10 @@ TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
   connectWithoutPorts();
   EXPECT_FALSE(opens([this] { form->ShowAbout(); }));
   EXPECT_FALSE(opens([this] { form->ShowSettings(); }));
-  for (int kind : {0, 1, 2}) form->InterfaceView->AddPort(kind);
+  for (int kind : {0, 1, 2}) form->FindView<TInterfaceView>()->AddPort(kind);
   EXPECT_TRUE(TMXPort::Ports().empty());
   form->Disconnect();
-  form->InterfaceView->AddPort(1);
+  form->FindView<TInterfaceView>()->AddPort(1);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
   EXPECT_TRUE(opens([this] { form->ShowAbout(); }));
 }
@@ -351,7 +356,7 @@ TEST_F(CommandLineTest, ProjectAndConnectLoadRunAndConnect) {
   EXPECT_EQ(CurrSheet, SheetList[0]);
   EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(1), QStringLiteral("Echo"));
   EXPECT_EQ(form->Sheets->Tabs->GetTabCaption(3), QStringLiteral("Diagramme"));
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
+  EXPECT_EQ(form->ActiveView(), form->FindView<TRunView>());
   EXPECT_TRUE(Terminal->Connected);
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("anlage - Telorin"));
@@ -368,7 +373,7 @@ TEST_F(CommandLineTest, OptionFirstLoadsNothingAndDoesNotConnect) {
   run({QStringLiteral("-connect"), QStringLiteral("anlage.telo")});
   EXPECT_EQ(SheetList.size(), 1u);
   EXPECT_FALSE(Terminal->Connected);
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
+  EXPECT_EQ(form->ActiveView(), form->FindView<TEditView>());
 }
 
 TEST_F(CommandLineTest, MissingProjectShowsTheMessageAndStaysInEditMode) {
@@ -377,7 +382,7 @@ TEST_F(CommandLineTest, MissingProjectShowsTheMessageAndStaysInEditMode) {
   EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Fehler beim Öffnen der Datei \"")));
   EXPECT_TRUE(messages[0].endsWith(QStringLiteral("fehlt.telo\"")));
   EXPECT_EQ(SheetList.size(), 1u);
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdEdit);
+  EXPECT_EQ(form->ActiveView(), form->FindView<TEditView>());
   // The name is kept and shown, so "Speichern" creates the project the user named.
   EXPECT_TRUE(QString::fromStdString(TFileLoad::Instance().ProjectFile)
                   .endsWith(QStringLiteral("fehlt.telo")));
@@ -388,7 +393,7 @@ TEST_F(CommandLineTest, CapitalExtensionIsNoProjectButRunModeStillApplies) {
   run({QStringLiteral("ANLAGE.TELO"), QStringLiteral("-RUNMODE"), QStringLiteral("-fullwindow"),
        QStringLiteral("-lang=en")});
   EXPECT_EQ(SheetList.size(), 1u);
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun);
+  EXPECT_EQ(form->ActiveView(), form->FindView<TRunView>());
   EXPECT_FALSE(Terminal->Connected);
   EXPECT_EQ(form->ViewState, TMainForm::vsFullWindow);
   EXPECT_EQ(form->Language(), QStringLiteral("en"));
@@ -404,7 +409,7 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
       << device.Output;
   TMXPort::DestroyAll();
   BuildDemoProject(0, device.Port());
-  form->SetMode(mdRun);
+  form->SetMode<TRunView>();
   form->Connect();
   ASSERT_TRUE(Terminal->Connected);
   auto* port = static_cast<TUDPPort*>(TMXPort::Ports().front());
@@ -423,9 +428,10 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
   const long before = shown();
   while (shown() <= before && !deadline.hasExpired()) QTest::qWait(50);
   EXPECT_GT(shown(), before);
-  form->RunView->EditIn->setText(QStringLiteral("#3F-1;"));
-  QTest::mouseClick(form->RunView->ButtonIn, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(form->RunView->FlashColor(form->RunView->FlashIn), QColor(0, 255, 0))
+  form->FindView<TRunView>()->EditIn->setText(QStringLiteral("#3F-1;"));
+  QTest::mouseClick(form->FindView<TRunView>()->ButtonIn, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form->FindView<TRunView>()->FlashColor(form->FindView<TRunView>()->FlashIn),
+            QColor(0, 255, 0))
       << "the click was lost";
 
   device.Stop();
@@ -438,7 +444,7 @@ TEST_F(MainFormTest, UnderAFloodRepaintsAndClicksStillWork) {
 // see the display work in run mode.
 TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   QAction* add = nullptr;
-  for (QMenu* m : form->EditView->InstrumentMenus)
+  for (QMenu* m : form->FindView<TEditView>()->InstrumentMenus)
     for (QAction* a : m->actions())
       if (a->text() == QStringLiteral("Numerische Anzeige")) add = a;
   ASSERT_NE(add, nullptr);
@@ -498,9 +504,9 @@ TEST_F(MainFormTest, BuildSaveReopenAndRunAPanel) {
   EXPECT_EQ(d->pos(), QPoint(10, 10));
   EXPECT_FALSE(FileHandling->IsModified());
 
-  form->SetMode(mdRun);
-  form->RunView->EditIn->setText(QStringLiteral("#5F3;"));
-  QTest::keyClick(form->RunView->EditIn, Qt::Key_Return);
+  form->SetMode<TRunView>();
+  form->FindView<TRunView>()->EditIn->setText(QStringLiteral("#5F3;"));
+  QTest::keyClick(form->FindView<TRunView>()->EditIn, Qt::Key_Return);
   EXPECT_EQ(d->GetValue(), 6);
   EXPECT_TRUE(d->ValueLabel->text().startsWith(QStringLiteral("6")))
       << d->ValueLabel->text().toStdString();
@@ -518,7 +524,7 @@ TEST_F(MainFormTest, MovedProjectFindsItsSheetPicture) {
 
   // Chosen while the project has no folder yet, then saved next to the picture.
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Open, picture);
-  form->EditView->ButtonHintergrund->Click();
+  form->FindView<TEditView>()->ButtonHintergrund->Click();
   TEEEBildDatei* row = nullptr;
   for (TEEEintrag* r : CurrentListing()->Entries)
     if (auto* b = dynamic_cast<TEEEBildDatei*>(r)) row = b;
@@ -573,11 +579,11 @@ QByteArray fileText(const QString& path) {
 
 TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
   TMXPort::DestroyAll();
-  form->SetMode(mdInterface);
-  form->InterfaceView->BitBtnUDP->Click();
-  form->InterfaceView->BitBtnURL->Click();
+  form->SetMode<TInterfaceView>();
+  form->FindView<TInterfaceView>()->BitBtnUDP->Click();
+  form->FindView<TInterfaceView>()->BitBtnURL->Click();
   ASSERT_EQ(TMXPort::Ports().size(), 2u);
-  TInterfaceSheet* sheet = form->InterfaceView->Sheet();
+  TInterfaceSheet* sheet = form->FindView<TInterfaceView>()->Sheet();
   ASSERT_EQ(sheet->PortBoxList.size(), 2u);
   const QString file = m_dir.filePath(QStringLiteral("ports.telo"));
   TDialogsOverride::AnswerFile(TDialogs::TFileKind::Save, file);
@@ -586,7 +592,7 @@ TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
   EXPECT_EQ(fileText(file).count("MXURLPORT"), 1);
 
   QTest::mouseClick(sheet->PortBoxList[0], Qt::LeftButton, {}, QPoint(5, 5));
-  form->InterfaceView->BitBtnEntf->Click();
+  form->FindView<TInterfaceView>()->BitBtnEntf->Click();
   ASSERT_EQ(TMXPort::Ports().size(), 1u);
   ASSERT_EQ(sheet->PortBoxList.size(), 1u);
   EXPECT_EQ(sheet->PortBoxList[0]->y(), 1);
@@ -628,7 +634,7 @@ TEST_F(MainFormTest, ConnectingWithoutAnEnabledPortSaysNoPortIsSetUp) {
   for (const Case c : {Case{"no port", false}, Case{"only a disabled one", true}}) {
     TMXPort::DestroyAll();
     if (c.disabledPort) AddComPort()->SetDisabled(true);
-    form->SetMode(mdRun);
+    form->SetMode<TRunView>();
     form->Connect();
     ASSERT_TRUE(Terminal->Connected) << c.what;
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Keine Schnittstelle eingerichtet"))
@@ -638,14 +644,15 @@ TEST_F(MainFormTest, ConnectingWithoutAnEnabledPortSaysNoPortIsSetUp) {
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Keine Schnittstelle eingerichtet"))
         << c.what;
     QTest::mouseClick(form->StatusLabel, Qt::LeftButton);
-    EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdInterface) << c.what;  // disconnects nothing
+    EXPECT_EQ(form->ActiveView(), form->FindView<TInterfaceView>())
+        << c.what;  // disconnects nothing
     form->Disconnect();
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Getrennt")) << c.what;
     EXPECT_TRUE(form->StatusLabel->toolTip().isEmpty()) << c.what;
     // A click on the plain status leads nowhere.
-    form->SetMode(mdRun);
+    form->SetMode<TRunView>();
     QTest::mouseClick(form->StatusLabel, Qt::LeftButton);
-    EXPECT_EQ(form->ModeTabs->ActiveIndex(), mdRun) << c.what;
+    EXPECT_EQ(form->ActiveView(), form->FindView<TRunView>()) << c.what;
   }
 }
 
@@ -660,17 +667,17 @@ TEST_F(MainFormTest, SerialBoardValuesCommandsUnplugAndReplug) {
   auto* box = dynamic_cast<TPortBox*>(c->PortBox.get());
   ASSERT_NE(box, nullptr);
   display("#3");
-  form->SetMode(mdRun);
+  form->SetMode<TRunView>();
   form->Connect();
   ASSERT_TRUE(Terminal->Connected);
   EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Verbunden"));
 
   board.Write("#3F42;");
   EXPECT_TRUE(eventually([] { return Terminal->Kanaele[3].Value == 42; }));
-  form->RunView->EditOut->setText(QStringLiteral("#25STest;"));
-  QTest::keyClick(form->RunView->EditOut, Qt::Key_Return);
+  form->FindView<TRunView>()->EditOut->setText(QStringLiteral("#25STest;"));
+  QTest::keyClick(form->FindView<TRunView>()->EditOut, Qt::Key_Return);
   EXPECT_EQ(board.Read(9), "#25STest;");
-  form->SetMode(mdInterface);
+  form->SetMode<TInterfaceView>();
   EXPECT_TRUE(eventually([box] {
     return box->HealthLabel->text().contains(QStringLiteral("Empfangen: 6 B, 1 Befehle")) &&
            box->HealthLabel->text().contains(QStringLiteral("Gesendet: 9 B, 1 Befehle"));
@@ -684,7 +691,7 @@ TEST_F(MainFormTest, SerialBoardValuesCommandsUnplugAndReplug) {
   })) << form->StatusLabel->text().toStdString();
   EXPECT_TRUE(box->HealthLabel->text().contains(QStringLiteral("unterbrochen")))
       << box->HealthLabel->text().toStdString();
-  EXPECT_TRUE(form->RunView->LabelConnLost->isEnabled());
+  EXPECT_TRUE(form->FindView<TRunView>()->LabelConnLost->isEnabled());
   EXPECT_TRUE(Terminal->Connected) << "the run goes on while the port waits for its board";
 
   ASSERT_TRUE(board.Start(m_dir.path().toStdString()));
@@ -711,7 +718,7 @@ struct StartCase {
   bool trayArea;        // the desktop has a notification area
   bool maximized, minimized, visible;
   TMainForm::TViewState view;
-  int mode;
+  const char* mode;  // the caption of the mode it starts in
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) {
@@ -757,7 +764,7 @@ TEST_P(StartOptionsTest, TheWindowStartsAsAsked) {
   EXPECT_EQ(form->isMinimized(), c.minimized);
   EXPECT_EQ(form->isVisible(), c.visible);
   EXPECT_EQ(form->ViewState, c.view);
-  EXPECT_EQ(form->ModeTabs->ActiveIndex(), c.mode);
+  EXPECT_EQ(form->ActiveView()->Caption().toStdString(), c.mode);
   if (c.view == TMainForm::vsFullScreen) {
     EXPECT_EQ(form->geometry(), form->screen()->geometry());
     EXPECT_TRUE(form->FullScreenMenu->isVisible());
@@ -775,7 +782,7 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               true,
                               TMainForm::vsNormal,
-                              mdEdit},
+                              "Bearbeiten"},
                     StartCase{"Minimized",
                               {QStringLiteral("-windowminimized")},
                               nullptr,
@@ -784,7 +791,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               true,
                               TMainForm::vsNormal,
-                              mdEdit},
+                              "Bearbeiten"},
                     StartCase{"FullScreen",
                               {QStringLiteral("-fullscreen")},
                               nullptr,
@@ -793,7 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               true,
                               TMainForm::vsFullScreen,
-                              mdEdit},
+                              "Bearbeiten"},
                     // With a project, minimised means run mode; in tray mode only the icon is left.
                     StartCase{"MinimizedWithAProject",
                               {QStringLiteral("@"), QStringLiteral("-windowminimized")},
@@ -803,7 +810,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               true,
                               TMainForm::vsNormal,
-                              mdRun},
+                              "Ausführen"},
                     StartCase{"MinimizedInTrayMode",
                               {QStringLiteral("@"), QStringLiteral("-windowminimized")},
                               TrayProject,
@@ -812,7 +819,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               false,
                               TMainForm::vsNormal,
-                              mdRun},
+                              "Ausführen"},
                     StartCase{"MinimizedInTrayModeWithoutANotificationArea",
                               {QStringLiteral("@"), QStringLiteral("-windowminimized")},
                               TrayProject,
@@ -821,7 +828,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               true,
                               TMainForm::vsNormal,
-                              mdRun}),
+                              "Ausführen"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

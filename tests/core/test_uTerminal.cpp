@@ -38,7 +38,7 @@ struct RecordingConsole : IConsoleSink {
   }
 };
 
-struct RecordingWindow : IMainWindowStatus {
+struct RecordingWindow : IMainWindowStatus, ILossNotices {
   std::vector<TConnectState> states;
   bool lit[3] = {false, false, false};
   int interfaceShown = 0;
@@ -86,6 +86,7 @@ class TerminalTest : public testing::Test {
     t.SetCalcPaths(&calc);
     t.SetConsole(&console);
     t.SetMainWindow(&window);
+    t.SetLossNotices(&window);
     t.SetPortList(&ports);
     t.ResetNotifications();
   }

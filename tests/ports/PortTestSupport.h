@@ -57,8 +57,8 @@ class TCountingCalc : public ICalcPaths {
   std::array<char, ChannelCount> Slots{};
 };
 
-// Records which loss notices the main window was told to light.
-struct RecordingMainWindow : IMainWindowStatus {
+// Records which loss notices the run view was told to light.
+struct RecordingMainWindow : IMainWindowStatus, ILossNotices {
   std::array<std::atomic<bool>, 3> lit{};
   void SetNotificationLit(TNotifyKind k, bool on) override { lit[static_cast<size_t>(k)] = on; }
 };
@@ -73,6 +73,7 @@ class TerminalTest : public testing::Test {
     terminal.SetPortList(&TMXPort::ListOps());
     terminal.SetCalcPaths(&calc);
     terminal.SetMainWindow(&window);
+    terminal.SetLossNotices(&window);
     for (int c = 1; c < ChannelCount; ++c) terminal.AddReceiver(c, calc.receiver(c));
     terminal.ResetNotifications();
   }

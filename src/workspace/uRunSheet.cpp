@@ -12,7 +12,6 @@
 #include "uChannelTable.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
-#include "uMain.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
@@ -69,11 +68,11 @@ TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form)
   auto* g1 = new TRibbonGroup(m_page, tr("Schnittstelle"), 0, 124);
   ButtonConnect = Button(g1, tr("Verbinden"), QStringLiteral("connect"), 4, 6, 114);
   ButtonDisconnect = Button(g1, tr("Trennen"), QStringLiteral("disconnect"), 4, 38, 114);
-  QObject::connect(ButtonConnect, &TRibbonButton::OnClick, m_page, [] {
-    if (MainForm) MainForm->Connect();
+  QObject::connect(ButtonConnect, &TRibbonButton::OnClick, m_page, [this] {
+    if (OnConnect) OnConnect();
   });
-  QObject::connect(ButtonDisconnect, &TRibbonButton::OnClick, m_page, [] {
-    if (MainForm) MainForm->Disconnect();
+  QObject::connect(ButtonDisconnect, &TRibbonButton::OnClick, m_page, [this] {
+    if (OnDisconnect) OnDisconnect();
   });
 
   auto* g2 = new TRibbonGroup(m_page, tr("Instrumente"), 124, 100);
@@ -113,11 +112,11 @@ TRunView::TRunView(TSheetsHost* sheets, TRunSheet* form)
   auto* g5 = new TRibbonGroup(m_page, tr("Ansicht"), 680, 114);
   ButtonFullWindow = Button(g5, tr("Vollfenster"), QStringLiteral("full_window"), 4, 6, 104);
   ButtonFullScreen = Button(g5, tr("Vollbild"), QStringLiteral("full_screen"), 4, 38, 104);
-  QObject::connect(ButtonFullWindow, &TRibbonButton::OnClick, m_page, [] {
-    if (MainForm) MainForm->FullWindowOn();
+  QObject::connect(ButtonFullWindow, &TRibbonButton::OnClick, m_page, [this] {
+    if (OnFullWindow) OnFullWindow();
   });
-  QObject::connect(ButtonFullScreen, &TRibbonButton::OnClick, m_page, [] {
-    if (MainForm) MainForm->FullScreenOn();
+  QObject::connect(ButtonFullScreen, &TRibbonButton::OnClick, m_page, [this] {
+    if (OnFullScreen) OnFullScreen();
   });
 
   auto* g6 = new TRibbonGroup(m_page, tr("Meldungen"), 794, 180);
@@ -165,6 +164,13 @@ QString TRunView::DumpText() const {
 }
 
 TRunView::~TRunView() = default;
+
+void TRunView::SetNotificationLit(TNotifyKind kind, bool lit) {
+  QLabel* l = kind == TNotifyKind::SendLoss      ? LabelSendLoss
+              : kind == TNotifyKind::ReceiveLoss ? LabelReceiveLoss
+                                                 : LabelConnLost;
+  l->setEnabled(lit);
+}
 
 QWidget* TRunView::Form() {
   return m_form;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "UInterpreter.h"
+#include "uTerminal.h"
 #include "uView.h"
 
 class QCheckBox;
@@ -35,17 +36,28 @@ class TRunSheet : public QWidget {
 };
 
 // The run view: the sheets in run mode and the ribbon page with connect, the manual command
-// boxes, the compile status, the view buttons and the loss notices.
-class TRunView : public TView {
+// boxes, the compile status, the view buttons and the loss notices, which the terminal lights.
+class TRunView : public TView, public ILossNotices {
   Q_DECLARE_TR_FUNCTIONS(TRunView)
 
  public:
   TRunView(TSheetsHost* sheets, TRunSheet* form);
   ~TRunView() override;
 
+  QString Caption() const override { return tr("Ausführen"); }
   QWidget* Form() override;
   QWidget* RibbonPage() override { return m_page; }
   void Enter() override;
+  QString DumpText() const override;
+
+  // What the window does for the page's buttons; set by the window.
+  std::function<void()> OnConnect;
+  std::function<void()> OnDisconnect;
+  std::function<void()> OnFullWindow;
+  std::function<void()> OnFullScreen;
+
+  // ILossNotices.
+  void SetNotificationLit(TNotifyKind kind, bool lit) override;
 
   TRibbonButton* ButtonConnect;
   TRibbonButton* ButtonDisconnect;
@@ -73,8 +85,6 @@ class TRunView : public TView {
   enum TFlash { flGreen, flRed, flYellow };
   void Flash(QWidget* bar, TFlash colour);
   QColor FlashColor(QWidget* bar) const;
-  // For the debug dump: "key=value" lines of the loss notices and the ports' loss counts.
-  QString DumpText() const;
 
   // What the expression function "sheet" switches; the program gives it to the engine.
   std::unique_ptr<TRunSheetSwitcher> Switcher;
