@@ -55,11 +55,11 @@ TDebugDump::TDebugDump(TMainForm& form, const QString& file)
   });
   m_probe->start();
   m_timer->setInterval(1000);
-  connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+  connect(m_timer, &QTimer::timeout, this, [this] { everySecond(); });
   m_timer->start();
 }
 
-void TDebugDump::tick() {
+void TDebugDump::everySecond() {
   if (Terminal && Terminal->Connected) {
     auto* term = m_form.FindView<TTermView>();
     if (m_showTerminal && term && m_form.ActiveView() != term) {
@@ -69,8 +69,8 @@ void TDebugDump::tick() {
     bool ok = false;
     if (!m_send.empty()) Terminal->Send(1, m_send, ok);
   }
-  runCommands();
-  write();
+  runDumpCommands();
+  writeDump();
 }
 
 // Test aid: "<dump>.cmd" holds lines, read once, then removed:
@@ -81,7 +81,7 @@ void TDebugDump::tick() {
 //   answer TEXT        clicks the button TEXT of the open dialog;
 //   file PATH          chooses PATH in the open file dialog; "file" alone cancels it.
 // Each runs from the event loop, so one that opens a dialog does not hold up the next.
-void TDebugDump::runCommands() {
+void TDebugDump::runDumpCommands() {
   QFile f(m_file + QStringLiteral(".cmd"));
   if (!f.open(QIODevice::ReadOnly)) return;
   const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
@@ -89,7 +89,7 @@ void TDebugDump::runCommands() {
   f.remove();
   for (const QString& line : lines)
     if (!line.startsWith(QStringLiteral("menu ")) && !line.trimmed().isEmpty())
-      QTimer::singleShot(0, this, [this, line] { runCommand(line); });
+      QTimer::singleShot(0, this, [this, line] { runDumpCommand(line); });
   for (const QString& line : lines) {
     if (!line.startsWith(QStringLiteral("menu "))) continue;
     QMenu* menu = m_form.ExtrasMenu;
@@ -105,7 +105,7 @@ void TDebugDump::runCommands() {
   }
 }
 
-void TDebugDump::runCommand(const QString& line) {
+void TDebugDump::runDumpCommand(const QString& line) {
   const qsizetype blank = line.indexOf(QLatin1Char(' '));
   const QString verb = blank < 0 ? line.trimmed() : line.left(blank);
   const QString arg = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
@@ -148,7 +148,7 @@ void TDebugDump::runCommand(const QString& line) {
   }
 }
 
-void TDebugDump::write() {
+void TDebugDump::writeDump() {
   QFile f(m_file + QStringLiteral(".tmp"));
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   QString out;

@@ -15,10 +15,10 @@ class TDebugDump : public QObject {
   TDebugDump(TMainForm& form, const QString& file);
 
  private:
-  void tick();
-  void runCommands();
-  void runCommand(const QString& line);
-  void write();
+  void everySecond();
+  void runDumpCommands();
+  void runDumpCommand(const QString& line);
+  void writeDump();
 
   TMainForm& m_form;
   QString m_file;

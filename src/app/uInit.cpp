@@ -275,7 +275,7 @@ void installInstruments(TMainForm& form) {
   Terminal->SetLossNotices(form.FindView<TRunView>());
   Terminal->SetTermView(form.FindView<TTermView>());
   Terminal->SetConsole(form.FindView<TConsoleView>());
-  form.FindView<TTermView>()->StartReplay = [&form](const QString& file) {
+  form.FindView<TTermView>()->OnReplay = [&form](const QString& file) {
     StartReplay(form, file, false);
   };
   AddComPort();

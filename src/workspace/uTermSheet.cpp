@@ -554,7 +554,7 @@ void TTermView::ShowCaptureState() {
 void TTermView::ChooseAndReplay() {
   if (Terminal && Terminal->Connected) return;
   const QString file = chooseFile(TDialogs::TFileKind::Open, tr("Wiedergabe"), dialogFolder());
-  if (!file.isEmpty() && StartReplay) StartReplay(file);
+  if (!file.isEmpty() && OnReplay) OnReplay(file);
 }
 
 QString TTermView::DumpText() const {

@@ -100,7 +100,7 @@ class TTermView : public TView, public ITermView {
   QColor StateColor() const;
 
   // Runs a replay of the file; the program installs it.
-  std::function<void(const QString&)> StartReplay;
+  std::function<void(const QString&)> OnReplay;
   void ToggleCapture();
   void ChooseAndReplay();
   void ShowCaptureState();
