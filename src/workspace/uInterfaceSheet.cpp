@@ -19,6 +19,7 @@
 #include "uChannelTable.h"
 #include "uComPort.h"
 #include "uPropertyEditor.h"
+#include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
@@ -31,10 +32,6 @@ namespace {
 
 QString tsText(const char* source) {
   return QCoreApplication::translate(CTX, source);
-}
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
 }
 
 bool connected() {
@@ -78,7 +75,7 @@ QWidget* greyLine(QWidget* parent, int x, int y, int w) {
 
 // "1234" as "1.234", the way the rest of the window groups counts.
 QString count(uint64_t n) {
-  return QString::fromStdString(CountText(n));
+  return qs(CountText(n));
 }
 
 QString bytes(uint64_t n) {

@@ -25,6 +25,7 @@
 #include "uIcons.h"
 #include "uMXControls.h"
 #include "uMXRegistry.h"
+#include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
 #include "uValueText.h"
@@ -71,9 +72,6 @@ TEditorState& S() {
   return state;
 }
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 // The editor's own texts share one translation context.
 class TEE {
   Q_DECLARE_TR_FUNCTIONS(TPropertyEditor)
@@ -86,7 +84,7 @@ V As(const TRowValue& v, V fallback = V()) {
 }
 
 QString RealText(double v) {
-  return Q(FloatToText(v));
+  return qs(FloatToText(v));
 }
 
 // An edit field that applies once per edit: when the user changed it, or on Enter.
@@ -268,7 +266,7 @@ bool ChooseColour(int32_t& colour) {
 }
 
 bool ChooseFontDesc(TFontDesc& font) {
-  QFont f(Q(font.Name), font.Size > 0 ? font.Size : 9);
+  QFont f(qs(font.Name), font.Size > 0 ? font.Size : 9);
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
   f.setStrikeOut(font.StrikeOut);
@@ -463,11 +461,11 @@ TEEETitel::TEEETitel() {
 }
 
 void TEEETitel::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEEIndexTitel::SetCaptions(const TListingRow& r) {
-  Caption = Q(r.Caption);
+  Caption = qs(r.Caption);
   Label->setText(Caption + QString::number(S().SelectedIndex));
 }
 
@@ -496,7 +494,7 @@ TEEETitelActive::TEEETitelActive() {
 }
 
 void TEEETitelActive::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEETitelActive::Refresh(TListingTarget* element) {
@@ -538,12 +536,12 @@ TEEEZeichenfeld::TEEEZeichenfeld() {
 }
 
 void TEEEZeichenfeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEEZeichenfeld::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
+  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
 }
 
@@ -562,13 +560,13 @@ TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
 }
 
 void TEEEZeichenUAuswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Check->setText(Q(r.Caption2));
+  Label->setText(qs(r.Caption));
+  Check->setText(qs(r.Caption2));
 }
 
 void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
+  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   Check->setChecked(As<bool>(GetValue(element, 1)));
   EnableFields({Edit, Check}, element);
 }
@@ -609,7 +607,7 @@ void TEEEEingang::SetCaptions(const TListingRow&) {
 
 void TEEEEingang::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
+  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
 }
 
@@ -634,9 +632,9 @@ TEEEPaarFeld::TEEEPaarFeld() {
 }
 
 void TEEEPaarFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Label1->setText(Q(r.Caption2));
-  Label2->setText(Q(r.Caption3));
+  Label->setText(qs(r.Caption));
+  Label1->setText(qs(r.Caption2));
+  Label2->setText(qs(r.Caption3));
 }
 
 void TEEEIntPaar::Refresh(TListingTarget* element) {
@@ -671,7 +669,7 @@ TEEEEinfachFeld::TEEEEinfachFeld() {
 }
 
 void TEEEEinfachFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEEIntFeld::Refresh(TListingTarget* element) {
@@ -704,8 +702,8 @@ TEEEDoppelFeld::TEEEDoppelFeld() {
 }
 
 void TEEEDoppelFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Label2->setText(Q(r.Caption2));
+  Label->setText(qs(r.Caption));
+  Label2->setText(qs(r.Caption2));
 }
 
 void TEEEIntDoppel::Refresh(TListingTarget* element) {
@@ -752,13 +750,13 @@ TEEEFarbe::TEEEFarbe() {
 }
 
 void TEEEFarbe::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEEFarbe::Refresh(TListingTarget* element) {
   Activate();
   const int32_t c = As<int32_t>(GetValue(element, 0));
-  Edit->setText(Q(IntToHexText(c)));
+  Edit->setText(qs(IntToHexText(c)));
   Swatch->SetFill(ColorFromValue(c));
   DialogColor = c;
   EnableFields({Edit, Swatch, Arrow}, element);
@@ -781,7 +779,7 @@ void TEEEFarbe::PickColour() {
   if (!ChooseColour(c)) return;
   DialogColor = c;
   Swatch->SetFill(ColorFromValue(c));
-  Edit->setText(Q(IntToHexText(c)));
+  Edit->setText(qs(IntToHexText(c)));
   SetValue(0, TRowValue(c));
 }
 
@@ -796,11 +794,11 @@ TEEEFont::TEEEFont() {
 }
 
 void TEEEFont::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEEFont::ShowFont() {
-  NameEdit->setText(Q(Font.Name));
+  NameEdit->setText(qs(Font.Name));
   SizeEdit->setText(QString::number(Font.Size));
   Swatch->SetFill(Font.Color == TFontDesc::DefaultColor ? QColor(0, 0, 0)
                                                         : ColorFromValue(Font.Color));
@@ -856,8 +854,8 @@ TEEEAuswahlFeld::TEEEAuswahlFeld() {
 }
 
 void TEEEAuswahlFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Check->setText(Q(r.Caption2));
+  Label->setText(qs(r.Caption));
+  Check->setText(qs(r.Caption2));
 }
 
 void TEEEAuswahlFeld::Refresh(TListingTarget* element) {
@@ -888,7 +886,7 @@ void TEEEBeschreibung::SetCaptions(const TListingRow& r) {
   const bool first = Text->toPlainText().isEmpty() && height() == RowHeight;
   resize(RowWidth, r.Height);
   Text->setGeometry(6, 10, 360, r.Height);
-  Text->setPlainText(Q(r.Caption));
+  Text->setPlainText(qs(r.Caption));
   if (first && S().Build == Listing) S().NextTop += r.Height;
 }
 
@@ -900,13 +898,13 @@ TEEEDateiauswahl::TEEEDateiauswahl() {
 }
 
 void TEEEDateiauswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
   DialogTitle = TEE::tr("Dateiname");
 }
 
 void TEEEDateiauswahl::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
+  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit, Arrow}, element);
 }
 
@@ -919,12 +917,12 @@ void TEEEDateiauswahl::Choose() {
   CommitListing();
   Activate();
   const std::string& project = ProjectFolder();
-  const QString folder = project.empty() ? StartDir : Q(project);
+  const QString folder = project.empty() ? StartDir : qs(project);
   QString chosen;
   const auto kind = DialogKind == dkSave ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open;
   if (!Dialogs().ChooseFile(kind, DialogTitle, folder, DialogFilter, chosen)) return;
   const std::string stored = MakeRelative(chosen.toStdString());
-  Edit->setText(Q(stored));
+  Edit->setText(qs(stored));
   SetValue(0, TRowValue(stored));
 }
 
@@ -933,7 +931,7 @@ TEEEDateiOeffnen::TEEEDateiOeffnen() {
 }
 
 void TEEEDateiOeffnen::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
   DialogTitle = TEE::tr("Datei Öffnen");
 }
 
@@ -942,7 +940,7 @@ TEEEBildDatei::TEEEBildDatei() {
 }
 
 void TEEEBildDatei::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
   DialogTitle = TEE::tr("Bilddatei auswählen");
   DialogFilter = TEE::tr("Bildformate") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg)");
 }
@@ -959,11 +957,11 @@ TEEEAuswahlbox::TEEEAuswahlbox() {
 }
 
 void TEEEAuswahlbox::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
   const int index = Box->currentIndex();
   const QSignalBlocker block(Box);
   Box->clear();
-  for (const std::string& item : r.Items) Box->addItem(Q(item));
+  for (const std::string& item : r.Items) Box->addItem(qs(item));
   if (index < Box->count()) Box->setCurrentIndex(index);
 }
 
@@ -983,7 +981,7 @@ TEEESubLister::TEEESubLister() {
 }
 
 void TEEESubLister::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
+  Label->setText(qs(r.Caption));
 }
 
 void TEEESubLister::Open() {
@@ -1014,12 +1012,12 @@ TEEEEingColSub::TEEEEingColSub() {
 }
 
 void TEEEEingColSub::SetCaptions(const TListingRow& r) {
-  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : Q(r.Caption));
+  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : qs(r.Caption));
 }
 
 void TEEEEingColSub::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
+  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   DialogColor = As<int32_t>(GetValue(element, 1));
   Swatch->SetFill(ColorFromValue(DialogColor));
   EnableFields({Edit, Swatch}, element);
@@ -1059,7 +1057,7 @@ void TEEEArrayViewer::resizeEvent(QResizeEvent*) {
 
 void TEEEArrayViewer::Refresh(TListingTarget* element) {
   Activate();
-  Label->setText(Q(As<std::string>(GetValue(element, 0))));
+  Label->setText(qs(As<std::string>(GetValue(element, 0))));
   const auto xs = As<std::vector<double>>(GetValue(element, 1));
   const auto ys = As<std::vector<double>>(GetValue(element, 2));
   Grid->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y")});
@@ -1137,11 +1135,11 @@ void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds)
   CommitListing();
   TEEListing* page = s.Panel && desc ? FindListing(desc) : nullptr;
   if (!page && s.Panel && desc) page = BuildListing(*desc);
-  if (!page) {
-    ShowWarning(
-        QStringLiteral("EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?"));
-    return;
-  }
+  // Only a broken program gets here (start-up did not call EEInit, or a class has no page):
+  // nothing the user could do about it.
+  if (!page)
+    qFatal("ShowListing: no property page (%s)",
+           !s.Panel ? "EEInit was not called" : "no page description");
   QWidget* panel = s.Panel;
   const int clientWidth = panel->parentWidget() ? panel->parentWidget()->width() : panel->width();
   const bool left =
