@@ -312,10 +312,11 @@ TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
   connectWithoutPorts();
   EXPECT_FALSE(opens([this] { form->ShowAbout(); }));
   EXPECT_FALSE(opens([this] { form->ShowSettings(); }));
-  for (int kind : {0, 1, 2}) form->InterfaceView->AddPort(kind);
+  for (TPortKind kind : {TPortKind::Serial, TPortKind::Udp, TPortKind::Url})
+    form->InterfaceView->AddPort(kind);
   EXPECT_TRUE(TMXPort::Ports().empty());
   form->Disconnect();
-  form->InterfaceView->AddPort(1);
+  form->InterfaceView->AddPort(TPortKind::Udp);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
   EXPECT_TRUE(opens([this] { form->ShowAbout(); }));
 }
@@ -574,8 +575,8 @@ QByteArray fileText(const QString& path) {
 TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
   TMXPort::DestroyAll();
   form->SetMode(mdInterface);
-  form->InterfaceView->BitBtnUDP->Click();
-  form->InterfaceView->BitBtnURL->Click();
+  form->InterfaceView->AddButton(TPortKind::Udp)->Click();
+  form->InterfaceView->AddButton(TPortKind::Url)->Click();
   ASSERT_EQ(TMXPort::Ports().size(), 2u);
   TInterfaceSheet* sheet = form->InterfaceView->Sheet();
   ASSERT_EQ(sheet->PortBoxList.size(), 2u);
