@@ -39,6 +39,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   Background->setWidgetResizable(true);
   bg->setMinimumSize(884, 372);
   bg->installEventFilter(this);
+  Background->viewport()->installEventFilter(this);
 
   PanelPB = new QWidget(bg);
   PanelPB->setGeometry(16, 16, 352, 470);
@@ -108,6 +109,11 @@ TPortPage* TInterfaceSheet::Page(TPortKind kind) const {
 void TInterfaceSheet::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   Background->setGeometry(rect());
+  fitList();
+}
+
+void TInterfaceSheet::fitList() {
+  if (!PanelPB) return;  // not built yet
   // The list keeps its distance to the bottom edge.
   const int h = std::max(120, Background->viewport()->height() - 16 - 4);
   PanelPB->resize(PanelPB->width(), h);
@@ -313,6 +319,11 @@ void TInterfaceSheet::CommitFilterBound(QLineEdit* field) {
 }
 
 bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
+  // A sheet sized while hidden learns its viewport's height only when it shows.
+  if (watched == Background->viewport()) {
+    if (e->type() == QEvent::Resize) fitList();
+    return false;
+  }
   if (ScrollBoxPB && watched == ScrollBoxPB->viewport()) {
     if (e->type() == QEvent::Resize) RestackBoxes();
     return false;

@@ -41,7 +41,7 @@ class TInterfaceSheet : public QWidget {
   ~TInterfaceSheet() override;
 
   QScrollArea* Background;
-  QWidget* PanelPB;
+  QWidget* PanelPB = nullptr;
   QScrollArea* ScrollBoxPB = nullptr;
   QWidget* BoxHost;  // the boxes' parent inside ScrollBoxPB
   QStackedWidget* Notebook1;
@@ -84,6 +84,8 @@ class TInterfaceSheet : public QWidget {
     std::unique_ptr<TPortPage> Page;
   };
 
+  // The list's height from the space below it.
+  void fitList();
   void buildFilterBlock();
   // The filter block onto `page`'s settings panel, next in the tab order after its fields.
   void moveFilterBlock(TPortPage& page);

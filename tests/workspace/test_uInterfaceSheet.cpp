@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "WidgetTestSupport.h"
 #include "uComPort.h"
@@ -145,6 +146,21 @@ TEST_F(InterfaceSheetTest, BoxesMadeWhileHiddenTakeTheListsWidth) {
   EXPECT_GE(w, 340);
   EXPECT_EQ(boxOf(c)->width(), w);
   EXPECT_EQ(boxOf(c)->StatusMark->x(), w - 6);
+}
+
+// The list reaches down to 20 px above the bottom edge, also when the sheet was sized while
+// it was hidden (as the program makes it) and learns its height only when it shows.
+TEST_F(InterfaceSheetTest, TheListReachesDownToTheBottomEdge) {
+  for (const int height : {389, 500, 300}) {
+    sheet->hide();
+    top->resize(974, height);
+    sheet->setGeometry(0, 0, 974, height);
+    sheet->show();
+    QApplication::processEvents();
+    const int room = sheet->Background->viewport()->height();
+    EXPECT_GE(room, height - 20) << height;
+    EXPECT_EQ(sheet->PanelPB->height(), room - 16 - 4) << height;
+  }
 }
 
 TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {
@@ -286,6 +302,39 @@ TEST_F(InterfaceSheetTest, FilterFieldsWriteThePortAndShowTheHashWhenLeft) {
   QApplication::processEvents();
   EXPECT_EQ(u->FilterLow, 42);
   EXPECT_EQ(f.Low2->text(), QStringLiteral("#42"));
+}
+
+// The one filter block moves to the page shown; in the tab order it still follows that page's
+// own fields and comes before its list of what the computer offers.
+TEST_F(InterfaceSheetTest, TabRunsFromThePagesFieldsThroughTheFilter) {
+  TComPort* c = AddComPort();
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  ASSERT_TRUE(wt::ShowActive(top.get()));
+  struct Case {
+    TMXPort* port;
+    QWidget* last;   // the page's last own field
+    QWidget* after;  // what follows the filter, if anything on the page
+  } cases[] = {{c, com()->Usb, com()->List},
+               {u, udp()->RemotePort, udp()->List},
+               {r, url()->Password, nullptr},
+               {c, com()->Usb, com()->List}};
+  for (const Case& k : cases) {
+    wt::Press(boxOf(k.port));
+    k.last->setFocus();
+    QApplication::processEvents();
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen[0], sheet->Filter.Active);
+    EXPECT_EQ(seen[1], sheet->Filter.Low2) << "the broadcast range takes no focus";
+    EXPECT_EQ(seen[2], sheet->Filter.High2);
+    if (k.after) {
+      EXPECT_EQ(seen[3], k.after);
+    }
+  }
 }
 
 TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
