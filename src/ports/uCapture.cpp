@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "uComPort.h"
 #include "uMXPorts.h"
-#include "uUDPPort.h"
-#include "uURLPort.h"
 
 std::atomic<bool> CaptureRunningFlag{false};
 
@@ -68,10 +65,16 @@ class TFileSink final : public ICaptureSink {
 };
 
 TCapturePortKind kindOf(const TMXPort& port) {
-  if (dynamic_cast<const TComPort*>(&port)) return TCapturePortKind::Serial;
-  if (dynamic_cast<const TUDPPort*>(&port)) return TCapturePortKind::Udp;
-  if (dynamic_cast<const TURLPort*>(&port)) return TCapturePortKind::Url;
-  return TCapturePortKind::Other;
+  switch (port.Kind()) {
+    case TPortKind::Serial:
+      return TCapturePortKind::Serial;
+    case TPortKind::Udp:
+      return TCapturePortKind::Udp;
+    case TPortKind::Url:
+      return TCapturePortKind::Url;
+    default:
+      return TCapturePortKind::Other;
+  }
 }
 
 // Ports change only while disconnected, so any thread may look at the list while a port of it

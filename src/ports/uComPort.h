@@ -135,6 +135,7 @@ class TComPort : public TLinePort<TComThread> {
   bool CheckLost() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
+  TPortKind Kind() const override { return TPortKind::Serial; }
 
   // Any thread: the path the line was last opened on (differs from PortName when the USB
   // binding found the device elsewhere); empty before the first success.

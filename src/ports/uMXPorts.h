@@ -17,6 +17,10 @@ class TFLSet;  // project-file section description; the persistence layer define
 
 enum class TPortMark { Hidden, Green, Red };
 
+// What a port talks through. Each kind the project stores has a box and a settings page of
+// its own on the interface sheet; Other (a replay, a test's port) has neither.
+enum class TPortKind { Other = 0, Serial = 1, Udp, Url };
+
 // The port's box on the interface sheet. The interface sheet implements it and installs
 // a factory; without one a port has no box. Main thread only.
 class IPortBox {
@@ -56,6 +60,7 @@ class TMXPort : public TPortFilter {
   // Transmit thread. Writes nothing once Connected is false.
   virtual void Send(std::string_view /*text*/) {}
   virtual std::string Description() const = 0;
+  virtual TPortKind Kind() const { return TPortKind::Other; }
   // What the port's receive losses count.
   virtual TDataUnit ReceiveLossUnit() const { return TDataUnit::Commands; }
 

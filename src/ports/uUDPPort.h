@@ -66,6 +66,7 @@ class TUDPPort : public TLinePort<TUDPThread> {
   void Disconnect() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
+  TPortKind Kind() const override { return TPortKind::Udp; }
   // The system's drops of whole datagrams (where it reports them).
   TDataUnit ReceiveLossUnit() const override { return TDataUnit::Datagrams; }
 

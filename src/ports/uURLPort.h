@@ -100,6 +100,7 @@ class TURLPort : public TMXPort {
   // Only queues; a full queue drops the command and sets SendLoss.
   void Send(std::string_view text) override;
   std::string Description() const override;
+  TPortKind Kind() const override { return TPortKind::Url; }
 
   // The password as a project file keeps it (protected), and back. A plain stored value
   // from an older file is taken as it is.

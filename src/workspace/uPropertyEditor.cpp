@@ -1,42 +1,23 @@
 #include "uPropertyEditor.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <map>
 #include <typeinfo>
 
-#include "uDialogs.h"
-#include "uFileHandling.h"
-#include "uFontDesc.h"
 #include "uFramePanel.h"
 #include "uIcons.h"
 #include "uMXControls.h"
 #include "uMXRegistry.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
-#include "uValueText.h"
 
 namespace {
 
 constexpr int PanelWidth = 400;
-constexpr int RowWidth = 380;
-constexpr int RowHeight = 40;
-const QColor AreaColour(240, 240, 240);
-const QColor InputColour(220, 237, 254);
-const QColor OutputColour(223, 254, 220);
 
 // Keeps the pages' areas and the "Zurück" bar fitted to the panel.
 class TPanelWatcher : public QObject {
@@ -59,9 +40,6 @@ struct TEditorState {
   bool ElementIsObject = false;
   QPointer<QObject> ElementObject;
   std::vector<TEESubListing*> OpenSubs;  // outermost first; the last one is in front
-  TEEListing* Build = nullptr;
-  int NextTop = 0;
-  int SelectedIndex = 0;
   QPointer<TFramePanel> BackFrame;
   QPointer<TRibbonButton> BackButton;
 };
@@ -71,43 +49,9 @@ TEditorState& S() {
   return state;
 }
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 // The editor's own texts share one translation context.
 class TEE {
   Q_DECLARE_TR_FUNCTIONS(TPropertyEditor)
-};
-
-template <class V>
-V As(const TRowValue& v, V fallback = V()) {
-  if (const V* p = std::get_if<V>(&v)) return *p;
-  return fallback;
-}
-
-QString RealText(double v) {
-  return Q(FloatToText(v));
-}
-
-// An edit field that applies once per edit: when the user changed it, or on Enter.
-class TEEEdit : public QLineEdit {
- public:
-  std::function<void()> Done;
-
-  explicit TEEEdit(QWidget* parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::editingFinished, this, [this] { Finish(); });
-  }
-  void Finish() {
-    if (!isModified()) return;
-    setModified(false);
-    if (Done) Done();
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) setModified(true);
-    QLineEdit::keyPressEvent(e);
-  }
 };
 
 QRect SubAreaRect(const QWidget* panel) {
@@ -157,10 +101,15 @@ void RefreshPageRows(TEEListing* page, TListingTarget* e) {
   ArrangeListing(page);
 }
 
-// Update mode hands out the next existing row, which must be of the requested kind.
+// A new row joins the page being built, at the place RowBuild() gives; update mode hands out
+// the next existing row, which must be of the requested kind.
 template <class T>
 TEEEintrag* Make(bool update, TEEListing* page, size_t index) {
-  if (!update) return new T;
+  if (!update) {
+    TEEEintrag* row = new T;
+    if (row->Listing) row->Listing->Entries.push_back(row);
+    return row;
+  }
   if (index < page->Entries.size())
     if (auto* row = dynamic_cast<T*>(page->Entries[index])) return row;
   throw std::bad_cast();
@@ -229,11 +178,7 @@ TEEEintrag* AddRow(TRowKind kind, bool update, TEEListing* page, size_t i) {
 }
 
 void BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListing* root) {
-  TEditorState& s = S();
-  if (!update) {
-    s.Build = page;
-    s.NextTop = 0;
-  }
+  if (!update) RowBuild() = {page, page->Content(), 0};
   for (size_t i = 0; i < desc.Rows.size(); ++i) {
     const TListingRow& r = desc.Rows[i];
     TEEEintrag* row = AddRow(r.Kind, update, page, i);
@@ -259,30 +204,6 @@ void BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListi
   ArrangeListing(page);
 }
 
-// The colour and font dialogs in the file's terms.
-bool ChooseColour(int32_t& colour) {
-  QColor c = ColorFromValue(colour);
-  if (!Dialogs().ChooseColor(c)) return false;
-  colour = ColorToValue(c);
-  return true;
-}
-
-bool ChooseFontDesc(TFontDesc& font) {
-  QFont f(Q(font.Name), font.Size > 0 ? font.Size : 9);
-  f.setBold(font.Bold);
-  f.setItalic(font.Italic);
-  f.setStrikeOut(font.StrikeOut);
-  f.setUnderline(font.Underline);
-  if (!Dialogs().ChooseFont(f)) return false;
-  font.Name = f.family().toStdString();
-  font.Size = f.pointSize() > 0 ? f.pointSize() : font.Size;
-  font.Bold = f.bold();
-  font.Italic = f.italic();
-  font.StrikeOut = f.strikeOut();
-  font.Underline = f.underline();
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -301,14 +222,13 @@ TEEListing::TEEListing(bool subPage) {
   auto* content = new QWidget;
   content->setAutoFillBackground(true);
   QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, AreaColour);
+  pal.setColor(QPalette::Window, EEAreaColour);
   content->setPalette(pal);
   Area->setWidget(content);
   Area->viewport()->setAutoFillBackground(true);
   Area->viewport()->setPalette(pal);
   if (s.Panel) Area->setGeometry(subPage ? SubAreaRect(s.Panel) : s.Panel->rect());
-  s.Build = this;
-  s.NextTop = 0;
+  RowBuild() = {this, Content(), 0};
 }
 
 QWidget* TEEListing::Content() const {
@@ -337,7 +257,7 @@ TEESubListing::TEESubListing(TEEListing* root, TEEListing* parent)
 void TEESubListing::Show() {
   TEditorState& s = S();
   CommitListing();
-  OpenedIndex = s.SelectedIndex;
+  OpenedIndex = CurrentRowIndex();
   if (TListingTarget* e = CurrentListingTarget()) RefreshPageRows(this, e);
   if (Area) {
     Area->show();
@@ -358,728 +278,6 @@ void TEESubListing::Show() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Rows
-
-TEEEintrag::TEEEintrag() : QWidget(S().Build ? S().Build->Content() : nullptr) {
-  TEditorState& s = S();
-  Listing = s.Build;
-  if (Listing) Listing->Entries.push_back(this);
-  setGeometry(0, s.NextTop, RowWidth, RowHeight);
-  setVisible(true);
-  s.NextTop += RowHeight;
-}
-
-void TEEEintrag::Refresh(TListingTarget* element) {
-  (void)element;
-}
-
-void TEEEintrag::Bind(const TListingRow& r) {
-  Values = r.Values;
-  Enabled = r.Enabled;
-  VisibleIf = r.Visible;
-  RefreshPage = r.RefreshPage;
-}
-
-void TEEEintrag::Activate() {
-  if (Indexed) S().SelectedIndex = Index;
-}
-
-TRowValue TEEEintrag::GetValue(const TListingTarget* element, size_t i) const {
-  if (!element || i >= Values.size() || !Values[i].Get) return {};
-  return Values[i].Get(*element, S().SelectedIndex);
-}
-
-bool TEEEintrag::SetValue(size_t i, const TRowValue& v) {
-  TListingTarget* e = CurrentListingTarget();
-  // Only the shown page writes, and only into the shown target.
-  if (!e || !PanelShown() || RootOf(Listing) != S().Current) return false;
-  if (i >= Values.size() || !Values[i].Set) return false;
-  Values[i].Set(*e, v, S().SelectedIndex);
-  if (RefreshPage) RefreshListing();
-  return true;
-}
-
-void TEEEintrag::EnableFields(const std::vector<QWidget*>& fields, TListingTarget* element) {
-  const int mask = Enabled && element ? Enabled(*element, S().SelectedIndex) : -1;
-  for (size_t k = 0; k < fields.size(); ++k) fields[k]->setEnabled((mask >> k) & 1);
-}
-
-QLabel* TEEEintrag::NewLabel(const QString& text, int x, int y, int w, int h) {
-  auto* l = new QLabel(text, this);
-  l->setGeometry(x, y, w, h);
-  return l;
-}
-
-QLineEdit* TEEEintrag::NewEdit(int x, int y, int w, std::function<void()> done) {
-  auto* e = new TEEEdit(this);
-  e->setGeometry(x, y, w, 20);
-  e->Done = std::move(done);
-  return e;
-}
-
-TRibbonButton* TEEEintrag::NewArrow(std::function<void()> click) {
-  auto* b = new TRibbonButton(this);
-  b->setGeometry(332, 7, 28, 28);
-  b->SetPicture(IconPixmap(QStringLiteral("arrow_right"), 24));
-  b->PicLeft = 3;
-  b->PicTop = 2;
-  connect(b, &TRibbonButton::OnClick, this, std::move(click));
-  return b;
-}
-
-void TEEEintrag::SetRowColour(const QColor& c) {
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, c);
-  setPalette(pal);
-}
-
-TEESwatch::TEESwatch(QWidget* parent) : QWidget(parent) {}
-
-void TEESwatch::SetFill(const QColor& c) {
-  Fill = c;
-  update();
-}
-
-void TEESwatch::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Fill);
-  p.setPen(QColor(180, 180, 180));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void TEESwatch::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
-    OnClick();
-}
-
-// Captions
-
-TEEETitel::TEEETitel() {
-  Label = NewLabel({}, 10, 10, 200);
-  QFont f = Label->font();
-  f.setBold(true);
-  Label->setFont(f);
-}
-
-void TEEETitel::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEEIndexTitel::SetCaptions(const TListingRow& r) {
-  Caption = Q(r.Caption);
-  Label->setText(Caption + QString::number(S().SelectedIndex));
-}
-
-void TEEEIndexTitel::Refresh(TListingTarget*) {
-  Label->setText(Caption + QString::number(S().SelectedIndex));
-}
-
-TEEESubTitel::TEEESubTitel() {
-  QFont f = Label->font();
-  f.setBold(false);
-  Label->setFont(f);
-}
-
-TEEETitelActive::TEEETitelActive() {
-  Label = NewLabel({}, 10, 10, 200);
-  QFont f = Label->font();
-  f.setBold(true);
-  Label->setFont(f);
-  Check = new QCheckBox(this);
-  Check->setGeometry(340, 10, 20, 20);
-  Check->setChecked(true);
-  connect(Check, &QCheckBox::clicked, this, [this](bool checked) {
-    ShowActive(checked);
-    SetValue(0, TRowValue(!checked));
-  });
-}
-
-void TEEETitelActive::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEETitelActive::Refresh(TListingTarget* element) {
-  const bool active = !As<bool>(GetValue(element, 0));
-  Check->setChecked(active);
-  ShowActive(active);
-}
-
-void TEEETitelActive::ShowActive(bool active) {
-  if (Listing)
-    for (size_t i = 2; i < Listing->Entries.size(); ++i)
-      if (!dynamic_cast<TEEEBeschreibung*>(Listing->Entries[i]))
-        Listing->Entries[i]->setEnabled(active);
-  QPalette pal = Label->palette();
-  pal.setColor(QPalette::WindowText, active ? QColor(0, 0, 0) : QColor(128, 128, 128));
-  Label->setPalette(pal);
-}
-
-TEEELinie::TEEELinie() {
-  resize(RowWidth, 1);
-  S().NextTop -= 39;
-  auto* line = new QWidget(this);
-  line->setGeometry(10, 0, 350, 1);
-  line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, QColor(192, 192, 192));
-  line->setPalette(pal);
-}
-
-// Text rows
-
-TEEEZeichenfeld::TEEEZeichenfeld() {
-  Label = NewLabel(QStringLiteral("Zeichenfeld"), 10, 10, 130);
-  Edit = NewEdit(140, 7, 220, [this] {
-    Activate();
-    SetValue(0, TRowValue(Edit->text().toStdString()));
-  });
-  Edit->setText(QStringLiteral("Input1"));
-}
-
-void TEEEZeichenfeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEEZeichenfeld::Refresh(TListingTarget* element) {
-  Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
-  EnableFields({Edit}, element);
-}
-
-TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
-  Label = NewLabel({}, 10, 10, 130);
-  Edit = NewEdit(140, 7, 150, [this] {
-    Activate();
-    SetValue(0, TRowValue(Edit->text().toStdString()));
-  });
-  Check = new QCheckBox(QStringLiteral("Aktiv"), this);
-  Check->setGeometry(296, 9, 88, 20);
-  connect(Check, &QCheckBox::clicked, this, [this](bool checked) {
-    Activate();
-    SetValue(1, TRowValue(checked));
-  });
-}
-
-void TEEEZeichenUAuswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Check->setText(Q(r.Caption2));
-}
-
-void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
-  Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
-  Check->setChecked(As<bool>(GetValue(element, 1)));
-  EnableFields({Edit, Check}, element);
-}
-
-TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
-  NewLabel(QStringLiteral("="), 128, 10, 8);
-  SetRowColour(InputColour);
-}
-
-void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
-  Label->setText(TEE::tr("Eingang"));
-  Check->setText(TEE::tr("Zeigen"));
-}
-
-TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
-  NewLabel(QStringLiteral("=>"), 118, 10, 12);
-  SetRowColour(OutputColour);
-}
-
-void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
-  Label->setText(TEE::tr("Ausgang"));
-  Check->setText(TEE::tr("Zeigen"));
-}
-
-TEEEEingang::TEEEEingang() {
-  Label = NewLabel({}, 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
-  Edit = NewEdit(140, 7, 220, [this] {
-    Activate();
-    SetValue(0, TRowValue(Edit->text().toStdString()));
-  });
-  SetRowColour(InputColour);
-}
-
-void TEEEEingang::SetCaptions(const TListingRow&) {
-  Label->setText(TEE::tr("Eingang"));
-}
-
-void TEEEEingang::Refresh(TListingTarget* element) {
-  Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
-  EnableFields({Edit}, element);
-}
-
-TEEEAusgang::TEEEAusgang() {
-  Sign->setText(QStringLiteral("=>"));
-  Sign->setGeometry(118, 10, 12, 20);
-  SetRowColour(OutputColour);
-}
-
-void TEEEAusgang::SetCaptions(const TListingRow&) {
-  Label->setText(TEE::tr("Ausgang"));
-}
-
-// Number rows
-
-TEEEPaarFeld::TEEEPaarFeld() {
-  Label = NewLabel({}, 10, 10, 130);
-  Label1 = NewLabel({}, 145, 10, 50);
-  Edit1 = NewEdit(195, 7, 50, [this] { OnEditDone(0); });
-  Label2 = NewLabel({}, 260, 10, 50);
-  Edit2 = NewEdit(310, 7, 50, [this] { OnEditDone(1); });
-}
-
-void TEEEPaarFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Label1->setText(Q(r.Caption2));
-  Label2->setText(Q(r.Caption3));
-}
-
-void TEEEIntPaar::Refresh(TListingTarget* element) {
-  Edit1->setText(QString::number(As<int32_t>(GetValue(element, 0))));
-  Edit2->setText(QString::number(As<int32_t>(GetValue(element, 1))));
-  EnableFields({Edit1, Edit2}, element);
-}
-
-void TEEEIntPaar::OnEditDone(int field) {
-  bool ok = false;
-  const int32_t v = ReadInteger((field == 0 ? Edit1 : Edit2)->text().toStdString(), ok);
-  if (ok) SetValue(field, TRowValue(v));
-}
-
-void TEEERealPaar::Refresh(TListingTarget* element) {
-  Edit1->setText(RealText(As<double>(GetValue(element, 0))));
-  Edit2->setText(RealText(As<double>(GetValue(element, 1))));
-  EnableFields({Edit1, Edit2}, element);
-}
-
-void TEEERealPaar::OnEditDone(int field) {
-  bool ok = false;
-  const double v = ReadNumber((field == 0 ? Edit1 : Edit2)->text().toStdString(), ok);
-  if (ok) SetValue(field, TRowValue(v));
-  Refresh(CurrentListingTarget());
-}
-
-TEEEEinfachFeld::TEEEEinfachFeld() {
-  Label = NewLabel({}, 10, 10, 130);
-  Edit = NewEdit(140, 7, 90, [this] { OnEditDone(); });
-  Edit->setText(QStringLiteral("Input"));
-}
-
-void TEEEEinfachFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEEIntFeld::Refresh(TListingTarget* element) {
-  Edit->setText(QString::number(As<int32_t>(GetValue(element, 0))));
-  EnableFields({Edit}, element);
-}
-
-void TEEEIntFeld::OnEditDone() {
-  bool ok = false;
-  const int32_t v = ReadInteger(Edit->text().toStdString(), ok);
-  if (ok && SetValue(0, TRowValue(v))) Refresh(CurrentListingTarget());
-}
-
-void TEEERealFeld::Refresh(TListingTarget* element) {
-  Edit->setText(RealText(As<double>(GetValue(element, 0))));
-  EnableFields({Edit}, element);
-}
-
-void TEEERealFeld::OnEditDone() {
-  bool ok = false;
-  const double v = ReadNumber(Edit->text().toStdString(), ok);
-  if (ok && SetValue(0, TRowValue(v))) Refresh(CurrentListingTarget());
-}
-
-TEEEDoppelFeld::TEEEDoppelFeld() {
-  Label = NewLabel({}, 10, 10, 130);
-  Label2 = NewLabel({}, 200, 10, 130);
-  Edit1 = NewEdit(140, 7, 50, [this] { OnEditDone(); });
-  Edit2 = NewEdit(310, 7, 50, [this] { OnEditDone(); });
-}
-
-void TEEEDoppelFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Label2->setText(Q(r.Caption2));
-}
-
-void TEEEIntDoppel::Refresh(TListingTarget* element) {
-  Edit1->setText(QString::number(As<int32_t>(GetValue(element, 0))));
-  Edit2->setText(QString::number(As<int32_t>(GetValue(element, 1))));
-  EnableFields({Edit1, Edit2}, element);
-}
-
-void TEEEIntDoppel::OnEditDone() {
-  Edit1->setModified(false);
-  Edit2->setModified(false);
-  bool ok = false;
-  int32_t v = ReadInteger(Edit1->text().toStdString(), ok);
-  if (ok) SetValue(0, TRowValue(v));
-  v = ReadInteger(Edit2->text().toStdString(), ok);
-  if (ok) SetValue(1, TRowValue(v));
-}
-
-void TEEERealDoppel::Refresh(TListingTarget* element) {
-  Edit1->setText(RealText(As<double>(GetValue(element, 0))));
-  Edit2->setText(RealText(As<double>(GetValue(element, 1))));
-  EnableFields({Edit1, Edit2}, element);
-}
-
-void TEEERealDoppel::OnEditDone() {
-  Edit1->setModified(false);
-  Edit2->setModified(false);
-  bool ok = false;
-  double v = ReadNumber(Edit1->text().toStdString(), ok);
-  if (ok) SetValue(0, TRowValue(v));
-  v = ReadNumber(Edit2->text().toStdString(), ok);
-  if (ok) SetValue(1, TRowValue(v));
-}
-
-// Colour and font
-
-TEEEFarbe::TEEEFarbe() {
-  Label = NewLabel({}, 10, 10, 130);
-  Edit = NewEdit(140, 7, 90, [this] { OnEditDone(); });
-  Swatch = new TEESwatch(this);
-  Swatch->setGeometry(235, 7, 92, 28);
-  Swatch->OnClick = [this] { PickColour(); };
-  Arrow = NewArrow([this] { PickColour(); });
-}
-
-void TEEEFarbe::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEEFarbe::Refresh(TListingTarget* element) {
-  Activate();
-  const int32_t c = As<int32_t>(GetValue(element, 0));
-  Edit->setText(Q(IntToHexText(c)));
-  Swatch->SetFill(ColorFromValue(c));
-  DialogColor = c;
-  EnableFields({Edit, Swatch, Arrow}, element);
-}
-
-void TEEEFarbe::OnEditDone() {
-  Activate();
-  bool ok = false;
-  const int32_t c = ReadIntegerValue(Edit->text().toStdString(), ok);
-  if (!ok) return;
-  Swatch->SetFill(ColorFromValue(c));
-  DialogColor = c;
-  SetValue(0, TRowValue(c));
-}
-
-void TEEEFarbe::PickColour() {
-  CommitListing();
-  Activate();
-  int32_t c = DialogColor;
-  if (!ChooseColour(c)) return;
-  DialogColor = c;
-  Swatch->SetFill(ColorFromValue(c));
-  Edit->setText(Q(IntToHexText(c)));
-  SetValue(0, TRowValue(c));
-}
-
-TEEEFont::TEEEFont() {
-  Label = NewLabel({}, 10, 10, 130);
-  NameEdit = NewEdit(140, 7, 90, [this] { OnEditDone(); });
-  SizeEdit = NewEdit(235, 7, 35, [this] { OnEditDone(); });
-  Swatch = new TEESwatch(this);
-  Swatch->setGeometry(275, 7, 52, 28);
-  Swatch->OnClick = [this] { PickColour(); };
-  Arrow = NewArrow([this] { PickFont(); });
-}
-
-void TEEEFont::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEEFont::ShowFont() {
-  NameEdit->setText(Q(Font.Name));
-  SizeEdit->setText(QString::number(Font.Size));
-  Swatch->SetFill(Font.Color == TFontDesc::DefaultColor ? QColor(0, 0, 0)
-                                                        : ColorFromValue(Font.Color));
-}
-
-void TEEEFont::Refresh(TListingTarget* element) {
-  Font = As<TFontDesc>(GetValue(element, 0));
-  ShowFont();
-  EnableFields({NameEdit, SizeEdit, Swatch, Arrow}, element);
-}
-
-void TEEEFont::OnEditDone() {
-  // Both fields are applied together; neither is pending afterwards.
-  NameEdit->setModified(false);
-  SizeEdit->setModified(false);
-  Font.Name = NameEdit->text().toStdString();
-  bool ok = false;
-  const int32_t size = ReadInteger(SizeEdit->text().toStdString(), ok);
-  if (ok)
-    Font.Size = size > 0 ? size : 9;
-  else
-    SizeEdit->setText(QString::number(Font.Size));
-  SetValue(0, TRowValue(Font));
-}
-
-void TEEEFont::PickFont() {
-  CommitListing();
-  TFontDesc f = Font;
-  if (!ChooseFontDesc(f)) return;
-  if (f.Name.empty()) f.Name = "default";
-  Font = f;
-  ShowFont();
-  SetValue(0, TRowValue(Font));
-}
-
-void TEEEFont::PickColour() {
-  CommitListing();
-  int32_t c = LastDialogColor;
-  if (!ChooseColour(c)) return;
-  LastDialogColor = c;
-  Font.Color = c;
-  ShowFont();
-  SetValue(0, TRowValue(Font));
-}
-
-// Choices and texts
-
-TEEEAuswahlFeld::TEEEAuswahlFeld() {
-  Label = NewLabel(QStringLiteral("Zeichenfeld"), 10, 10, 130);
-  Check = new QCheckBox(this);
-  Check->setGeometry(145, 9, 60, 20);
-  connect(Check, &QCheckBox::clicked, this, [this] { OnEditDone(); });
-}
-
-void TEEEAuswahlFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  Check->setText(Q(r.Caption2));
-}
-
-void TEEEAuswahlFeld::Refresh(TListingTarget* element) {
-  Check->setChecked(As<bool>(GetValue(element, 0)));
-  EnableFields({Check}, element);
-}
-
-void TEEEAuswahlFeld::OnEditDone() {
-  SetValue(0, TRowValue(Check->isChecked()));
-}
-
-TEEEBeschreibung::TEEEBeschreibung() {
-  S().NextTop -= RowHeight;
-  Text = new QPlainTextEdit(this);
-  Text->setReadOnly(true);
-  Text->setFrameShape(QFrame::NoFrame);
-  Text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Text->setGeometry(6, 10, 360, RowHeight);
-  QPalette pal = Text->palette();
-  pal.setColor(QPalette::Base, AreaColour);
-  Text->setPalette(pal);
-  setEnabled(false);
-}
-
-void TEEEBeschreibung::SetCaptions(const TListingRow& r) {
-  const bool first = Text->toPlainText().isEmpty() && height() == RowHeight;
-  resize(RowWidth, r.Height);
-  Text->setGeometry(6, 10, 360, r.Height);
-  Text->setPlainText(Q(r.Caption));
-  if (first && S().Build == Listing) S().NextTop += r.Height;
-}
-
-TEEEDateiauswahl::TEEEDateiauswahl() {
-  Label = NewLabel({}, 10, 10, 130);
-  Edit = NewEdit(140, 7, 187, [this] { OnEditDone(); });
-  Arrow = NewArrow([this] { Choose(); });
-  StartDir = QDir::currentPath();
-}
-
-void TEEEDateiauswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  DialogTitle = TEE::tr("Dateiname");
-}
-
-void TEEEDateiauswahl::Refresh(TListingTarget* element) {
-  Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
-  EnableFields({Edit, Arrow}, element);
-}
-
-void TEEEDateiauswahl::OnEditDone() {
-  Activate();
-  SetValue(0, TRowValue(Edit->text().toStdString()));
-}
-
-void TEEEDateiauswahl::Choose() {
-  CommitListing();
-  Activate();
-  const std::string& project = ProjectFolder();
-  const QString folder = project.empty() ? StartDir : Q(project);
-  QString chosen;
-  const auto kind = DialogKind == dkSave ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open;
-  if (!Dialogs().ChooseFile(kind, DialogTitle, folder, DialogFilter, chosen)) return;
-  const std::string stored = MakeRelative(chosen.toStdString());
-  Edit->setText(Q(stored));
-  SetValue(0, TRowValue(stored));
-}
-
-TEEEDateiOeffnen::TEEEDateiOeffnen() {
-  DialogKind = dkOpen;
-}
-
-void TEEEDateiOeffnen::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  DialogTitle = TEE::tr("Datei Öffnen");
-}
-
-TEEEBildDatei::TEEEBildDatei() {
-  DialogKind = dkImage;
-}
-
-void TEEEBildDatei::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  DialogTitle = TEE::tr("Bilddatei auswählen");
-  DialogFilter = TEE::tr("Bildformate") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg)");
-}
-
-TEEEAuswahlbox::TEEEAuswahlbox() {
-  Label = NewLabel(QStringLiteral("-"), 10, 10, 130);
-  Box = new QComboBox(this);
-  Box->setEditable(false);
-  Box->setGeometry(140, 6, 220, 28);
-  connect(Box, &QComboBox::activated, this, [this](int index) {
-    Activate();
-    SetValue(0, TRowValue(static_cast<int32_t>(index)));
-  });
-}
-
-void TEEEAuswahlbox::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-  const int index = Box->currentIndex();
-  const QSignalBlocker block(Box);
-  Box->clear();
-  for (const std::string& item : r.Items) Box->addItem(Q(item));
-  if (index < Box->count()) Box->setCurrentIndex(index);
-}
-
-void TEEEAuswahlbox::Refresh(TListingTarget* element) {
-  Activate();
-  const QSignalBlocker block(Box);
-  const int32_t index = As<int32_t>(GetValue(element, 0), -1);
-  Box->setCurrentIndex(index >= 0 && index < Box->count() ? index : -1);
-  EnableFields({Box}, element);
-}
-
-// Arrow rows and the value table
-
-TEEESubLister::TEEESubLister() {
-  Label = NewLabel({}, 10, 10, 130);
-  Arrow = NewArrow([this] { Open(); });
-}
-
-void TEEESubLister::SetCaptions(const TListingRow& r) {
-  Label->setText(Q(r.Caption));
-}
-
-void TEEESubLister::Open() {
-  Activate();
-  if (Sub) Sub->Show();
-}
-
-TEEEEingColSub::TEEEEingColSub() {
-  Label = NewLabel(QStringLiteral("Eingang"), 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
-  Edit = NewEdit(140, 7, 151, [this] {
-    Activate();
-    SetValue(0, TRowValue(Edit->text().toStdString()));
-  });
-  Swatch = new TEESwatch(this);
-  Swatch->setGeometry(290, 7, 37, 28);
-  Swatch->OnClick = [this] {
-    CommitListing();
-    Activate();
-    int32_t c = DialogColor;
-    if (!ChooseColour(c)) return;
-    DialogColor = c;
-    Swatch->SetFill(ColorFromValue(c));
-    SetValue(1, TRowValue(c));
-  };
-  Arrow = NewArrow([this] { Open(); });
-  SetRowColour(InputColour);
-}
-
-void TEEEEingColSub::SetCaptions(const TListingRow& r) {
-  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : Q(r.Caption));
-}
-
-void TEEEEingColSub::Refresh(TListingTarget* element) {
-  Activate();
-  Edit->setText(Q(As<std::string>(GetValue(element, 0))));
-  DialogColor = As<int32_t>(GetValue(element, 1));
-  Swatch->SetFill(ColorFromValue(DialogColor));
-  EnableFields({Edit, Swatch}, element);
-}
-
-void TEEEEingColSub::Open() {
-  Activate();
-  if (Sub) Sub->Show();
-}
-
-TEEEArrayViewer::TEEEArrayViewer() {
-  Label = NewLabel(QStringLiteral("Wertetabelle"), 10, 10, 200);
-  Grid = new QTableWidget(1, 2, this);
-  Grid->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Wert")});
-  Grid->verticalHeader()->hide();
-  Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid->setColumnWidth(0, 80);
-  Grid->setColumnWidth(1, 290);
-  if (parentWidget()) {
-    parentWidget()->installEventFilter(this);
-    setGeometry(parentWidget()->rect());
-  }
-}
-
-void TEEEArrayViewer::SetCaptions(const TListingRow&) {}
-
-bool TEEEArrayViewer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize)
-    setGeometry(parentWidget()->rect());
-  return QWidget::eventFilter(watched, event);
-}
-
-void TEEEArrayViewer::resizeEvent(QResizeEvent*) {
-  Grid->setGeometry(0, 40, width(), std::max(0, height() - 40 - 260));
-}
-
-void TEEEArrayViewer::Refresh(TListingTarget* element) {
-  Activate();
-  Label->setText(Q(As<std::string>(GetValue(element, 0))));
-  const auto xs = As<std::vector<double>>(GetValue(element, 1));
-  const auto ys = As<std::vector<double>>(GetValue(element, 2));
-  Grid->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y")});
-  Grid->setRowCount(xs.empty() ? 1 : static_cast<int>(xs.size()));
-  auto put = [this](int row, int col, const QString& text) {
-    Grid->setItem(row, col, new QTableWidgetItem(text));
-  };
-  if (xs.empty()) {
-    put(0, 0, QStringLiteral(" "));
-    put(0, 1, TEE::tr("Keine Werte geladen"));
-    return;
-  }
-  // A shorter Y array leaves its missing cells empty.
-  for (size_t i = 0; i < xs.size(); ++i) {
-    put(static_cast<int>(i), 0, RealText(xs[i]));
-    put(static_cast<int>(i), 1, i < ys.size() ? RealText(ys[i]) : QString());
-  }
-}
-
-// ---------------------------------------------------------------------------------------
 // Editor operations
 
 void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight) {
@@ -1092,6 +290,19 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight) {
     s.Watcher = new TPanelWatcher(panelProperties);
     panelProperties->installEventFilter(s.Watcher);
   }
+  RowBuild() = {};
+  CurrentRowIndex() = 0;
+  TRowHost& host = RowHost();
+  host.ShownTarget = [] { return CurrentListingTarget(); };
+  host.MayWrite = [](const TEEListing* page) {
+    return PanelShown() && RootOf(const_cast<TEEListing*>(page)) == S().Current;
+  };
+  host.ApplyPending = [] { CommitListing(); };
+  host.ReadAgain = [] { RefreshListing(); };
+  host.OpenSub = [](TEESubListing* sub) { sub->Show(); };
+  host.RowsOf = [](const TEEListing* page) -> const std::vector<TEEEintrag*>& {
+    return page->Entries;
+  };
   ListingRefreshHook() = [](const TListingTarget* target) {
     if (!target || target == CurrentListingTarget()) RefreshListing();
   };
@@ -1137,11 +348,11 @@ void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds)
   CommitListing();
   TEEListing* page = s.Panel && desc ? FindListing(desc) : nullptr;
   if (!page && s.Panel && desc) page = BuildListing(*desc);
-  if (!page) {
-    ShowWarning(
-        QStringLiteral("EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?"));
-    return;
-  }
+  // Only a broken program gets here (start-up did not call EEInit, or a class has no page):
+  // nothing the user could do about it.
+  if (!page)
+    qFatal("ShowListing: no property page (%s)",
+           !s.Panel ? "EEInit was not called" : "no page description");
   QWidget* panel = s.Panel;
   const int clientWidth = panel->parentWidget() ? panel->parentWidget()->width() : panel->width();
   const bool left =
@@ -1205,7 +416,7 @@ void RefreshListing() {
   // Root rows re-select their indices; an open sub-page reads the one it was opened with.
   const std::vector<TEESubListing*> open = s.OpenSubs;
   for (TEESubListing* sub : open) {
-    s.SelectedIndex = sub->OpenedIndex;
+    CurrentRowIndex() = sub->OpenedIndex;
     RefreshPageRows(sub, e);
   }
 }
@@ -1218,7 +429,7 @@ void ArrangeListing(TEEListing* page) {
     row->move(0, y);
     y += row->height();
   }
-  if (QWidget* content = page->Content()) content->setMinimumSize(RowWidth, y);
+  if (QWidget* content = page->Content()) content->setMinimumSize(EERowWidth, y);
 }
 
 void ArrangeListing() {
@@ -1256,7 +467,7 @@ TEESubListing* CurrentSubListing() {
   return S().OpenSubs.empty() ? nullptr : S().OpenSubs.back();
 }
 int SelectedIndex() {
-  return S().SelectedIndex;
+  return CurrentRowIndex();
 }
 TFramePanel* BackFrame() {
   return S().BackFrame;

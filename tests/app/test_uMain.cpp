@@ -317,10 +317,11 @@ TEST_F(MainFormTest, DialogsAndNewPortsAreRefusedWhileConnected) {
   connectWithoutPorts();
   EXPECT_FALSE(opens([this] { form->ShowAbout(); }));
   EXPECT_FALSE(opens([this] { form->ShowSettings(); }));
-  for (int kind : {0, 1, 2}) form->FindView<TInterfaceView>()->AddPort(kind);
+  for (TPortKind kind : {TPortKind::Serial, TPortKind::Udp, TPortKind::Url})
+    form->FindView<TInterfaceView>()->AddPort(kind);
   EXPECT_TRUE(TMXPort::Ports().empty());
   form->Disconnect();
-  form->FindView<TInterfaceView>()->AddPort(1);
+  form->FindView<TInterfaceView>()->AddPort(TPortKind::Udp);
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
   EXPECT_TRUE(opens([this] { form->ShowAbout(); }));
 }
@@ -580,8 +581,8 @@ QByteArray fileText(const QString& path) {
 TEST_F(MainFormTest, RemovedPortLeavesTheSavedProject) {
   TMXPort::DestroyAll();
   form->SetMode<TInterfaceView>();
-  form->FindView<TInterfaceView>()->BitBtnUDP->Click();
-  form->FindView<TInterfaceView>()->BitBtnURL->Click();
+  form->FindView<TInterfaceView>()->AddButton(TPortKind::Udp)->Click();
+  form->FindView<TInterfaceView>()->AddButton(TPortKind::Url)->Click();
   ASSERT_EQ(TMXPort::Ports().size(), 2u);
   TInterfaceSheet* sheet = form->FindView<TInterfaceView>()->Sheet();
   ASSERT_EQ(sheet->PortBoxList.size(), 2u);

@@ -20,15 +20,19 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "WidgetTestSupport.h"
 #include "uComPort.h"
+#include "uComPortPage.h"
 #include "uInterfaceSheet.h"
 #include "uMXPorts.h"
 #include "uSecretStore.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
+#include "uUDPPortPage.h"
 #include "uURLPort.h"
+#include "uURLPortPage.h"
 
 namespace {
 
@@ -68,6 +72,9 @@ class InterfaceSheetTest : public testing::Test {
     terminal.reset();
   }
   TPortBox* boxOf(TMXPort* p) { return dynamic_cast<TPortBox*>(p->PortBox.get()); }
+  TComPortPage* com() { return static_cast<TComPortPage*>(sheet->Page(TPortKind::Serial)); }
+  TUDPPortPage* udp() { return static_cast<TUDPPortPage*>(sheet->Page(TPortKind::Udp)); }
+  TURLPortPage* url() { return static_cast<TURLPortPage*>(sheet->Page(TPortKind::Url)); }
   // A UDP port on loopback with a port the system picks.
   TUDPPort* loopbackUdp() {
     TUDPPort* u = AddUdpPort();
@@ -95,12 +102,12 @@ TEST_F(InterfaceSheetTest, EveryPortGetsAKindBoxStackedInListOrder) {
   ASSERT_EQ(sheet->PortBoxList.size(), 3u);
   struct Case {
     TMXPort* port;
-    int kind;
+    TPortKind kind;
     const char* title;
     const char* picture;
-  } cases[] = {{c, 1, "Serielle Schnittstelle", "44x12_COM"},
-               {u, 2, "IP/UDP Socket", "44x12_UDP"},
-               {r, 3, "URL-Anfrage", "44x12_URL"}};
+  } cases[] = {{c, TPortKind::Serial, "Serielle Schnittstelle", "44x12_COM"},
+               {u, TPortKind::Udp, "IP/UDP Socket", "44x12_UDP"},
+               {r, TPortKind::Url, "URL-Anfrage", "44x12_URL"}};
   int top = 1;
   for (const Case& k : cases) {
     TPortBox* b = boxOf(k.port);
@@ -141,6 +148,21 @@ TEST_F(InterfaceSheetTest, BoxesMadeWhileHiddenTakeTheListsWidth) {
   EXPECT_EQ(boxOf(c)->StatusMark->x(), w - 6);
 }
 
+// The list reaches down to 20 px above the bottom edge, also when the sheet was sized while
+// it was hidden (as the program makes it) and learns its height only when it shows.
+TEST_F(InterfaceSheetTest, TheListReachesDownToTheBottomEdge) {
+  for (const int height : {389, 500, 300}) {
+    sheet->hide();
+    top->resize(974, height);
+    sheet->setGeometry(0, 0, 974, height);
+    sheet->show();
+    QApplication::processEvents();
+    const int room = sheet->Background->viewport()->height();
+    EXPECT_GE(room, height - 20) << height;
+    EXPECT_EQ(sheet->PanelPB->height(), room - 16 - 4) << height;
+  }
+}
+
 TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {
   TComPort* c = AddComPort();
   TUDPPort* u = AddUdpPort();
@@ -171,7 +193,7 @@ TEST_F(InterfaceSheetTest, SelectingShowsThePageAndColoursOnlyTheChosenBox) {
   struct Case {
     TMXPort* port;
     QWidget* page;
-  } cases[] = {{c, sheet->PageComPort}, {u, sheet->PageUDPPort}, {r, sheet->PageURLRequest}};
+  } cases[] = {{c, com()->Page}, {u, udp()->Page}, {r, url()->Page}};
   for (const Case& k : cases) {
     wt::Press(boxOf(k.port));
     EXPECT_EQ(sheet->MarkedBox, boxOf(k.port));
@@ -236,7 +258,7 @@ TEST_F(InterfaceSheetTest, FilterBoundTexts) {
 TEST_F(InterfaceSheetTest, FilterFieldsWriteThePortAndShowTheHashWhenLeft) {
   TUDPPort* u = AddUdpPort();
   wt::Press(boxOf(u));
-  TFilterBlock& f = sheet->Filter[1];
+  TFilterBlock& f = sheet->Filter;
   EXPECT_EQ(f.Low1->text(), QStringLiteral("#0"));
   EXPECT_EQ(f.High1->text(), QStringLiteral("#49"));
   EXPECT_FALSE(f.Low1->isEnabled());
@@ -282,6 +304,39 @@ TEST_F(InterfaceSheetTest, FilterFieldsWriteThePortAndShowTheHashWhenLeft) {
   EXPECT_EQ(f.Low2->text(), QStringLiteral("#42"));
 }
 
+// The one filter block moves to the page shown; in the tab order it still follows that page's
+// own fields and comes before its list of what the computer offers.
+TEST_F(InterfaceSheetTest, TabRunsFromThePagesFieldsThroughTheFilter) {
+  TComPort* c = AddComPort();
+  TUDPPort* u = AddUdpPort();
+  TURLPort* r = AddUrlPort();
+  ASSERT_TRUE(wt::ShowActive(top.get()));
+  struct Case {
+    TMXPort* port;
+    QWidget* last;   // the page's last own field
+    QWidget* after;  // what follows the filter, if anything on the page
+  } cases[] = {{c, com()->Usb, com()->List},
+               {u, udp()->RemotePort, udp()->List},
+               {r, url()->Password, nullptr},
+               {c, com()->Usb, com()->List}};
+  for (const Case& k : cases) {
+    wt::Press(boxOf(k.port));
+    k.last->setFocus();
+    QApplication::processEvents();
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen[0], sheet->Filter.Active);
+    EXPECT_EQ(seen[1], sheet->Filter.Low2) << "the broadcast range takes no focus";
+    EXPECT_EQ(seen[2], sheet->Filter.High2);
+    if (k.after) {
+      EXPECT_EQ(seen[3], k.after);
+    }
+  }
+}
+
 TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
   TComPort* c = AddComPort();
   wt::Press(boxOf(c));
@@ -304,16 +359,16 @@ TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
       {"COM3", "300", 1, 0, 0, 0, 300, "300", 8, 'N', 0, TModemLine::Unchanged},
   };
   for (const Case& k : cases) {
-    sheet->ComPortName->setEditText(QString::fromLatin1(k.name));
-    sheet->ComBaud->setEditText(QString::fromLatin1(k.baud));
-    sheet->ComDataBits->setCurrentIndex(k.dataIndex);
-    sheet->ComParity->setCurrentIndex(k.parityIndex);
-    sheet->ComStopBits->setCurrentIndex(k.stopIndex);
-    sheet->ComDtr->setCurrentIndex(k.dtrIndex);
-    sheet->CommitCom();
+    com()->PortName->setEditText(QString::fromLatin1(k.name));
+    com()->Baud->setEditText(QString::fromLatin1(k.baud));
+    com()->DataBits->setCurrentIndex(k.dataIndex);
+    com()->Parity->setCurrentIndex(k.parityIndex);
+    com()->StopBits->setCurrentIndex(k.stopIndex);
+    com()->Dtr->setCurrentIndex(k.dtrIndex);
+    com()->Commit();
     EXPECT_EQ(c->PortName, k.name);
     EXPECT_EQ(c->BaudRate, k.baudRate) << k.baud;
-    EXPECT_EQ(sheet->ComBaud->currentText(), QString::fromLatin1(k.baudShown));
+    EXPECT_EQ(com()->Baud->currentText(), QString::fromLatin1(k.baudShown));
     EXPECT_EQ(c->DataBits, k.dataBits);
     EXPECT_EQ(c->Parity, k.parity);
     EXPECT_EQ(c->StopBits, k.stopBits);
@@ -329,16 +384,16 @@ TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
   c->Rts = TModemLine::Clear;
   sheet->ClearSelection();
   wt::Press(boxOf(c));
-  EXPECT_EQ(sheet->ComBaud->currentText(), QStringLiteral("57600"));
-  EXPECT_EQ(sheet->ComParity->currentIndex(), 1);
-  EXPECT_EQ(sheet->ComRts->currentIndex(), 2);
+  EXPECT_EQ(com()->Baud->currentText(), QStringLiteral("57600"));
+  EXPECT_EQ(com()->Parity->currentIndex(), 1);
+  EXPECT_EQ(com()->Rts->currentIndex(), 2);
 
   // "-" in the list of found ports changes nothing.
-  sheet->ComList->clear();
+  com()->List->clear();
   auto* dash = new QListWidgetItem(QStringLiteral("-"));
   dash->setData(Qt::UserRole, QStringLiteral("-"));
-  sheet->ComList->addItem(dash);
-  sheet->ComList->itemClicked(dash);
+  com()->List->addItem(dash);
+  com()->List->itemClicked(dash);
   EXPECT_EQ(c->PortName, "COM3");
 }
 
@@ -377,24 +432,24 @@ TEST_F(InterfaceSheetTest, FoundPortsComeWithDescriptionAndUsbIdentity) {
   sheet->UpdateAdresses();
   wt::Press(boxOf(c));
   const QString path = dev + QStringLiteral("/ttyUSB0");
-  ASSERT_EQ(sheet->ComList->count(), 1);
-  const QString row = sheet->ComList->item(0)->text();
+  ASSERT_EQ(com()->List->count(), 1);
+  const QString row = com()->List->item(0)->text();
   EXPECT_TRUE(row.startsWith(path)) << row.toStdString();
   EXPECT_TRUE(row.contains(QStringLiteral("0403:6001"))) << row.toStdString();
   EXPECT_TRUE(row.contains(QStringLiteral("A50285BI"))) << row.toStdString();
   // The drop-down offers it and still shows what was typed.
-  EXPECT_EQ(sheet->ComPortName->currentText(), QStringLiteral("/tmp/my-pty"));
-  const int i = sheet->ComPortName->findData(path);
+  EXPECT_EQ(com()->PortName->currentText(), QStringLiteral("/tmp/my-pty"));
+  const int i = com()->PortName->findData(path);
   ASSERT_GE(i, 0);
-  EXPECT_TRUE(sheet->ComPortName->itemText(i).contains(QStringLiteral("0403:6001")));
-  sheet->ComPortName->setCurrentIndex(i);
-  sheet->ComPortName->activated(i);
+  EXPECT_TRUE(com()->PortName->itemText(i).contains(QStringLiteral("0403:6001")));
+  com()->PortName->setCurrentIndex(i);
+  com()->PortName->activated(i);
   EXPECT_EQ(c->PortName, path.toStdString()) << "the path, not the description";
-  EXPECT_EQ(sheet->ComPortName->currentText(), path);
+  EXPECT_EQ(com()->PortName->currentText(), path);
   // The adapter's identity is offered for binding.
-  ASSERT_EQ(sheet->ComUsb->count(), 2);
-  sheet->ComUsb->setCurrentIndex(1);
-  sheet->CommitCom();
+  ASSERT_EQ(com()->Usb->count(), 2);
+  com()->Usb->setCurrentIndex(1);
+  com()->Commit();
   EXPECT_EQ(c->UsbId, "0403:6001");
   EXPECT_EQ(c->UsbSerial, "A50285BI");
   EXPECT_TRUE(boxOf(c)->InfoLabel->text().contains(QStringLiteral("USB 0403:6001")));
@@ -406,15 +461,15 @@ TEST_F(InterfaceSheetTest, UsbBindingIsChosenAndShownEvenWhenTheDeviceIsAway) {
   c->UsbSerial = "A1B2";
   wt::Press(boxOf(c));
   // This machine has no such device: the binding is offered as not plugged in.
-  const QStringList bound = sheet->ComUsb->currentData().toStringList();
+  const QStringList bound = com()->Usb->currentData().toStringList();
   ASSERT_EQ(bound.size(), 2);
   EXPECT_EQ(bound[0], QStringLiteral("0403:6001"));
-  EXPECT_TRUE(sheet->ComUsb->currentText().contains(QStringLiteral("nicht angeschlossen")));
-  EXPECT_EQ(sheet->ComUsb->itemText(0), QStringLiteral("nicht gebunden"));
-  sheet->CommitCom();
+  EXPECT_TRUE(com()->Usb->currentText().contains(QStringLiteral("nicht angeschlossen")));
+  EXPECT_EQ(com()->Usb->itemText(0), QStringLiteral("nicht gebunden"));
+  com()->Commit();
   EXPECT_EQ(c->UsbSerial, "A1B2") << "kept while not changed";
-  sheet->ComUsb->setCurrentIndex(0);
-  sheet->CommitCom();
+  com()->Usb->setCurrentIndex(0);
+  com()->Commit();
   EXPECT_TRUE(c->UsbId.empty());
   EXPECT_TRUE(c->UsbSerial.empty());
 }
@@ -423,24 +478,24 @@ TEST_F(InterfaceSheetTest, UdpAndUrlFieldsWriteThePort) {
   TUDPPort* u = AddUdpPort();
   TURLPort* r = AddUrlPort();
   wt::Press(boxOf(u));
-  sheet->UdpLocalIp->setEditText(QStringLiteral("127.0.0.1"));
-  sheet->UdpLocalPort->setText(QStringLiteral("4000"));
-  sheet->UdpRemoteIp->setText(QStringLiteral("127.0.0.2"));
-  sheet->UdpRemotePort->setText(QStringLiteral("4001"));
-  sheet->CommitUdp();
+  udp()->LocalIp->setEditText(QStringLiteral("127.0.0.1"));
+  udp()->LocalPort->setText(QStringLiteral("4000"));
+  udp()->RemoteIp->setText(QStringLiteral("127.0.0.2"));
+  udp()->RemotePort->setText(QStringLiteral("4001"));
+  udp()->Commit();
   EXPECT_EQ(u->LocalIp, "127.0.0.1");
   EXPECT_EQ(u->LocalPort, "4000");
   EXPECT_EQ(u->ClientIp, "127.0.0.2");
   EXPECT_EQ(u->ClientPort, "4001");
   // A local address from the list goes into "IP-Adresse".
-  sheet->UdpList->clear();
-  sheet->UdpList->addItem(QStringLiteral("127.0.0.9"));
-  sheet->UdpList->itemClicked(sheet->UdpList->item(0));
+  udp()->List->clear();
+  udp()->List->addItem(QStringLiteral("127.0.0.9"));
+  udp()->List->itemClicked(udp()->List->item(0));
   EXPECT_EQ(u->LocalIp, "127.0.0.9");
 
   wt::Press(boxOf(r));
-  EXPECT_EQ(sheet->UrlTitle->text(), QStringLiteral("URL Anfrage (HTTP/HTTPS)"));
-  EXPECT_EQ(sheet->UrlPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(url()->Title->text(), QStringLiteral("URL Anfrage (HTTP/HTTPS)"));
+  EXPECT_EQ(url()->Password->echoMode(), QLineEdit::Password);
   struct Case {
     const char* url;
     const char* timeout;
@@ -450,17 +505,17 @@ TEST_F(InterfaceSheetTest, UdpAndUrlFieldsWriteThePort) {
                {"https://x.example/", "-5000", 5000, "5000"},
                {"https://x.example/", "soon", 5000, "soon"}};
   for (const Case& k : cases) {
-    sheet->UrlEdit->setText(QString::fromLatin1(k.url));
-    sheet->UrlTimeout->setEditText(QString::fromLatin1(k.timeout));
-    sheet->UrlUser->setText(QStringLiteral("anna"));
-    sheet->CommitUrl(false);
+    url()->UrlEdit->setText(QString::fromLatin1(k.url));
+    url()->Timeout->setEditText(QString::fromLatin1(k.timeout));
+    url()->User->setText(QStringLiteral("anna"));
+    url()->Commit(false);
     EXPECT_EQ(r->Url, k.url);
     EXPECT_EQ(r->Timeout, k.expected) << k.timeout;
-    EXPECT_EQ(sheet->UrlTimeout->currentText(), QString::fromLatin1(k.shown));
+    EXPECT_EQ(url()->Timeout->currentText(), QString::fromLatin1(k.shown));
     EXPECT_EQ(r->UserName, "anna");
   }
-  sheet->UrlPassword->setText(QStringLiteral("geheim"));
-  sheet->CommitUrl(true);
+  url()->Password->setText(QStringLiteral("geheim"));
+  url()->Commit(true);
   EXPECT_EQ(r->Password, "geheim");
 }
 
@@ -474,42 +529,42 @@ TEST_F(InterfaceSheetTest, PasswordThatNeedsReentryIsShownAndKeptUntilTyped) {
   r->SetStoredPassword(foreign);
   ASSERT_TRUE(r->PasswordNeedsReentry());
   wt::Press(boxOf(r));
-  EXPECT_TRUE(sheet->UrlPasswordNote->isVisible());
-  EXPECT_FALSE(sheet->UrlPassword->placeholderText().isEmpty());
+  EXPECT_TRUE(url()->PasswordNote->isVisible());
+  EXPECT_FALSE(url()->Password->placeholderText().isEmpty());
   // Editing the address keeps the stored password as it was.
-  sheet->UrlEdit->setText(QStringLiteral("http://127.0.0.1:2/"));
-  sheet->CommitUrl(false);
+  url()->UrlEdit->setText(QStringLiteral("http://127.0.0.1:2/"));
+  url()->Commit(false);
   EXPECT_TRUE(r->PasswordNeedsReentry());
   EXPECT_EQ(r->StoredPassword(), foreign);
   // The box says so at Connect.
   TMXPort::ConnectionTest();
   EXPECT_EQ(boxOf(r)->Mark(), TPortMark::Red);
   EXPECT_TRUE(boxOf(r)->HealthLabel->text().contains(QStringLiteral("neu eingeben")));
-  sheet->UrlPassword->setText(QStringLiteral("pw"));
-  sheet->CommitUrl(true);
+  url()->Password->setText(QStringLiteral("pw"));
+  url()->Commit(true);
   EXPECT_FALSE(r->PasswordNeedsReentry());
-  EXPECT_FALSE(sheet->UrlPasswordNote->isVisible());
+  EXPECT_FALSE(url()->PasswordNote->isVisible());
 }
 
 TEST_F(InterfaceSheetTest, EnableCheckBoxDisablesPortPanelAndBox) {
   TComPort* c = AddComPort();
   wt::Press(boxOf(c));
-  EXPECT_TRUE(sheet->ComEnabled->isChecked());
-  QTest::mouseClick(sheet->ComEnabled, Qt::LeftButton);
+  EXPECT_TRUE(com()->Enabled->isChecked());
+  QTest::mouseClick(com()->Enabled, Qt::LeftButton);
   EXPECT_TRUE(c->Disabled);
-  EXPECT_FALSE(sheet->ComBaud->isEnabled());
-  EXPECT_FALSE(sheet->Filter[0].Low2->isEnabled());
+  EXPECT_FALSE(com()->Baud->isEnabled());
+  EXPECT_FALSE(sheet->Filter.Low2->isEnabled());
   EXPECT_FALSE(boxOf(c)->TitleLabel->isEnabled());
-  EXPECT_TRUE(sheet->ComEnabled->isEnabled());
+  EXPECT_TRUE(com()->Enabled->isEnabled());
   // A disabled box can still be chosen, so it can be enabled again.
   sheet->ClearSelection();
   wt::Press(boxOf(c));
   EXPECT_EQ(sheet->SelectedPortBox, boxOf(c));
-  EXPECT_FALSE(sheet->ComEnabled->isChecked());
-  QTest::mouseClick(sheet->ComEnabled, Qt::LeftButton);
+  EXPECT_FALSE(com()->Enabled->isChecked());
+  QTest::mouseClick(com()->Enabled, Qt::LeftButton);
   EXPECT_FALSE(c->Disabled);
-  EXPECT_TRUE(sheet->ComBaud->isEnabled());
-  EXPECT_FALSE(sheet->Filter[0].Low1->isEnabled()) << "the broadcast range stays fixed";
+  EXPECT_TRUE(com()->Baud->isEnabled());
+  EXPECT_FALSE(sheet->Filter.Low1->isEnabled()) << "the broadcast range stays fixed";
   EXPECT_TRUE(boxOf(c)->TitleLabel->isEnabled());
 }
 
@@ -543,7 +598,7 @@ TEST_F(InterfaceSheetTest, ConnectionTestShowsGreenAndRedWithTheReason) {
   EXPECT_EQ(boxOf(u)->y(), boxOf(c)->y() + boxOf(c)->height() + 1);
   // Editing a port's settings drops its mark; ResetMarks drops all.
   wt::Press(boxOf(c));
-  sheet->CommitCom();
+  com()->Commit();
   EXPECT_EQ(boxOf(c)->Mark(), TPortMark::Hidden);
   EXPECT_FALSE(boxOf(c)->HealthLabel->isVisible());
   EXPECT_EQ(boxOf(c)->height(), TPortBox::BoxHeight);
@@ -586,9 +641,9 @@ TEST_F(InterfaceSheetTest, LanguageUpdateKeepsTheChoices) {
   c->Parity = 'O';
   wt::Press(boxOf(c));
   sheet->LangUpdate();
-  EXPECT_EQ(sheet->ComParity->count(), 5);
-  EXPECT_EQ(sheet->ComParity->currentIndex(), 2);
-  EXPECT_EQ(sheet->ComDtr->count(), 3);
+  EXPECT_EQ(com()->Parity->count(), 5);
+  EXPECT_EQ(com()->Parity->currentIndex(), 2);
+  EXPECT_EQ(com()->Dtr->count(), 3);
   EXPECT_EQ(boxOf(c)->TitleLabel->text(), QStringLiteral("Serielle Schnittstelle"));
 }
 
@@ -606,3 +661,38 @@ TEST(InterfaceSheetLifetime, PortsOutliveTheSheet) {
 }
 
 }  // namespace
+
+// A broken list of kinds is found when the list is built, each fault by name.
+TEST(PortKinds, TheListIsCheckedWhenBuilt) {
+  EXPECT_EQ(CheckPortKinds(PortKinds()), "");
+  for (const TPortKindView* k : PortKinds()) EXPECT_EQ(FindPortKind(k->Kind), k);
+  EXPECT_EQ(FindPortKind(TPortKind::Other), nullptr);
+
+  struct Case {
+    const char* fault;
+    void (*Break)(TPortKindView& udp);
+    bool twice;  // the serial kind listed a second time
+    const char* says;
+  } cases[] = {
+      {"a kind twice", [](TPortKindView&) {}, true, "kind 4: registered twice"},
+      {"Other", [](TPortKindView& k) { k.Kind = TPortKind::Other; }, false, "kind 2: Other"},
+      {"a picture name twice", [](TPortKindView& k) { k.PictureName = "44x12_COM"; }, false,
+       "kind 2: picture 44x12_COM named twice"},
+      {"no picture", [](TPortKindView& k) { k.Picture = nullptr; }, false, "kind 2: no picture"},
+      {"no button", [](TPortKindView& k) { k.AddWidth = 0; }, false, "kind 2: no ribbon button"},
+      {"no way to add", [](TPortKindView& k) { k.Add = nullptr; }, false,
+       "kind 2: no ribbon button"},
+      {"no page", [](TPortKindView& k) { k.NewPage = nullptr; }, false,
+       "kind 2: no box or no page"},
+      {"no box", [](TPortKindView& k) { k.NewBox = nullptr; }, false, "kind 2: no box or no page"},
+  };
+  for (const Case& c : cases) {
+    TPortKindView udp = UdpPortView();
+    c.Break(udp);
+    std::vector<const TPortKindView*> kinds{&ComPortView(), &udp, &UrlPortView()};
+    if (c.twice) kinds.push_back(&ComPortView());
+    const std::string fault = CheckPortKinds(kinds);
+    EXPECT_EQ(fault.rfind(c.says, 0), 0u) << c.fault << ": " << fault;
+  }
+  EXPECT_EQ(CheckPortKinds({&ComPortView(), nullptr}), "kind 2: missing");
+}

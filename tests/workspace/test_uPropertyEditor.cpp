@@ -562,12 +562,19 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
   }
   HideListing();
   EXPECT_TRUE(m_panel->isHidden());
+}
 
-  ShowListing(nullptr, &fake, {});
-  ASSERT_EQ(m_messages.size(), 1);
-  EXPECT_EQ(m_messages[0].toStdString(),
-            "EEList nicht initialisiert! Fehlender Aufruf von EEInit in uInit?");
-  EXPECT_TRUE(m_panel->isHidden());
+// A page that cannot be found is the program's fault, not the user's: it stops at once,
+// saying why, instead of showing the user a message.
+using PropertyEditorDeathTest = PropertyEditor;
+TEST_F(PropertyEditorDeathTest, AMissingPageStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TFake fake;
+  EXPECT_DEATH(ShowListing(nullptr, &fake, {}), "no property page \\(no page description\\)");
+  TListingDesc desc;
+  B(desc).Row(TRowKind::Titel, "T");
+  EEInit(nullptr);
+  EXPECT_DEATH(ShowListing(&desc, &fake, {}), "no property page \\(EEInit was not called\\)");
 }
 
 TEST_F(PropertyEditor, ValueTable) {

@@ -1,0 +1,52 @@
+#include "uPortKinds.h"
+
+#include <set>
+
+#include "uComPortPage.h"
+#include "uUDPPortPage.h"
+#include "uURLPortPage.h"
+
+const std::vector<const TPortKindView*>& PortKinds() {
+  static const std::vector<const TPortKindView*> kinds = [] {
+    std::vector<const TPortKindView*> k{
+        &ComPortView(),
+        &UdpPortView(),
+        &UrlPortView(),
+    };
+    if (const std::string fault = CheckPortKinds(k); !fault.empty())
+      qFatal("PortKinds: %s", fault.c_str());
+    return k;
+  }();
+  return kinds;
+}
+
+const TPortKindView* FindPortKind(TPortKind kind) {
+  for (const TPortKindView* k : PortKinds())
+    if (k->Kind == kind) return k;
+  return nullptr;
+}
+
+std::string CheckPortKinds(const std::vector<const TPortKindView*>& kinds) {
+  std::set<TPortKind> seen;
+  std::set<std::string> pictures;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const TPortKindView* k = kinds[i];
+    const std::string at = "kind " + std::to_string(i + 1) + ": ";
+    if (!k) return at + "missing";
+    if (k->Kind == TPortKind::Other) return at + "Other has no box and no page";
+    if (!seen.insert(k->Kind).second) return at + "registered twice";
+    if (!k->PictureName || !k->Picture) return at + "no picture";
+    if (!pictures.insert(k->PictureName).second)
+      return at + "picture " + k->PictureName + " named twice";
+    if (!k->AddCaption || !k->AddIcon || k->AddWidth <= 0 || !k->Add)
+      return at + "no ribbon button";
+    if (!k->NewBox || !k->NewPage) return at + "no box or no page";
+  }
+  return {};
+}
+
+QPixmap PortKindPicture(const QString& name) {
+  for (const TPortKindView* k : PortKinds())
+    if (name == QLatin1String(k->PictureName)) return k->Picture();
+  return {};
+}

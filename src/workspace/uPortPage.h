@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QPixmap>
+
+#include <memory>
+#include <vector>
+
+#include "uMXPorts.h"
+
+class QCheckBox;
+class QLabel;
+
+// The bases of what each kind of port shows on the interface sheet: its box in the list and
+// its settings page. A kind's own unit derives both; the sheet knows only these bases.
+
+// A 44 x 12 kind picture: a plug with the kind's short name on it.
+QPixmap DrawPortKindPicture(const QString& text, const QColor& fill);
+
+// One port in the list of the interface sheet: kind picture, title, a summary of the settings,
+// the filter range, a status strip at the right edge and, below, why the port failed or its
+// link health while it runs. The port owns its box (TMXPort::PortBox); freeing the port frees
+// the box. The list that shows the box hears of it through the signals. Main thread only.
+class TPortBox : public QFrame, public IPortBox {
+  Q_OBJECT
+
+ public:
+  static constexpr int BoxHeight = 55;  // without a status text
+  static const QColor BoxColor;
+  static const QColor MarkedColor;
+  static const QColor GreenMark;
+  static const QColor RedMark;
+
+  const TPortKind Kind;
+  QLabel* TitleLabel;
+  QLabel* InfoLabel;
+  QLabel* FilterLabel;
+  TMXPort* Port;
+  QWidget* StatusMark;
+  QLabel* KindImage;
+  // Beyond the summary: the reason of a failure, or the counters while the port runs.
+  QLabel* HealthLabel;
+
+  // `host` is the list's widget; the box takes its width.
+  TPortBox(QWidget* host, TMXPort* port, const QPixmap& picture);
+
+  // The summary and the filter range from the port.
+  virtual void Refresh();
+  // The title in the current language.
+  virtual void LangUpdate();
+
+  // The strip and the text below from the port's state, error and counters. Called on each
+  // slow tick while connected and whenever the port shows a mark.
+  void UpdateStatus();
+  TPortMark Mark() const { return m_mark; }
+
+  // IPortBox.
+  void ShowMark(TPortMark mark) override;
+  void SetBoxEnabled(bool enabled) override;
+  void SettingsChanged() override { Refresh(); }
+
+  // The link health as the box shows it (also for tests).
+  static QString HealthText(const TLinkStats& s);
+
+ Q_SIGNALS:
+  void Pressed();        // on the box or any of its texts
+  void DeletePressed();  // the Delete key while the box has the focus
+  void HeightChanged();  // a status text came or went
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void setInfo(const QString& text);
+
+ private:
+  void setHealth(const QString& text, const QColor& colour);
+  TPortMark m_mark = TPortMark::Hidden;
+};
+
+// The settings of one kind of port: one page of the interface sheet's notebook. It shows the
+// port whose box the sheet selected and writes every change straight into that port. Its
+// settings panel leaves room from y = 232 down for the sheet's channel filter block. Main
+// thread only.
+class TPortPage {
+ public:
+  static const QColor PanelColor;
+  static constexpr int FilterTop = 232;  // where the filter block lies in the settings panel
+
+  // Builds the page's widgets on `page`, a page of the notebook.
+  explicit TPortPage(QWidget* page);
+  virtual ~TPortPage() = default;
+  TPortPage(const TPortPage&) = delete;
+  TPortPage& operator=(const TPortPage&) = delete;
+
+  QWidget* Page;
+  QWidget* SettingsPanel;  // (8, 0), 240 x 344: title, enable check box, the kind's fields
+  QLabel* Title;
+  QCheckBox* Enabled;
+
+  // Fills the page from the box's port; from now on the page writes into that port.
+  void Show(TPortBox* box);
+  // The page writes nowhere any more (the selection was cleared, or the box is gone).
+  void Release() { m_box = nullptr; }
+  TPortBox* Shown() const { return m_box; }
+
+  // Every control of the settings panel but the enable check box, on or off; a control that
+  // is always off (the broadcast range) stays off.
+  void SetPanelEnabled(bool enabled);
+  // The captions in the current language; the kind's own texts after them.
+  virtual void LangUpdate();
+  // The lists of what this computer offers (serial ports, own addresses), where the kind
+  // has one.
+  virtual void UpdateAdresses() {}
+
+ protected:
+  // The kind's fields from the port.
+  virtual void ShowPort(const TMXPort& port) = 0;
+  // Whether an edit may be written: a port is shown, the page is not being filled, and no
+  // connection is open.
+  bool Writable() const;
+  // After a write: the box shows the new settings, its mark goes.
+  void AfterWrite();
+
+  // A label re-captioned by LangUpdate from its source text (context "TInterfaceSheet").
+  QLabel* Caption(QWidget* parent, const char* source, int x, int y, int w, int h = 22);
+  // The grey frame of an info panel at (264, 0), 232 x 312: a bold caption, a list below it
+  // and a button at the bottom.
+  QWidget* InfoPanel(QLabel*& caption, class QListWidget*& list, class QPushButton*& refresh);
+
+  TPortBox* m_box = nullptr;
+  bool m_filling = false;  // being filled from the port: no writes back
+
+ private:
+  std::vector<std::pair<QLabel*, const char*>> m_captions;
+};
+
+// Widgets helpers the kinds' pages share.
+namespace portpage {
+// The interface sheet's own texts, in its translation context.
+QString Text(const char* source);
+void SetColour(QWidget* w, const QColor& c);
+void SetTextColour(QWidget* w, const QColor& c);
+QLabel* NewLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20);
+void MakeBold(QLabel* l);
+void MakeItalic(QLabel* l);
+QWidget* GreyLine(QWidget* parent, int x, int y, int w);
+// A number for baud rate and timeout: a negative value counts as positive.
+bool ReadPositive(const QString& text, int& value);
+}  // namespace portpage
+
+// One kind of port as the interface sheet shows it. Each kind's unit defines one; the list of
+// kinds (uPortKinds) names them all.
+struct TPortKindView {
+  TPortKind Kind = TPortKind::Other;
+  const char* PictureName = nullptr;  // its 44 x 12 picture, "44x12_COM"
+  QPixmap (*Picture)() = nullptr;
+  // The ribbon button that adds a port of this kind: caption (translated in the context
+  // "TInterfaceView"), icon name and width.
+  const char* AddCaption = nullptr;
+  const char* AddIcon = nullptr;
+  int AddWidth = 0;
+  TMXPort* (*Add)() = nullptr;  // a new port with default settings, at the end of the list
+  // The box of `port`, a port of this kind, in the list `host`.
+  TPortBox* (*NewBox)(QWidget* host, TMXPort& port) = nullptr;
+  // The settings page, built on the notebook page `page`.
+  std::unique_ptr<TPortPage> (*NewPage)(QWidget* page) = nullptr;
+};
