@@ -246,9 +246,9 @@ void TMXClock::Describe(TMXDescriber<TMXClock>& d) {
   d.Row(TRowKind::AusgangUAuswahl, tr("Ausgang"), {source, showOut}, tr("zeigen")).RefreshPage =
       true;
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget&, int) { return 1; };  // the height follows the shown lines
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget&, int) {
+    return 1;
+  };  // the height follows the shown lines
   d.Line();
   d.Row(TRowKind::RealFeld, tr("Takt in Sekunden"), {interval});
   d.Line();

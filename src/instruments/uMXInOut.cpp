@@ -178,9 +178,9 @@ void TMXInOut::Describe(TMXDescriber<TMXInOut>& d) {
   d.Row(TRowKind::Eingang, tr("Eingang"), {source});
   d.Row(TRowKind::Ausgang, tr("Ausgang"), {outSource});
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget&, int) { return 1; };  // the height follows the name line
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget&, int) {
+    return 1;
+  };  // the height follows the name line
   d.Line();
   d.Row(TRowKind::AuswahlFeld, tr("Beim Ausführen"), {hideInRun}, tr("ausblenden"));
   d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));

@@ -137,20 +137,19 @@ void TMXLUT::Describe(TMXDescriber<TMXLUT>& d) {
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showDenom}, tr("zeigen"));
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.BoundsRows(position, size);
   d.Line();
   d.Row(TRowKind::DateiOeffnen, tr("Tabellendatei"), {file});
   if (d.PagePass()) {
     auto view = std::make_shared<TListingDesc>();
-    TListingBuilder<T> b(*view);
-    b.Row(TRowKind::ArrayViewer).Values = {
-        D::Access<std::string>([](const T& e) { return e.LoadViewTable(); },
-                               [](T&, const std::string&) {}),
-        D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.X; },
-                                       [](T&, const std::vector<double>&) {}),
-        D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.Y; },
-                                       [](T&, const std::vector<double>&) {})};
+    TDescriber(view.get())
+        .Row(TRowKind::ArrayViewer, {},
+             {D::Access<std::string>([](const T& e) { return e.LoadViewTable(); },
+                                     [](T&, const std::string&) {}),
+              D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.X; },
+                                             [](T&, const std::vector<double>&) {}),
+              D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.Y; },
+                                             [](T&, const std::vector<double>&) {})});
     d.Row(TRowKind::SubLister, tr("Tabellenwerte")).Sub = view;
   }
   d.Line();
