@@ -161,15 +161,7 @@ void TChartPanel::ShowCompileState() {
     if (!in->SourceEmpty) allEmpty = false;
     if (!in->InputValid && !in->SourceEmpty) allOk = false;
   }
-  int32_t c;
-  if (Disabled || allEmpty)
-    c = 0x00C0C0C0;
-  else if (allOk)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || allEmpty, allOk));
 }
 
 int32_t TChartPanel::GetBckGndColor() const {

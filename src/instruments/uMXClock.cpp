@@ -144,15 +144,8 @@ void TMXClock::showValueText() {
 
 void TMXClock::ShowCompileState() {
   if (Attached) return;
-  int32_t c;
-  if (Disabled || (SourceEmpty && FormulaElement->SourceEmpty))
-    c = 0x00C0C0C0;
-  else if (InputValid && FormulaElement->InputValid)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || (SourceEmpty && FormulaElement->SourceEmpty),
+                                   InputValid && FormulaElement->InputValid));
 }
 
 void TMXClock::SetFormula(std::string_view s) {

@@ -248,15 +248,8 @@ void TMXFileRec::ShowCompileState() {
     allEmpty = allEmpty && c->SourceEmpty;
     allOk = allOk && (c->InputValid || c->SourceEmpty);
   }
-  int32_t color;
-  if (Disabled) {
-    color = 0x00C0C0C0;
-  } else {
-    InputValid = allOk;
-    color = allEmpty ? 0x00C0C0C0 : allOk ? 0x0085C47D : 0x002222BD;
-  }
-  FrameShape->PenColor = color;
-  FrameShape->update();
+  if (!Disabled) InputValid = allOk;
+  PaintCompileState(CompileStateOf(Disabled || allEmpty, allOk));
 }
 
 void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {

@@ -126,15 +126,9 @@ void TMXInOut::PanelResize() {
 
 void TMXInOut::ShowCompileState() {
   if (Attached) return;
-  int32_t c;
-  if (Disabled || (SourceEmpty && OutElement->SourceEmpty))
-    c = 0x00C0C0C0;
-  else if (InputValid && (OutElement->InputValid || OutElement->SourceEmpty))
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(
+      CompileStateOf(Disabled || (SourceEmpty && OutElement->SourceEmpty),
+                     InputValid && (OutElement->InputValid || OutElement->SourceEmpty)));
 }
 
 void TMXInOut::SetOutSource(std::string_view s) {

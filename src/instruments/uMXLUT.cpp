@@ -106,15 +106,7 @@ void TMXLUT::PanelResize() {
 }
 
 void TMXLUT::ShowCompileState() {
-  int32_t c;
-  if (Disabled || Denom.empty())
-    c = 0x00C0C0C0;
-  else if (Table.Ready && InputValid)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || Denom.empty(), Table.Ready && InputValid));
 }
 
 void TMXLUT::Describe(TMXDescriber<TMXLUT>& d) {

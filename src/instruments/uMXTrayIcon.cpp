@@ -296,17 +296,8 @@ void TMXTrayIcon::ShowCompileState() {
   }
   const bool i = InputValid, o = OutElement->InputValid;
   const bool ie = SourceEmpty, oe = OutElement->SourceEmpty;
-  int32_t c;
-  if (Disabled)
-    c = 0x00C0C0C0;
-  else if ((i && oe) || (ie && o) || (i && o))
-    c = 0x0085C47D;
-  else if (ie && oe)
-    c = 0x00C0C0C0;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  const bool valid = (i && oe) || (ie && o) || (i && o);
+  PaintCompileState(CompileStateOf(Disabled || (!valid && ie && oe), valid));
 }
 
 void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {

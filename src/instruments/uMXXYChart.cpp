@@ -96,15 +96,7 @@ void TMXXYChart::ShowCompileState() {
     allEmpty = allEmpty && in->SourceEmpty;
     allOk = allOk && (in->InputValid || in->SourceEmpty);
   }
-  int32_t c;
-  if (Disabled || allEmpty)
-    c = 0x00C0C0C0;
-  else if (allOk)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || allEmpty, allOk));
 }
 
 bool TMXXYChart::SetAxisMin(double v, int n) {
