@@ -122,38 +122,34 @@ QString BmpIntro();
 // "Position" and "Abmaße"; the size follows the pictures, so its fields are shown disabled.
 template <class T>
 void BmpBoundsRows(TMXDescriber<T>& d, const TRowPair& position) {
-  const char* ctx = "TMXElement";
   const TRowAccess w = TMXDescriber<T>::template Access<int32_t>(
       [](const T& e) { return e.width(); }, [](T&, int32_t) {});
   const TRowAccess h = TMXDescriber<T>::template Access<int32_t>(
       [](const T& e) { return e.height(); }, [](T&, int32_t) {});
-  d.Row(TRowKind::IntPaar, QCoreApplication::translate(ctx, "Position"), {position.X, position.Y},
-        QCoreApplication::translate(ctx, "X ="), QCoreApplication::translate(ctx, "Y ="));
-  d.Row(TRowKind::IntPaar, QCoreApplication::translate(ctx, "Abmaße"), {w, h},
-        QCoreApplication::translate(ctx, "Breite"), QCoreApplication::translate(ctx, "Höhe"))
-      .Enabled = [](const TListingTarget&, int) { return 0; };
+  d.BoundsRows(position, {w, h}).Enabled = [](const TListingTarget&, int) { return 0; };
 }
 
-// The picture file keys `keys` (in order; the entry index is the picture number).
+// The picture file keys `keys` (in order; the entry index is the picture number, from 0). The
+// accessor serves every picture.
 template <class T, size_t N>
-std::array<TRowAccess, N> BmpFileKeys(TMXDescriber<T>& d, const std::array<const char*, N>& keys) {
-  std::array<TRowAccess, N> files;
+TRowAccess BmpFileKeys(TMXDescriber<T>& d, const std::array<const char*, N>& keys) {
+  TRowAccess file;
   for (size_t k = 0; k < N; ++k) {
-    files[k] = d.String(keys[k], &T::GetFile, &T::SetFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = static_cast<int>(k);
+    const int n = static_cast<int>(k);
+    file = d.Indexed(n, n).String(keys[k], &T::GetFile, &T::SetFile);
   }
-  return files;
+  return file;
 }
 
 // The sub-title and one picture-file row per key; the first picture sets the size.
 template <size_t N, class T>
-void BmpFileRows(TMXDescriber<T>& d, const std::array<TRowAccess, N>& files,
+void BmpFileRows(TMXDescriber<T>& d, const TRowAccess& file,
                  const std::array<QString, N>& captions) {
   d.Row(TRowKind::SubTitel, TMXBmpElement::tr("Bitmapdateien für Instrumentendarstellung"));
-  for (size_t k = 0; k < N; ++k) {
-    TListingRow& r = d.Row(TRowKind::BildDatei, captions[k], {files[k]});
-    r.Indexed = true;
-    r.Index = static_cast<int>(k);
-    r.RefreshPage = k == 0;  // the size follows
-  }
+  d.IndexedRows(TRowKind::BildDatei,
+                {.First = 0,
+                 .Last = static_cast<int>(N) - 1,
+                 .Caption = [&captions](int n) { return captions[static_cast<size_t>(n)]; },
+                 .Values = {file},
+                 .RefreshPage = [](int n) { return n == 0; }});  // the size follows
 }

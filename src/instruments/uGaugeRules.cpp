@@ -103,17 +103,33 @@ std::string ScaleLabelText(double v, int decimals, bool fixed) {
   return FormatDecimals(FloatToText(v), decimals, fixed);
 }
 
-int32_t InOutCompileColor(bool disabled, int mode, bool inValid, bool inEmpty, bool outValid,
-                          bool outEmpty) {
-  constexpr int32_t silver = 0x00C0C0C0, green = 0x0085C47D, red = 0x002222BD;
-  if (disabled) return silver;
-  switch (mode) {
-    case 0:
-      return inValid ? green : inEmpty ? silver : red;
-    case 1:
-      return outEmpty ? silver : outValid ? green : red;
-    default:
-      if (inEmpty && outEmpty) return silver;
-      return (inValid || inEmpty) && (outValid || outEmpty) ? green : red;
+int32_t CompileStateColor(TCompileState s) {
+  switch (s) {
+    case TCompileState::Valid:
+      return 0x0085C47D;
+    case TCompileState::Invalid:
+      return 0x002222BD;
+    case TCompileState::Idle:
+      break;
   }
+  return 0x00C0C0C0;
+}
+
+TCompileState CompileStateOf(bool idle, bool valid) {
+  if (idle) return TCompileState::Idle;
+  return valid ? TCompileState::Valid : TCompileState::Invalid;
+}
+
+TCompileState InOutCompileState(bool disabled, TGaugeMode mode, bool inValid, bool inEmpty,
+                                bool outValid, bool outEmpty) {
+  switch (mode) {
+    case TGaugeMode::In:
+      return CompileStateOf(disabled || (!inValid && inEmpty), inValid);
+    case TGaugeMode::Out:
+      return CompileStateOf(disabled || outEmpty, outValid);
+    case TGaugeMode::InOut:
+      break;
+  }
+  return CompileStateOf(disabled || (inEmpty && outEmpty),
+                        (inValid || inEmpty) && (outValid || outEmpty));
 }

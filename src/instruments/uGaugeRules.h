@@ -87,7 +87,16 @@ std::vector<TScaleLabel> PlaceScaleLabels(int x0, int span, int divisions, doubl
   return out;
 }
 
-// Frame colour of the compile-status display for an instrument with an input and an output
-// line, by mode (0 in, 1 out, 2 inOut).
-int32_t InOutCompileColor(bool disabled, int mode, bool inValid, bool inEmpty, bool outValid,
-                          bool outEmpty);
+// What a gauge does with its lines; the project file stores the number.
+enum class TGaugeMode { In = 0, Out = 1, InOut = 2 };
+
+// What the compile-status frame shows: nothing to compile (an instrument switched off or with
+// no formula), every formula compiled, or one that does not.
+enum class TCompileState { Idle, Valid, Invalid };
+// Its frame colour ($00BBGGRR): silver, green, red.
+int32_t CompileStateColor(TCompileState s);
+// Idle when `idle`, else valid or not.
+TCompileState CompileStateOf(bool idle, bool valid);
+// For an instrument with an input and an output line, by which lines its mode uses.
+TCompileState InOutCompileState(bool disabled, TGaugeMode mode, bool inValid, bool inEmpty,
+                                bool outValid, bool outEmpty);

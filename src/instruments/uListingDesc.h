@@ -1,13 +1,16 @@
 #pragma once
 
+#include "uAccessorCall.h"
+#include "uFontDesc.h"
+
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "uFontDesc.h"
 
 // Whatever a property page reads and writes: an instrument or a sheet background.
 class TListingTarget {
@@ -96,58 +99,56 @@ struct TListingDesc {
   std::vector<TListingRow> Rows;
 };
 
-// Adds rows with typed accessors over class T (a TMXElement descendant).
-template <class T>
-class TListingBuilder {
+// A page value over class T's getter and setter, in either form of uAccessorCall.h; a value
+// of another kind than V is not set.
+template <class T, class V, class G, class S>
+TRowAccess RowAccess(G get, S set) {
+  TRowAccess a;
+  a.Get = [get](const TListingTarget& e, int i) -> TRowValue {
+    return TRowValue(CallGetter<V>(get, static_cast<const T&>(e), i));
+  };
+  a.Set = [set](TListingTarget& e, const TRowValue& v, int i) {
+    if (const V* p = std::get_if<V>(&v)) CallSetter<V>(set, static_cast<T&>(e), *p, i);
+  };
+  return a;
+}
+
+// How positions are captioned: "X =", "Y =" on most pages, "x =", "y =" on the charts'.
+enum class TXYCaptions { Upper, Lower };
+
+// Adds a page's rows in page order: a class page (through TMXDescriber), a sub-page, the
+// sheet background's page. Without a page (the file pass of a class description) the rows
+// go nowhere. Captions come translated.
+class TDescriber {
  public:
-  explicit TListingBuilder(TListingDesc& desc) : m_spec(desc) {}
+  explicit TDescriber(TListingDesc* page) : m_page(page) {}
 
-  TListingRow& Row(TRowKind kind, std::string caption = {}, std::string caption2 = {},
-                   std::string caption3 = {}) {
-    TListingRow r;
-    r.Kind = kind;
-    r.Caption = std::move(caption);
-    r.Caption2 = std::move(caption2);
-    r.Caption3 = std::move(caption3);
-    m_spec.Rows.push_back(std::move(r));
-    return m_spec.Rows.back();
-  }
-  TListingRow& Line() { return Row(TRowKind::Linie); }
-  TListingRow& Description(int height, std::string text) {
-    TListingRow& r = Row(TRowKind::Beschreibung, std::move(text));
-    r.Height = height;
-    return r;
-  }
+  bool PagePass() const { return m_page != nullptr; }
 
-  // get(const T&) -> V, set(T&, V)
-  template <class V, class G, class S>
-  static TRowAccess Access(G get, S set) {
-    TRowAccess a;
-    a.Get = [get](const TListingTarget& e, int) -> TRowValue {
-      return TRowValue(static_cast<V>(std::invoke(get, static_cast<const T&>(e))));
-    };
-    a.Set = [set](TListingTarget& e, const TRowValue& v, int) {
-      if (const V* p = std::get_if<V>(&v)) std::invoke(set, static_cast<T&>(e), *p);
-    };
-    return a;
-  }
-
-  // get(const T&, int index) -> V, set(T&, V, int index): one accessor for the n-th curve,
-  // axis or column.
-  template <class V, class G, class S>
-  static TRowAccess AccessIndexed(G get, S set) {
-    TRowAccess a;
-    a.Get = [get](const TListingTarget& e, int i) -> TRowValue {
-      return TRowValue(static_cast<V>(std::invoke(get, static_cast<const T&>(e), i)));
-    };
-    a.Set = [set](TListingTarget& e, const TRowValue& v, int i) {
-      if (const V* p = std::get_if<V>(&v)) std::invoke(set, static_cast<T&>(e), *p, i);
-    };
-    return a;
-  }
+  TListingRow& Row(TRowKind kind, const QString& caption = {}, std::vector<TRowAccess> values = {},
+                   const QString& caption2 = {}, const QString& caption3 = {});
+  TListingRow& Line();
+  TListingRow& Description(int height, const QString& text);
+  // Rows n = First..Last of one indexed value, each with Index n.
+  struct TIndexedRows {
+    int First = 0;
+    int Last = 0;
+    std::function<QString(int n)> Caption;
+    std::vector<TRowAccess> Values;
+    std::shared_ptr<TListingDesc> Sub;                          // the page every row opens
+    std::function<bool(const TListingTarget& e, int n)> Shown;  // empty: always
+    std::function<bool(int n)> RefreshPage;                     // empty: never
+  };
+  void IndexedRows(TRowKind kind, const TIndexedRows& rows);
+  // "Position" (X, Y) and "Abmaße" (width, height); returns the "Abmaße" row.
+  TListingRow& BoundsRows(const TRowPair& position, const TRowPair& size,
+                          TXYCaptions xy = TXYCaptions::Upper);
+  // "Hintergrundfarbe", "Rahmenfarbe", "Rahmenbreite".
+  void FrameRows(const TRowAccess& back, const TRowAccess& frame, const TRowAccess& width);
 
  private:
-  TListingDesc& m_spec;
+  TListingDesc* m_page;
+  TListingRow m_scratch;
 };
 
 // Installed by the property editor: re-reads the shown page and re-stacks its rows when
@@ -155,11 +156,3 @@ class TListingBuilder {
 // values outside the editor call RefreshShownListing. Main thread only.
 std::function<void(const TListingTarget* target)>& ListingRefreshHook();
 void RefreshShownListing(const TListingTarget* target = nullptr);
-
-// The rows nearly every instrument page has: "Position" (X, Y) and "Abmaße" (width, height);
-// "Hintergrundfarbe", "Rahmenfarbe" and "Rahmenbreite".
-namespace mxrows {
-void AddBoundsRows(TListingDesc& page, const TRowPair& position, const TRowPair& size);
-void AddFrameRows(TListingDesc& page, const TRowAccess& back, const TRowAccess& frame,
-                  const TRowAccess& width);
-}  // namespace mxrows

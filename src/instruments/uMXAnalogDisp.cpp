@@ -81,7 +81,7 @@ QImage TAnalogDisp::Render() const {
     const int off = static_cast<int>(RoundHalfEven(d * f));
     return Vertical ? t.High - off : t.Low + off;
   };
-  if (Mode != 1) {
+  if (Mode != TGaugeMode::Out) {
     const int pos = at(Needle);
     const int n = (mainW + 2) / 2;
     bar(pos - n, n, 0, across, NeedleColor);
@@ -96,7 +96,7 @@ QImage TAnalogDisp::Render() const {
     p.begin(&buffer);
     bar(pos, 1, 4, across - 3, MixColor(NeedleColor, below, 0.4));
   }
-  if (Mode != 0) {
+  if (Mode != TGaugeMode::In) {
     const int s = at(Slider);
     static constexpr int32_t shades[9] = {0xC3C3C3, 0xB4B4B4, 0xA4A4A4, 0xA4A4A4, 0xA4A4A4,
                                           0xA4A4A4, 0xA4A4A4, 0x8C8C8C, 0x818181};
@@ -119,7 +119,7 @@ void TAnalogDisp::paintEvent(QPaintEvent*) {
 }
 
 void TAnalogDisp::mousePressEvent(QMouseEvent* e) {
-  if (Mode == 0) return;
+  if (Mode == TGaugeMode::In) return;
   if (e->button() != Qt::LeftButton) {
     Dragging = false;
     return;
@@ -130,7 +130,7 @@ void TAnalogDisp::mousePressEvent(QMouseEvent* e) {
 }
 
 void TAnalogDisp::mouseMoveEvent(QMouseEvent* e) {
-  if (Mode == 0 || !Dragging) return;
+  if (Mode == TGaugeMode::In || !Dragging) return;
   const QPoint p = e->position().toPoint();
   if (outsideAcross(p))
     SetSlider(m_host->FractionOf(m_host->OutElement->GetValue()));
@@ -140,7 +140,7 @@ void TAnalogDisp::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TAnalogDisp::mouseReleaseEvent(QMouseEvent* e) {
-  if (Mode == 0 || !Dragging) return;
+  if (Mode == TGaugeMode::In || !Dragging) return;
   Dragging = false;
   const QPoint p = e->position().toPoint();
   if (outsideAcross(p)) {
@@ -224,7 +224,8 @@ void TMXAnalogDisp::UpdateDisplay() {
   if (!ValueIsNumber.load(std::memory_order_relaxed)) return;
   const double v = GetValue();
   Scale->SetNeedle(FractionOf(v));
-  if (ShowNumeric && Scale->Mode != 1) InNumeric->setText(QString::fromStdString(numberText(v)));
+  if (ShowNumeric && Scale->Mode != TGaugeMode::Out)
+    InNumeric->setText(QString::fromStdString(numberText(v)));
 }
 
 void TMXAnalogDisp::ResetValue() {
@@ -233,7 +234,7 @@ void TMXAnalogDisp::ResetValue() {
 }
 
 void TMXAnalogDisp::SetOutNumber() {
-  if (ShowNumeric && Scale->Mode != 0)
+  if (ShowNumeric && Scale->Mode != TGaugeMode::In)
     OutNumeric->setText(QString::fromStdString(numberText(ValueOf(Scale->Slider))));
 }
 
@@ -244,12 +245,13 @@ void TMXAnalogDisp::SendSlider() {
 }
 
 void TMXAnalogDisp::CaptionsAndLabels() {
-  const int mode = Scale->Mode;
-  if (ShowNumeric && mode != 1) InNumeric->setText(QString::fromStdString(numberText(GetValue())));
-  if (ShowNumeric && mode != 0)
+  const TGaugeMode mode = Scale->Mode;
+  if (ShowNumeric && mode != TGaugeMode::Out)
+    InNumeric->setText(QString::fromStdString(numberText(GetValue())));
+  if (ShowNumeric && mode != TGaugeMode::In)
     OutNumeric->setText(QString::fromStdString(numberText(OutElement->GetValue())));
   const bool unitInCaption = ShowUnit && !UnitText.empty() && !ShowNumeric;
-  if (mode != 1) {
+  if (mode != TGaugeMode::Out) {
     std::string t;
     if (ShowName) t += Denom;
     if (unitInCaption) t += " in " + UnitText;
@@ -257,7 +259,7 @@ void TMXAnalogDisp::CaptionsAndLabels() {
     if (ShowNumeric && (ShowName || ShowSource)) t += "=";
     InCaption->setText(QString::fromStdString(t));
   }
-  if (mode != 0) {
+  if (mode != TGaugeMode::In) {
     std::string t;
     if (ShowOutName) t += OutElement->Denom;
     if (unitInCaption) t += " in " + UnitText;
@@ -272,19 +274,19 @@ void TMXAnalogDisp::CaptionsAndLabels() {
   };
   const bool inAny = ShowName || ShowUnit || ShowSource || ShowNumeric;
   switch (mode) {
-    case 0:
+    case TGaugeMode::In:
       show(InCaption, inAny);
       show(OutCaption, false);
       show(InNumeric, ShowNumeric);
       show(OutNumeric, false);
       break;
-    case 1:
+    case TGaugeMode::Out:
       show(InCaption, false);
       show(OutCaption, ShowOutName || ShowUnit || ShowOutSource || ShowNumeric);
       show(InNumeric, false);
       show(OutNumeric, ShowNumeric);
       break;
-    default:
+    case TGaugeMode::InOut:
       show(InCaption, inAny);
       show(OutCaption, ShowOutName || ShowOutSource || ShowNumeric);
       show(InNumeric, ShowNumeric);
@@ -369,9 +371,8 @@ void TMXAnalogDisp::UpdateCaption() {
 
 void TMXAnalogDisp::ShowCompileState() {
   if (Attached) return;
-  FrameShape->PenColor = InOutCompileColor(Disabled, Scale->Mode, InputValid, SourceEmpty,
-                                           OutElement->InputValid, OutElement->SourceEmpty);
-  FrameShape->update();
+  PaintCompileState(InOutCompileState(Disabled, Scale->Mode, InputValid, SourceEmpty,
+                                      OutElement->InputValid, OutElement->SourceEmpty));
 }
 
 void TMXAnalogDisp::keepSizeCheck() {
@@ -408,7 +409,7 @@ void TMXAnalogDisp::SetScaleLabeling(bool v) {
 }
 
 void TMXAnalogDisp::SetMode(int32_t m) {
-  Scale->Mode = std::clamp(m, 0, 2);
+  Scale->Mode = static_cast<TGaugeMode>(std::clamp(m, 0, 2));
   keepSize();
   RefreshEditComp();
   RefreshShownListing(this);
@@ -517,7 +518,8 @@ void TMXAnalogDisp::Describe(TMXDescriber<TMXAnalogDisp>& d) {
   const TRowAccess showOutSource = flag("showOutSource", &T::ShowOutSource);
   const TRowAccess showUnit = flag("showUnit", &T::ShowUnit);
   const TRowAccess mode = d.Enum(
-      "mode", {"in", "out", "inOut"}, [](const T& e) { return e.Scale->Mode; }, &T::SetMode);
+      "mode", {"in", "out", "inOut"},
+      [](const T& e) { return static_cast<int32_t>(e.Scale->Mode); }, &T::SetMode);
   const TRowAccess orientation = d.Enum(
       "orientation", {"horz", "vert"}, [](const T& e) { return e.Scale->Vertical ? 1 : 0; },
       [](T& e, int32_t v) { e.SetVertical(v == 1); });
@@ -560,10 +562,10 @@ void TMXAnalogDisp::Describe(TMXDescriber<TMXAnalogDisp>& d) {
   const TRowAccess maxAge = d.MaxAge();  // staleness watch, after the section's keys
 
   auto inVisible = [](const TListingTarget& e) {
-    return static_cast<const T&>(e).Scale->Mode != 1;
+    return static_cast<const T&>(e).Scale->Mode != TGaugeMode::Out;
   };
   auto outVisible = [](const TListingTarget& e) {
-    return static_cast<const T&>(e).Scale->Mode != 0;
+    return static_cast<const T&>(e).Scale->Mode != TGaugeMode::In;
   };
   d.Row(TRowKind::TitelActive, tr("Analoganzeige/-schieber"), {disabled});
   d.Line();

@@ -17,7 +17,7 @@ class TMXAnalogDisp;
 // goes to its host. Main thread only.
 class TAnalogDisp : public QWidget {
  public:
-  int Mode = 0;  // 0 in (needle), 1 out (slider), 2 inOut (both)
+  TGaugeMode Mode = TGaugeMode::In;  // the needle, the slider, or both
   bool Vertical = false;
   int Divisions = 4;
   int SubDivisions = 5;

@@ -143,7 +143,7 @@ void TBargraph::paintEvent(QPaintEvent*) {
 }
 
 void TBargraph::mousePressEvent(QMouseEvent* e) {
-  if (Mode == 0) return;
+  if (Mode == TGaugeMode::In) return;
   if (e->button() != Qt::LeftButton) {
     Dragging = false;
     return;
@@ -153,7 +153,7 @@ void TBargraph::mousePressEvent(QMouseEvent* e) {
 }
 
 void TBargraph::mouseMoveEvent(QMouseEvent* e) {
-  if (Mode == 0 || !Dragging) return;
+  if (Mode == TGaugeMode::In || !Dragging) return;
   const QPoint p = e->position().toPoint();
   if (outsideAcross(p))
     SetFraction(m_host->FractionOf(m_host->GetValue()));
@@ -162,7 +162,7 @@ void TBargraph::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TBargraph::mouseReleaseEvent(QMouseEvent* e) {
-  if (Mode == 0 || !Dragging) return;
+  if (Mode == TGaugeMode::In || !Dragging) return;
   Dragging = false;
   const QPoint p = e->position().toPoint();
   if (outsideAcross(p)) {
@@ -207,7 +207,7 @@ TMXBargraph::TMXBargraph(TSheet* sheet) : TMXAnimElement(sheet) {
 }
 
 void TMXBargraph::SetValue(double x) {
-  if (Bar->Mode == 1) return;  // an output only: the input is not shown
+  if (Bar->Mode == TGaugeMode::Out) return;  // an output only: the input is not shown
   TMXAnimElement::SetValue(x);
 }
 
@@ -308,9 +308,8 @@ void TMXBargraph::PanelResize() {
 
 void TMXBargraph::ShowCompileState() {
   if (Attached) return;
-  FrameShape->PenColor = InOutCompileColor(Disabled, Bar->Mode, InputValid, SourceEmpty,
-                                           OutElement->InputValid, OutElement->SourceEmpty);
-  FrameShape->update();
+  PaintCompileState(InOutCompileState(Disabled, Bar->Mode, InputValid, SourceEmpty,
+                                      OutElement->InputValid, OutElement->SourceEmpty));
 }
 
 void TMXBargraph::growBy(int dw, int dh) {
@@ -373,7 +372,7 @@ void TMXBargraph::SetUnitText(std::string_view s) {
 }
 
 void TMXBargraph::SetMode(int32_t m) {
-  Bar->Mode = std::clamp(m, 0, 2);
+  Bar->Mode = static_cast<TGaugeMode>(std::clamp(m, 0, 2));
   RefreshShownListing(this);
 }
 
@@ -429,7 +428,8 @@ void TMXBargraph::Describe(TMXDescriber<TMXBargraph>& d) {
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
   const TRowAccess showUnit = d.Bool("showUnit", &T::ShowUnit, &T::SetShowUnit);
   const TRowAccess mode = d.Enum(
-      "mode", {"in", "out", "inOut"}, [](const T& e) { return e.Bar->Mode.load(); }, &T::SetMode);
+      "mode", {"in", "out", "inOut"},
+      [](const T& e) { return static_cast<int32_t>(e.Bar->Mode.load()); }, &T::SetMode);
   const TRowAccess orientation = d.Enum(
       "orientation", {"horz", "vert"}, [](const T& e) { return e.Bar->Vertical ? 1 : 0; },
       [](T& e, int32_t v) { e.SetVertical(v == 1); });
@@ -475,9 +475,9 @@ void TMXBargraph::Describe(TMXDescriber<TMXBargraph>& d) {
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showName}, tr("zeigen"));
   d.Row(TRowKind::EingangUAuswahl, tr("Eingang"), {source, showSource}, tr("zeigen")).Visible =
-      [modeOf](const TListingTarget& e) { return modeOf(e) != 1; };
+      [modeOf](const TListingTarget& e) { return modeOf(e) != TGaugeMode::Out; };
   d.Row(TRowKind::Ausgang, tr("Ausgang"), {outSource}).Visible = [modeOf](const TListingTarget& e) {
-    return modeOf(e) != 0;
+    return modeOf(e) != TGaugeMode::In;
   };
   d.Row(TRowKind::ZeichenUAuswahl, tr("Einheit"), {unit, showUnit}, tr("zeigen"));
   d.Line();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "uGaugeRules.h"
 #include "uSendAnim.h"
 
 class TMXBargraph;
@@ -15,7 +16,7 @@ class TMXBargraph;
 // fraction in 0..1; the mouse goes to its host. Main thread only.
 class TBargraph : public QWidget {
  public:
-  std::atomic<int> Mode{2};  // 0 in, 1 out, 2 inOut; read by receive threads
+  std::atomic<TGaugeMode> Mode{TGaugeMode::InOut};  // read by receive threads
   bool Vertical = true;
   int MarginX = 5, MarginY = 5;
   int StepGap = 2;

@@ -429,9 +429,9 @@ void TMXBeep::Describe(TMXDescriber<TMXBeep>& d) {
   d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showDenom}, tr("zeigen")).RefreshPage = true;
   d.Row(TRowKind::Eingang, tr("Eingang"), {source});
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget&, int) { return 1; };  // the height follows "zeigen"
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget&, int) {
+    return 1;
+  };  // the height follows "zeigen"
   d.Line();
   TListingRow& modeRow = d.Row(TRowKind::Auswahlbox, tr("Modus"), {mode});
   modeRow.Items = {tr("Dauerton").toStdString(), tr("Intervallton").toStdString(),

@@ -69,7 +69,7 @@ void TMXBmpButton::Describe(TMXDescriber<TMXBmpButton>& d) {
   const TRowPair position = d.Position();
   const TModeAccess modes = DescribeModes(
       d, &T::ButtonMode, {"standard", "doubleNotify", "freeText", "freeNumber"}, s_freeKeys);
-  const auto files = BmpFileKeys<T, 3>(d, {"fileImageUp", "fileImageDown", "fileImageOver"});
+  const TRowAccess file = BmpFileKeys<T, 3>(d, {"fileImageUp", "fileImageDown", "fileImageOver"});
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -86,7 +86,7 @@ void TMXBmpButton::Describe(TMXDescriber<TMXBmpButton>& d) {
             tr("Freitext Zahl (F)")},
            s_freeKeys);
   d.Line();
-  BmpFileRows<3>(d, files, {tr("Taster ungedrückt"), tr("Taster gedrückt"), tr("Taster markiert")});
+  BmpFileRows<3>(d, file, {tr("Taster ungedrückt"), tr("Taster gedrückt"), tr("Taster markiert")});
   SenderTailRows(d, showAnim, font, frameColor, frameWidth);
   d.Description(200, BmpIntro() + QLatin1Char('\n') +
                          tr("Sendet beim Drücken des Tasters den Wert 1 als Zahlenwert (\"F\"). "

@@ -207,7 +207,8 @@ void TMXBmpSlider::Describe(TMXDescriber<TMXBmpSlider>& d) {
   const TRowAccess orientation = d.Enum(
       "orientation", {"horz", "vert"}, [](const T& e) { return e.Vertical ? 1 : 0; },
       &T::SetVertical);
-  const auto files = BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
+  const TRowAccess file =
+      BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
   const TRowAccess endLow = d.Integer("endOffset1", &T::EndOffsetLow, &T::SetEndOffsetLow);
   const TRowAccess endHigh = d.Integer("endOffset2", &T::EndOffsetHigh, &T::SetEndOffsetHigh);
   const TRowAccess axial = d.Integer("axialOffset", &T::AxialOffset, &T::SetAxialOffset);
@@ -234,7 +235,7 @@ void TMXBmpSlider::Describe(TMXDescriber<TMXBmpSlider>& d) {
   orient.RefreshPage = true;
   d.Line();
   BmpFileRows<4>(
-      d, files,
+      d, file,
       {tr("Hintergrund"), tr("Schieber"), tr("Hintergr. markiert"), tr("Schieber markiert")});
   d.Line();
   d.Row(TRowKind::IntPaar, tr("Versatz Anschlag"), {endLow, endHigh}, tr("unterer"), tr("oberer"));

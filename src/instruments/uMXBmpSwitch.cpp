@@ -65,7 +65,8 @@ void TMXBmpSwitch::Describe(TMXDescriber<TMXBmpSwitch>& d) {
   const TRowPair position = d.Position();
   const TModeAccess modes =
       DescribeModes(d, &T::SwitchMode, {"standard", "freeText", "freeNumber"}, s_freeKeys);
-  const auto files = BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
+  const TRowAccess file =
+      BmpFileKeys<T, 4>(d, {"fileImage1", "fileImage2", "fileImage3", "fileImage4"});
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -81,7 +82,7 @@ void TMXBmpSwitch::Describe(TMXDescriber<TMXBmpSwitch>& d) {
   ModeRows(d, modes, &T::SwitchMode,
            {tr("Standard (F)"), tr("Freitext Zeichen (S)"), tr("Freitext Zahl (F)")}, s_freeKeys);
   d.Line();
-  BmpFileRows<4>(d, files,
+  BmpFileRows<4>(d, file,
                  {tr("Schaltstellung 0"), tr("Schaltstellung 1"), tr("Stellung 0 markiert"),
                   tr("Stellung 1 markiert")});
   SenderTailRows(d, showAnim, font, frameColor, frameWidth);

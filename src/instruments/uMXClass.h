@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -24,66 +25,61 @@
 // rows do nothing, and once per (re)build of the page, where properties only hand out their
 // accessors and rows are added. So a property that is both a key and a row is bound once.
 //
-// A getter is callable as get(const T&) or get(const T&, int index), a setter as set(T&, V) or
-// set(T&, V, int index): the index serves the n-th curve, axis or column. Main thread only.
+// Getters and setters take either form of uAccessorCall.h; the index serves the n-th curve,
+// axis or column. Main thread only.
 
 template <class T>
-class TMXDescriber {
+class TMXDescriber : public TDescriber {
  public:
   // Exactly one of the two is non-null.
-  TMXDescriber(TFLSet* set, TListingDesc* page) : m_set(set), m_page(page) {}
-
-  bool PagePass() const { return m_page != nullptr; }
+  TMXDescriber(TFLSet* set, TListingDesc* page) : TDescriber(page), m_set(set) {}
 
   // Properties, in file order.
   template <class G, class S>
-  TRowAccess Bool(const char* key, G get, S set) {
+  TRowAccess Bool(const std::string& key, G get, S set) {
     return prop<bool>(key, get, set, [&](auto& b, auto k) { return &b.Bool(k, get, set); });
   }
   template <class G, class S>
-  TRowAccess Integer(const char* key, G get, S set) {
+  TRowAccess Integer(const std::string& key, G get, S set) {
     return prop<int32_t>(key, get, set, [&](auto& b, auto k) { return &b.Integer(k, get, set); });
   }
   template <class G, class S>
-  TRowAccess Real(const char* key, G get, S set) {
+  TRowAccess Real(const std::string& key, G get, S set) {
     return prop<double>(key, get, set, [&](auto& b, auto k) { return &b.Real(k, get, set); });
   }
   template <class G, class S>
-  TRowAccess Color(const char* key, G get, S set) {
+  TRowAccess Color(const std::string& key, G get, S set) {
     return prop<int32_t>(key, get, set, [&](auto& b, auto k) { return &b.Color(k, get, set); });
   }
   template <class G, class S>
-  TRowAccess String(const char* key, G get, S set) {
+  TRowAccess String(const std::string& key, G get, S set) {
     return prop<std::string>(key, get, set,
                              [&](auto& b, auto k) { return &b.String(k, get, set); });
   }
   template <class G, class S>
-  TRowAccess Font(const char* key, G get, S set) {
+  TRowAccess Font(const std::string& key, G get, S set) {
     return prop<TFontDesc>(key, get, set, [&](auto& b, auto k) { return &b.Font(k, get, set); });
   }
   // Stored as one of `words`; the page shows it as an item index.
   template <class G, class S>
-  TRowAccess Enum(const char* key, std::vector<std::string> words, G get, S set) {
+  TRowAccess Enum(const std::string& key, std::vector<std::string> words, G get, S set) {
     return prop<int32_t>(key, get, set,
                          [&](auto& b, auto k) { return &b.Enum(k, std::move(words), get, set); });
   }
   template <class GX, class SX, class GY, class SY>
-  TRowPair IntXY(const char* key, GX getX, SX setX, GY getY, SY setY) {
+  TRowPair IntXY(const std::string& key, GX getX, SX setX, GY getY, SY setY) {
     if (m_set) {
       TFLBuilder<T, TMXElement> b(*m_set);
-      m_last = &b.IntXY(key, getX, setX, getY, setY);
+      m_entry = &b.IntXY(key, getX, setX, getY, setY);
     }
     return {Access<int32_t>(getX, setX), Access<int32_t>(getY, setY)};
   }
-  // The entry the last property added (file pass only; null on the page pass), for its
-  // Index or Written flag.
-  TFLEintrag* LastEntry() const { return m_last; }
   // The entry just declared is always read, but written only for an instrument where `cond`
-  // holds: keys beyond a count the instrument uses, keys beyond the original ones.
+  // holds: keys beyond the original ones, keys of a mode not chosen.
   template <class C>
   void WrittenWhen(C cond) {
-    if (m_set && m_last)
-      m_last->WrittenIf = [cond](void* p) { return cond(TFLBuilder<T, TMXElement>::Obj(p)); };
+    if (m_set && m_entry)
+      m_entry->WrittenIf = [cond](void* p) { return cond(TFLBuilder<T, TMXElement>::Obj(p)); };
   }
 
   // The properties every instrument has; their keys are the same in every class.
@@ -112,8 +108,8 @@ class TMXDescriber {
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetSizeW(v); },
         [](const T& e) { return e.height(); },
         [](T& e, int32_t v) { static_cast<TMXElement&>(e).SetSizeH(v); });
-    if (m_set && m_last)
-      m_last->ObjectChoosesIf = [](void* p) {
+    if (m_set && m_entry)
+      m_entry->ObjectChoosesIf = [](void* p) {
         return static_cast<const TMXElement&>(TFLBuilder<T, TMXElement>::Obj(p))
             .SizeFollowsPicture();
       };
@@ -161,74 +157,95 @@ class TMXDescriber {
   // A page value with no file key.
   template <class V, class G, class S>
   static TRowAccess Access(G get, S set) {
-    TRowAccess a;
-    a.Get = [get](const TListingTarget& e, int i) -> TRowValue {
-      const T& o = static_cast<const T&>(e);
-      if constexpr (std::is_invocable_v<G, const T&, int>)
-        return TRowValue(static_cast<V>(std::invoke(get, o, i)));
-      else
-        return TRowValue(static_cast<V>(std::invoke(get, o)));
-    };
-    a.Set = [set](TListingTarget& e, const TRowValue& v, int i) {
-      const V* p = std::get_if<V>(&v);
-      if (!p) return;
-      T& o = static_cast<T&>(e);
-      if constexpr (std::is_invocable_v<S, T&, V, int>)
-        std::invoke(set, o, *p, i);
-      else
-        std::invoke(set, o, *p);
-    };
-    return a;
+    return RowAccess<T, V>(get, set);
   }
 
-  // Page rows, in page order; on the file pass they do nothing. Captions are translated by
-  // the caller (the class's tr()).
-  TListingRow& Row(TRowKind kind, const QString& caption, std::vector<TRowAccess> values = {},
-                   const QString& caption2 = {}, const QString& caption3 = {}) {
-    if (!m_page) {
-      m_scratch = TListingRow();
-      return m_scratch;
+  class TIndexed {
+   public:
+    TIndexed(TMXDescriber& d, int first, int last, std::function<bool(const T&, int)> written,
+             int alwaysThrough)
+        : m_d(d),
+          m_first(first),
+          m_lastIndex(last),
+          m_written(std::move(written)),
+          m_alwaysThrough(alwaysThrough) {}
+    template <class G, class S>
+    TRowAccess Bool(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.Bool(k, get, set); });
     }
-    TListingRow r;
-    r.Kind = kind;
-    r.Caption = caption.toStdString();
-    r.Caption2 = caption2.toStdString();
-    r.Caption3 = caption3.toStdString();
-    r.Values = std::move(values);
-    m_page->Rows.push_back(std::move(r));
-    return m_page->Rows.back();
+    template <class G, class S>
+    TRowAccess Integer(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.Integer(k, get, set); });
+    }
+    template <class G, class S>
+    TRowAccess Real(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.Real(k, get, set); });
+    }
+    template <class G, class S>
+    TRowAccess Color(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.Color(k, get, set); });
+    }
+    template <class G, class S>
+    TRowAccess String(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.String(k, get, set); });
+    }
+    template <class G, class S>
+    TRowAccess Font(const char* pattern, G get, S set) const {
+      return each(pattern, [&](const std::string& k) { return m_d.Font(k, get, set); });
+    }
+
+   private:
+    template <class Declare>
+    TRowAccess each(const std::string& pattern, Declare declare) const {
+      const size_t at = pattern.find('#');
+      TRowAccess a;
+      for (int n = m_first; n <= m_lastIndex; ++n) {
+        std::string key = pattern;
+        if (at != std::string::npos) key.replace(at, 1, std::to_string(n));
+        a = declare(key);
+        if (m_d.m_set && m_d.m_entry) {
+          m_d.m_entry->Index = n;
+          if (m_written && n > m_alwaysThrough)
+            m_d.m_entry->WrittenIf = [w = m_written, n](void* p) {
+              return w(TFLBuilder<T, TMXElement>::Obj(p), n);
+            };
+        }
+      }
+      return a;
+    }
+
+    TMXDescriber& m_d;
+    int m_first;
+    int m_lastIndex;
+    std::function<bool(const T&, int)> m_written;
+    int m_alwaysThrough;
+  };
+  // Indexed keys: one key per index n = first..last, named by `pattern` with "#" standing for
+  // n, all bound to the same indexed getter and setter; entry n carries n as its Index. Keys
+  // beyond `alwaysThrough` are written only where written(e, n) holds (always read); the keys
+  // up to it belong in every section. The accessor returned serves every n: a row picks n by
+  // its Index.
+  TIndexed Indexed(int first, int last, std::function<bool(const T& e, int n)> written = {},
+                   int alwaysThrough = std::numeric_limits<int>::min()) {
+    return TIndexed(*this, first, last, std::move(written), alwaysThrough);
   }
-  TListingRow& Line() { return Row(TRowKind::Linie, QString()); }
-  TListingRow& Description(int height, const QString& text) {
-    TListingRow& r = Row(TRowKind::Beschreibung, text);
-    r.Height = height;
-    return r;
-  }
-  // "Position" (X, Y) and "Abmaße" (width, height).
-  void BoundsRows(const TRowPair& position, const TRowPair& size) {
-    if (!m_page) return;
-    mxrows::AddBoundsRows(*m_page, position, size);
-  }
+
+  using TDescriber::FrameRows;
   // "Hintergrundfarbe", "Rahmenfarbe", "Rahmenbreite".
-  void FrameRows(const TFrameProps& f) {
-    if (!m_page) return;
-    mxrows::AddFrameRows(*m_page, f.Back, f.Color, f.Width);
-  }
+  void FrameRows(const TFrameProps& f) { FrameRows(f.Back, f.Color, f.Width); }
 
  private:
   template <class V, class G, class S, class Add>
-  TRowAccess prop(const char* key, G get, S set, Add add) {
+  TRowAccess prop(const std::string& key, G get, S set, Add add) {
     if (m_set) {
       TFLBuilder<T, TMXElement> b(*m_set);
-      m_last = add(b, std::string(key));
+      m_entry = add(b, key);
     }
     return Access<V>(get, set);
   }
 
   TFLSet* m_set;
-  TListingDesc* m_page;
-  TFLEintrag* m_last = nullptr;
-  TListingRow m_scratch;
+  TFLEintrag* m_entry = nullptr;  // the entry the last property added (file pass only)
 };
 
 // The class's catalogue entry once registered (registering every class on first use).

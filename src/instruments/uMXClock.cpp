@@ -144,15 +144,8 @@ void TMXClock::showValueText() {
 
 void TMXClock::ShowCompileState() {
   if (Attached) return;
-  int32_t c;
-  if (Disabled || (SourceEmpty && FormulaElement->SourceEmpty))
-    c = 0x00C0C0C0;
-  else if (InputValid && FormulaElement->InputValid)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || (SourceEmpty && FormulaElement->SourceEmpty),
+                                   InputValid && FormulaElement->InputValid));
 }
 
 void TMXClock::SetFormula(std::string_view s) {
@@ -246,9 +239,9 @@ void TMXClock::Describe(TMXDescriber<TMXClock>& d) {
   d.Row(TRowKind::AusgangUAuswahl, tr("Ausgang"), {source, showOut}, tr("zeigen")).RefreshPage =
       true;
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget&, int) { return 1; };  // the height follows the shown lines
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget&, int) {
+    return 1;
+  };  // the height follows the shown lines
   d.Line();
   d.Row(TRowKind::RealFeld, tr("Takt in Sekunden"), {interval});
   d.Line();

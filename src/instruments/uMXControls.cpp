@@ -193,16 +193,11 @@ void TMXElement::ResetValue() {
 
 void TMXElement::ShowCompileState() {
   if (Attached) return;
-  int32_t c;
-  if (Disabled)
-    c = 0x00C0C0C0;
-  else if (InputValid)
-    c = 0x0085C47D;
-  else if (SourceEmpty)
-    c = 0x00C0C0C0;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
+  PaintCompileState(CompileStateOf(Disabled || (!InputValid && SourceEmpty), InputValid));
+}
+
+void TMXElement::PaintCompileState(TCompileState s) {
+  FrameShape->PenColor = CompileStateColor(s);
   FrameShape->update();
 }
 

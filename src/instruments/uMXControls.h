@@ -12,6 +12,7 @@
 
 #include "UParser.h"
 #include "uFontDesc.h"
+#include "uGaugeRules.h"
 #include "uListingDesc.h"
 #include "uLists.h"
 
@@ -122,6 +123,8 @@ class TMXElement : public QWidget, public TListingTarget {
   virtual void LangUpdate() {}
   virtual void PostedEvent(int param) { (void)param; }
   virtual void ShowCompileState();
+  // The frame in the colour of `s`; every ShowCompileState ends here.
+  void PaintCompileState(TCompileState s);
   // Its input was given but does not compile.
   bool InputInvalid() const { return !Attached && !Disabled && !InputValid && !SourceEmpty; }
   virtual void HideCompileState();

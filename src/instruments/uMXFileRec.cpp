@@ -248,15 +248,8 @@ void TMXFileRec::ShowCompileState() {
     allEmpty = allEmpty && c->SourceEmpty;
     allOk = allOk && (c->InputValid || c->SourceEmpty);
   }
-  int32_t color;
-  if (Disabled) {
-    color = 0x00C0C0C0;
-  } else {
-    InputValid = allOk;
-    color = allEmpty ? 0x00C0C0C0 : allOk ? 0x0085C47D : 0x002222BD;
-  }
-  FrameShape->PenColor = color;
-  FrameShape->update();
+  if (!Disabled) InputValid = allOk;
+  PaintCompileState(CompileStateOf(Disabled || allEmpty, allOk));
 }
 
 void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
@@ -265,15 +258,11 @@ void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
   const TRowAccess denom = d.Denom();
   const TRowAccess count = d.Integer("channelQty", &T::ColumnCount, &T::SetColumnCount);
   const TRowAccess source = d.Source();
-  TRowAccess column;
-  for (int n = 2; n <= MaxColumns; ++n) {
-    const std::string key = "source" + std::to_string(n);
-    column = d.String(
-        key.c_str(), [](const T& e, int i) { return e.GetColumnSource(i); },
-        [](T& e, const std::string& v, int i) { e.SetColumnSource(v, i); });
-    if (TFLEintrag* entry = d.LastEntry()) entry->Index = n;
-    d.WrittenWhen([n](const T& e) { return n <= e.ColumnCount; });
-  }
+  const TRowAccess column =
+      d.Indexed(2, MaxColumns, [](const T& e, int n) { return n <= e.ColumnCount; })
+          .String(
+              "source#", [](const T& e, int i) { return e.GetColumnSource(i); },
+              [](T& e, const std::string& v, int i) { e.SetColumnSource(v, i); });
   const TRowAccess showDenom = d.Bool("showDenom", &T::ShowDenom, &T::SetShowDenom);
   const TRowAccess showSource = d.Bool("showSource", &T::ShowSource, &T::SetShowSource);
   const TRowPair position = d.Position();
@@ -299,16 +288,16 @@ void TMXFileRec::Describe(TMXDescriber<TMXFileRec>& d) {
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Anzahl Kanäle"), {count}).RefreshPage = true;
   d.Row(TRowKind::EingangUAuswahl, tr("Eingang"), {source, showSource}, tr("zeigen"));
-  for (int n = 2; n <= MaxColumns; ++n) {
-    TListingRow& r =
-        d.Row(TRowKind::Eingang, tr("Eingang Spalte") + QStringLiteral(" %1").arg(n), {column});
-    r.Indexed = true;
-    r.Index = n;
-    r.Visible = [n](const TListingTarget& e) { return n <= static_cast<const T&>(e).ColumnCount; };
-  }
+  d.IndexedRows(
+      TRowKind::Eingang,
+      {.First = 2,
+       .Last = MaxColumns,
+       .Caption = [](int n) { return tr("Eingang Spalte") + QStringLiteral(" %1").arg(n); },
+       .Values = {column},
+       .Shown = [](const TListingTarget& e,
+                   int n) { return n <= static_cast<const T&>(e).ColumnCount; }});
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.BoundsRows(position, size);
   d.Line();
   d.Row(TRowKind::Dateiauswahl, tr("Dateiname"), {file});
   d.Line();

@@ -126,15 +126,9 @@ void TMXInOut::PanelResize() {
 
 void TMXInOut::ShowCompileState() {
   if (Attached) return;
-  int32_t c;
-  if (Disabled || (SourceEmpty && OutElement->SourceEmpty))
-    c = 0x00C0C0C0;
-  else if (InputValid && (OutElement->InputValid || OutElement->SourceEmpty))
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(
+      CompileStateOf(Disabled || (SourceEmpty && OutElement->SourceEmpty),
+                     InputValid && (OutElement->InputValid || OutElement->SourceEmpty)));
 }
 
 void TMXInOut::SetOutSource(std::string_view s) {
@@ -178,9 +172,9 @@ void TMXInOut::Describe(TMXDescriber<TMXInOut>& d) {
   d.Row(TRowKind::Eingang, tr("Eingang"), {source});
   d.Row(TRowKind::Ausgang, tr("Ausgang"), {outSource});
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget&, int) { return 1; };  // the height follows the name line
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget&, int) {
+    return 1;
+  };  // the height follows the name line
   d.Line();
   d.Row(TRowKind::AuswahlFeld, tr("Beim Ausführen"), {hideInRun}, tr("ausblenden"));
   d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));

@@ -106,15 +106,7 @@ void TMXLUT::PanelResize() {
 }
 
 void TMXLUT::ShowCompileState() {
-  int32_t c;
-  if (Disabled || Denom.empty())
-    c = 0x00C0C0C0;
-  else if (Table.Ready && InputValid)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || Denom.empty(), Table.Ready && InputValid));
 }
 
 void TMXLUT::Describe(TMXDescriber<TMXLUT>& d) {
@@ -137,20 +129,19 @@ void TMXLUT::Describe(TMXDescriber<TMXLUT>& d) {
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showDenom}, tr("zeigen"));
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.BoundsRows(position, size);
   d.Line();
   d.Row(TRowKind::DateiOeffnen, tr("Tabellendatei"), {file});
   if (d.PagePass()) {
     auto view = std::make_shared<TListingDesc>();
-    TListingBuilder<T> b(*view);
-    b.Row(TRowKind::ArrayViewer).Values = {
-        D::Access<std::string>([](const T& e) { return e.LoadViewTable(); },
-                               [](T&, const std::string&) {}),
-        D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.X; },
-                                       [](T&, const std::vector<double>&) {}),
-        D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.Y; },
-                                       [](T&, const std::vector<double>&) {})};
+    TDescriber(view.get())
+        .Row(TRowKind::ArrayViewer, {},
+             {D::Access<std::string>([](const T& e) { return e.LoadViewTable(); },
+                                     [](T&, const std::string&) {}),
+              D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.X; },
+                                             [](T&, const std::vector<double>&) {}),
+              D::Access<std::vector<double>>([](const T& e) { return e.ViewTable.Y; },
+                                             [](T&, const std::vector<double>&) {})});
     d.Row(TRowKind::SubLister, tr("Tabellenwerte")).Sub = view;
   }
   d.Line();

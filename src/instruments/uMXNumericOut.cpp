@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "uMXClass.h"
-#include "uMXStringSend.h"
 #include "uValueText.h"
 
 namespace {

@@ -254,15 +254,11 @@ void TMXPicture::Describe(TMXDescriber<TMXPicture>& d) {
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
   const TRowAccess count = d.Integer("picQty", &T::PicCount, &T::SetPicCount);
-  std::array<TRowAccess, MaxPictures + 1> files;
-  for (int k = 1; k <= MaxPictures; ++k) {
-    const std::string key = "picFile" + std::to_string(k);
-    files[static_cast<size_t>(k)] = d.String(
-        key.c_str(), [](const T& e, int i) { return e.GetFileName(i); },
-        [](T& e, const std::string& v, int i) { e.SetFileName(v, i); });
-    if (TFLEintrag* entry = d.LastEntry()) entry->Index = k;
-    d.WrittenWhen([k](const T& e) { return k <= e.PicCount; });
-  }
+  const TRowAccess file =
+      d.Indexed(1, MaxPictures, [](const T& e, int k) { return k <= e.PicCount; })
+          .String(
+              "picFile#", [](const T& e, int i) { return e.GetFileName(i); },
+              [](T& e, const std::string& v, int i) { e.SetFileName(v, i); });
   const TRowAccess init = d.Real(
       "init", [](const T& e) { return e.InitValue; }, [](T& e, double v) { e.SetInitValue(v); });
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
@@ -281,20 +277,26 @@ void TMXPicture::Describe(TMXDescriber<TMXPicture>& d) {
                 tr("Originalgröße").toStdString()};
   mode.RefreshPage = true;
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("X ="), tr("Y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe")).Enabled =
-      [](const TListingTarget& e, int) { return static_cast<const T&>(e).SizeFieldsEnabled(); };
+  d.BoundsRows(position, size).Enabled = [](const TListingTarget& e, int) {
+    return static_cast<const T&>(e).SizeFieldsEnabled();
+  };
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Anzahl Bilder"), {count}).RefreshPage = true;
-  for (int k = 1; k <= MaxPictures; ++k) {
-    TListingRow& r = d.Row(TRowKind::BildDatei, tr("Bilddatei") + QStringLiteral(" (=%1)").arg(k),
-                           {files[static_cast<size_t>(k)]});
-    r.Indexed = true;
-    r.Index = k;
-    r.RefreshPage = true;  // the size may follow the picture
-    if (k > 1)
-      r.Visible = [k](const TListingTarget& e) { return k <= static_cast<const T&>(e).PicCount; };
-  }
+  // Picture 1 always shows; the others while the instrument has that many. The size may follow
+  // a picture.
+  TDescriber::TIndexedRows pictures{
+      .First = 1,
+      .Last = 1,
+      .Caption = [](int k) { return tr("Bilddatei") + QStringLiteral(" (=%1)").arg(k); },
+      .Values = {file},
+      .RefreshPage = [](int) { return true; }};
+  d.IndexedRows(TRowKind::BildDatei, pictures);
+  pictures.First = 2;
+  pictures.Last = MaxPictures;
+  pictures.Shown = [](const TListingTarget& e, int k) {
+    return k <= static_cast<const T&>(e).PicCount;
+  };
+  d.IndexedRows(TRowKind::BildDatei, pictures);
   d.Line();
   d.Row(TRowKind::RealFeld, tr("Anfangswert"), {init});
   d.Line();

@@ -1,5 +1,7 @@
 #include "uMXRegistry.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <deque>
 
@@ -48,6 +50,8 @@ void build() {
         m.Entries.begin(), m.Entries.end(),
         [](const TMXClassInfo* a, const TMXClassInfo* b) { return a->MenuPos < b->MenuPos; });
   }
+  if (const std::string error = MXCatalogueError(c.Ordered, c.Menus); !error.empty())
+    qFatal("Instrument catalogue: %s", error.c_str());
 }
 
 TCatalogue& built() {
@@ -61,6 +65,21 @@ TCatalogue& built() {
 TMXClassInfo& AddMXClass(const TMXClassInfo& info) {
   catalogue().Rows.push_back(info);
   return catalogue().Rows.back();
+}
+
+std::string MXCatalogueError(const std::vector<const TMXClassInfo*>& classes,
+                             const std::vector<TMXMenu>& menus) {
+  for (const TMXClassInfo* c : classes) {
+    const bool offered = std::any_of(menus.begin(), menus.end(),
+                                     [c](const TMXMenu& m) { return m.Button == c->MenuButton; });
+    if (!offered)
+      return std::string(c->ClassName) + ": no menu button \"" + std::string(c->MenuButton) + "\"";
+    for (const TMXClassInfo* other : classes)
+      if (other != c && other->Order == c->Order)
+        return std::string(c->ClassName) + ": Order " + std::to_string(c->Order) +
+               " is also that of " + std::string(other->ClassName);
+  }
+  return {};
 }
 
 const std::vector<const TMXClassInfo*>& MXClasses() {

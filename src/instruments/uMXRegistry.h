@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,14 @@ struct TMXMenu {
   std::vector<const TMXClassInfo*> Entries;
 };
 const std::vector<TMXMenu>& MXMenus();
+
+// What is wrong with a catalogue, naming the class: a menu button that is none of `menus`
+// (the class would never be offered), or an Order another class has (pages and sections
+// would come in an arbitrary order). Empty when it is sound. The registry checks itself with
+// this when it is built and stops the program on an error: a class row is a programming error,
+// not a user's.
+std::string MXCatalogueError(const std::vector<const TMXClassInfo*>& classes,
+                             const std::vector<TMXMenu>& menus);
 
 // The class whose marker is exactly `marker`, or null.
 const TMXClassInfo* FindMXClass(std::string_view marker);

@@ -2,48 +2,10 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 #include <algorithm>
 
 #include "uMXClass.h"
-
-namespace {
-
-QPixmap drawArrow(int size, qreal dpr) {
-  QPixmap pm(QSize(size, size) * dpr);
-  pm.setDevicePixelRatio(dpr);
-  pm.fill(Qt::transparent);
-  if (size <= 0) return pm;
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal s = size;
-  // A right-pointing arrow: a shaft and a head, in the blue of a "go" button.
-  QPainterPath path;
-  path.moveTo(0.12 * s, 0.38 * s);
-  path.lineTo(0.52 * s, 0.38 * s);
-  path.lineTo(0.52 * s, 0.18 * s);
-  path.lineTo(0.90 * s, 0.50 * s);
-  path.lineTo(0.52 * s, 0.82 * s);
-  path.lineTo(0.52 * s, 0.62 * s);
-  path.lineTo(0.12 * s, 0.62 * s);
-  path.closeSubpath();
-  p.setPen(QPen(QColor(20, 60, 130), std::max(1.0, s / 20)));
-  p.setBrush(QColor(50, 120, 210));
-  p.drawPath(path);
-  return pm;
-}
-
-}  // namespace
-
-QIcon SendArrowIcon(int size) {
-  QIcon icon;
-  icon.addPixmap(drawArrow(size, 1.0));
-  icon.addPixmap(drawArrow(size, 2.0));
-  return icon;
-}
 
 TMXStringSend::TMXStringSend(TSheet* sheet) : TMXAnimElement(sheet) {
   InputKind = ikOutput;

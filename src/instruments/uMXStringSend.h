@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +45,3 @@ class TMXStringSend : public TMXAnimElement {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
-
-// The built-in picture "ausgang4" of the send buttons (this one and the numeric output's):
-// drawn for `size` × `size` logical pixels at 1× and 2×, so it stays crisp on either screen.
-QIcon SendArrowIcon(int size);

@@ -182,12 +182,9 @@ void TMXSwitch::Describe(TMXDescriber<TMXSwitch>& d) {
   const TRowPair position = d.Position();
   const TRowPair size = d.Size();
   const TRowAccess count = d.Integer("switchQty", &T::GetSwitchCount, &T::SetSwitchCount);
-  TRowAccess caption;
-  for (int k = 0; k < MaxSwitches; ++k) {
-    caption = d.String(("caption" + std::to_string(k)).c_str(), &T::GetCaption, &T::SetCaption);
-    if (!d.PagePass()) d.LastEntry()->Index = k;
-    d.WrittenWhen([k](const T& e) { return k < e.SwitchCount; });
-  }
+  const TRowAccess caption = d.Indexed(0, MaxSwitches - 1, [](const T& e, int k) {
+                                return k < e.SwitchCount;
+                              }).String("caption#", &T::GetCaption, &T::SetCaption);
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const auto frame = d.Frame();
   const TRowAccess showAnim = d.ShowAnim();
@@ -207,13 +204,14 @@ void TMXSwitch::Describe(TMXDescriber<TMXSwitch>& d) {
   d.BoundsRows(position, size);
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Schaltflächen"), {count}).RefreshPage = true;
-  for (int k = 0; k < MaxSwitches; ++k) {
-    TListingRow& r = d.Row(TRowKind::Zeichenfeld,
-                           tr("Beschriftung") + QStringLiteral(" (=%1)").arg(k), {caption});
-    r.Indexed = true;
-    r.Index = k;
-    r.Visible = [k](const TListingTarget& e) { return k < static_cast<const T&>(e).SwitchCount; };
-  }
+  d.IndexedRows(
+      TRowKind::Zeichenfeld,
+      {.First = 0,
+       .Last = MaxSwitches - 1,
+       .Caption = [](int k) { return tr("Beschriftung") + QStringLiteral(" (=%1)").arg(k); },
+       .Values = {caption},
+       .Shown = [](const TListingTarget& e,
+                   int k) { return k < static_cast<const T&>(e).SwitchCount; }});
   d.Line();
   d.Row(TRowKind::AuswahlFeld, tr("Sendeanimation"), {showAnim}, tr("zeigen"));
   d.Line();

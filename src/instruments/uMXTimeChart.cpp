@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "uMXClass.h"
+#include "uChartRows.h"
 #include "uRecordFile.h"
 #include "uTerminal.h"
 
@@ -205,8 +205,6 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   const TRowAccess disabled = d.Disabled();
   const TRowAccess denom = d.Denom();
   k.CurveSources(d, "source");
-  const TRowAccess curveCount = k.CurveCount;
-  const TRowAccess source = k.Source;
   k.CurveLook(d);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();
@@ -237,46 +235,32 @@ void TMXTimeChart::Describe(TMXDescriber<TMXTimeChart>& d) {
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Name"), {denom, showName}, tr("zeigen"));
   d.Line();
-  d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {curveCount}).RefreshPage = true;
-  if (d.PagePass()) {
-    auto curvePage =
-        chartrows::CurvePage({source}, k.CurveName, k.Colors[0], k.Widths[0], k.CurveAxis, {});
-    for (int n = 1; n <= MaxCurves; ++n) {
-      TListingRow& r =
-          d.Row(TRowKind::EingColSub, tr("Eingang Kurve") + QStringLiteral(" %1").arg(n),
-                {source, k.Colors[0]});
-      r.Indexed = true;
-      r.Index = n;
-      r.Sub = curvePage;
-      if (n > 1)
-        r.Visible = [n](const TListingTarget& e) {
-          return n <= static_cast<const T&>(e).CurveCount;
-        };
-    }
-  }
+  d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {k.CurveCount}).RefreshPage = true;
+  if (d.PagePass())
+    chartrows::CurveRows(
+        d, [](int n) { return tr("Eingang Kurve") + QStringLiteral(" %1").arg(n); }, k.Curve,
+        chartrows::CurvePage(k.Curve, {}));
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Einheit"), {unit, showUnit}, tr("zeigen"));
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("x ="), tr("y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.BoundsRows(position, size, TXYCaptions::Lower);
   d.Line();
   d.Row(TRowKind::RealFeld, tr("Abtastperiode/Sek"), {period});
   d.Line();
-  d.Row(TRowKind::RealPaar, tr("Zeitskala X"), {k.XMin, k.XMax}, tr("Min"), tr("Max")).RefreshPage =
-      true;
+  d.Row(TRowKind::RealPaar, tr("Zeitskala X"), {k.X.Min, k.X.Max}, tr("Min"), tr("Max"))
+      .RefreshPage = true;
   d.Row(TRowKind::RealPaar, tr("Werteskala Y"), {y1Min, y1Max}, tr("Min"), tr("Max")).RefreshPage =
       true;
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Skalenteilung"), {k.XSpacing, y1Spacing}, tr("Zeit X"),
+  d.Row(TRowKind::IntPaar, tr("Skalenteilung"), {k.X.Spacing, y1Spacing}, tr("Zeit X"),
         tr("Wert Y"));
   d.Line();
   d.Row(TRowKind::AuswahlFeld, tr("Uhrzeit und Datum"), {timeDate}, tr("zeigen"));
   d.Line();
   if (d.PagePass()) {
-    auto xPage =
-        chartrows::XAxisPage(tr("Einstellungen Zeitachse"), tr("Zeitskala X"), k.XPageValues());
+    auto xPage = chartrows::XAxisPage(tr("Einstellungen Zeitachse"), tr("Zeitskala X"), k.X);
     d.Row(TRowKind::SubLister, tr("Achseneinstellungen")).Sub = chartrows::AxesPage(
-        tr("Einstellungen Zeitachse"), xPage, k.AxisCount, chartrows::AxisPage(k.Axis));
+        tr("Einstellungen Zeitachse"), xPage, k.AxisCount, chartrows::AxisPage(k.Y));
   }
   d.Line();
   if (d.PagePass())

@@ -296,17 +296,8 @@ void TMXTrayIcon::ShowCompileState() {
   }
   const bool i = InputValid, o = OutElement->InputValid;
   const bool ie = SourceEmpty, oe = OutElement->SourceEmpty;
-  int32_t c;
-  if (Disabled)
-    c = 0x00C0C0C0;
-  else if ((i && oe) || (ie && o) || (i && o))
-    c = 0x0085C47D;
-  else if (ie && oe)
-    c = 0x00C0C0C0;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  const bool valid = (i && oe) || (ie && o) || (i && o);
+  PaintCompileState(CompileStateOf(Disabled || (!valid && ie && oe), valid));
 }
 
 void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
@@ -323,12 +314,9 @@ void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
   const TRowAccess offline =
       d.String("offlineIconFile", &T::GetOfflineIconFile, &T::SetOfflineIconFile);
   const TRowAccess qty = d.Integer("iconQty", &T::GetPicQty, &T::SetPicQty);
-  TRowAccess file;
-  for (int n = 0; n < MaxIcons; ++n) {
-    file = d.String(("iconFile" + std::to_string(n)).c_str(), &T::GetIconFile, &T::SetIconFile);
-    if (TFLEintrag* e = d.LastEntry(); e && !d.PagePass()) e->Index = n;
-    d.WrittenWhen([n](const T& e) { return n < e.IconQty; });
-  }
+  const TRowAccess file = d.Indexed(0, MaxIcons - 1, [](const T& e, int n) {
+                             return n < e.IconQty;
+                           }).String("iconFile#", &T::GetIconFile, &T::SetIconFile);
 
   d.Row(TRowKind::TitelActive, tr("Taskleistensymbol"), {disabled});
   d.Line();
@@ -344,13 +332,14 @@ void TMXTrayIcon::Describe(TMXDescriber<TMXTrayIcon>& d) {
   d.Row(TRowKind::BildDatei, tr("Offlinesymbol"), {offline});
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Anzahl Symbole"), {qty}).RefreshPage = true;
-  for (int n = 0; n < MaxIcons; ++n) {
-    TListingRow& r =
-        d.Row(TRowKind::BildDatei, tr("Symboldatei") + QStringLiteral(" (=%1)").arg(n), {file});
-    r.Indexed = true;
-    r.Index = n;
-    r.Visible = [n](const TListingTarget& e) { return n < static_cast<const T&>(e).IconQty; };
-  }
+  d.IndexedRows(
+      TRowKind::BildDatei,
+      {.First = 0,
+       .Last = MaxIcons - 1,
+       .Caption = [](int n) { return tr("Symboldatei") + QStringLiteral(" (=%1)").arg(n); },
+       .Values = {file},
+       .Shown = [](const TListingTarget& e,
+                   int n) { return n < static_cast<const T&>(e).IconQty; }});
   d.Line();
   d.Description(260,
                 tr("Taskleistensymbol. Im verbundenen Zustand ein Symbol statisch oder umschaltbar "

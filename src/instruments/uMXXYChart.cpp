@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "uMXClass.h"
+#include "uChartRows.h"
 #include "uRecordFile.h"
 #include "uTerminal.h"
 
@@ -96,15 +96,7 @@ void TMXXYChart::ShowCompileState() {
     allEmpty = allEmpty && in->SourceEmpty;
     allOk = allOk && (in->InputValid || in->SourceEmpty);
   }
-  int32_t c;
-  if (Disabled || allEmpty)
-    c = 0x00C0C0C0;
-  else if (allOk)
-    c = 0x0085C47D;
-  else
-    c = 0x002222BD;
-  FrameShape->PenColor = c;
-  FrameShape->update();
+  PaintCompileState(CompileStateOf(Disabled || allEmpty, allOk));
 }
 
 bool TMXXYChart::SetAxisMin(double v, int n) {
@@ -211,8 +203,6 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
       "sourceX", [](const T& e) { return e.Source; },
       [](T& e, const std::string& v) { e.SetSource(v); });
   k.CurveSources(d, "sourceY");
-  const TRowAccess curveCount = k.CurveCount;
-  const TRowAccess source = k.Source;
   k.CurveLook(d);
   const TRowAccess unit = d.String("unit", &T::Unit, &T::SetUnit);
   const TRowPair position = d.Position();
@@ -244,42 +234,31 @@ void TMXXYChart::Describe(TMXDescriber<TMXXYChart>& d) {
   d.Line();
   d.Row(TRowKind::Eingang, tr("Eingang") + tr(" X"), {sourceX});
   d.Line();
-  d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {curveCount}).RefreshPage = true;
-  if (d.PagePass()) {
-    auto curvePage = chartrows::CurvePage(
-        {source}, k.CurveName, k.Colors[0], k.Widths[0], k.CurveAxis,
-        tr("Im Feld Werteachse erfolgt die Zuordnung zu den Y-Achsen. Es können bis zu 6 "
-           "Y-Achsen im Untermenü Achseneinstellungen angelegt werden."));
-    for (int n = 1; n <= MaxCurves; ++n) {
-      TListingRow& r = d.Row(TRowKind::EingColSub, tr("Eingang") + tr(" Y") + QString::number(n),
-                             {source, k.Colors[0]});
-      r.Indexed = true;
-      r.Index = n;
-      r.Sub = curvePage;
-      if (n > 1)
-        r.Visible = [n](const TListingTarget& e) {
-          return n <= static_cast<const T&>(e).CurveCount;
-        };
-    }
-  }
+  d.Row(TRowKind::IntFeld, tr("Anzahl Kurven"), {k.CurveCount}).RefreshPage = true;
+  if (d.PagePass())
+    chartrows::CurveRows(
+        d, [](int n) { return tr("Eingang") + tr(" Y") + QString::number(n); }, k.Curve,
+        chartrows::CurvePage(
+            k.Curve,
+            tr("Im Feld Werteachse erfolgt die Zuordnung zu den Y-Achsen. Es können bis zu 6 "
+               "Y-Achsen im Untermenü Achseneinstellungen angelegt werden.")));
   d.Line();
   d.Row(TRowKind::ZeichenUAuswahl, tr("Einheit"), {unit, showUnit}, tr("zeigen"));
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Position"), {position.X, position.Y}, tr("x ="), tr("y ="));
-  d.Row(TRowKind::IntPaar, tr("Abmaße"), {size.X, size.Y}, tr("Breite"), tr("Höhe"));
+  d.BoundsRows(position, size, TXYCaptions::Lower);
   d.Line();
-  d.Row(TRowKind::RealPaar, tr("X-Achse"), {k.XMin, k.XMax}, tr("Min"), tr("Max")).RefreshPage =
+  d.Row(TRowKind::RealPaar, tr("X-Achse"), {k.X.Min, k.X.Max}, tr("Min"), tr("Max")).RefreshPage =
       true;
   d.Row(TRowKind::RealPaar, tr("Y-Achse"), {y1Min, y1Max}, tr("Min"), tr("Max")).RefreshPage = true;
   d.Line();
-  d.Row(TRowKind::IntPaar, tr("Skalenteilung"), {k.XSpacing, y1Spacing}, tr("X"), tr("Y"));
+  d.Row(TRowKind::IntPaar, tr("Skalenteilung"), {k.X.Spacing, y1Spacing}, tr("X"), tr("Y"));
   d.Line();
   d.Row(TRowKind::AuswahlFeld, tr("Kurvenlinie"), {lines}, tr("zeigen"));
   d.Line();
   if (d.PagePass()) {
-    auto xPage = chartrows::XAxisPage(tr("Einstellungen X-Achse"), tr("X-Achse"), k.XPageValues());
+    auto xPage = chartrows::XAxisPage(tr("Einstellungen X-Achse"), tr("X-Achse"), k.X);
     d.Row(TRowKind::SubLister, tr("Achseneinstellungen")).Sub = chartrows::AxesPage(
-        tr("Einstellungen X-Achse"), xPage, k.AxisCount, chartrows::AxisPage(k.Axis));
+        tr("Einstellungen X-Achse"), xPage, k.AxisCount, chartrows::AxisPage(k.Y));
   }
   d.Line();
   if (d.PagePass())

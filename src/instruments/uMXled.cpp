@@ -94,15 +94,11 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
   const TRowAccess off = d.Color(
       "ledOff", [](const T& e) { return e.LedColors[0]; },
       [](T& e, int32_t c) { e.SetLedColor(c, 0); });
-  std::array<TRowAccess, MaxColors + 1> lit;
-  for (int k = 1; k <= MaxColors; ++k) {
-    const std::string key = "ledColor" + std::to_string(k);
-    lit[static_cast<size_t>(k)] = d.Color(
-        key.c_str(), [](const T& e, int i) { return e.GetLedColor(i); },
-        [](T& e, int32_t c, int i) { e.SetLedColor(c, i); });
-    if (TFLEintrag* entry = d.LastEntry()) entry->Index = k;
-    d.WrittenWhen([k](const T& e) { return k <= e.ColorCount; });
-  }
+  const TRowAccess lit =
+      d.Indexed(1, MaxColors, [](const T& e, int k) { return k <= e.ColorCount; })
+          .Color(
+              "ledColor#", [](const T& e, int i) { return e.GetLedColor(i); },
+              [](T& e, int32_t c, int i) { e.SetLedColor(c, i); });
   const TRowAccess font = d.Font("font", &T::GetFont, &T::SetFont);
   const TRowAccess frameColor = d.FrameColor();
   const TRowAccess frameWidth = d.FrameWidth();
@@ -117,14 +113,19 @@ void TMXled::Describe(TMXDescriber<TMXled>& d) {
   d.Line();
   d.Row(TRowKind::IntFeld, tr("Anzahl Farben"), {count}).RefreshPage = true;
   d.Row(TRowKind::Farbe, tr("Nachtfarbe") + QStringLiteral(" (=0)"), {off});
-  for (int k = 1; k <= MaxColors; ++k) {
-    TListingRow& r = d.Row(TRowKind::Farbe, tr("LeuchtFarbe") + QStringLiteral(" (=%1)").arg(k),
-                           {lit[static_cast<size_t>(k)]});
-    r.Indexed = true;
-    r.Index = k;
-    if (k > 1)
-      r.Visible = [k](const TListingTarget& e) { return k <= static_cast<const T&>(e).ColorCount; };
-  }
+  // Colour 1 always shows; the others while the LED has that many.
+  TDescriber::TIndexedRows colours{
+      .First = 1,
+      .Last = 1,
+      .Caption = [](int k) { return tr("LeuchtFarbe") + QStringLiteral(" (=%1)").arg(k); },
+      .Values = {lit}};
+  d.IndexedRows(TRowKind::Farbe, colours);
+  colours.First = 2;
+  colours.Last = MaxColors;
+  colours.Shown = [](const TListingTarget& e, int k) {
+    return k <= static_cast<const T&>(e).ColorCount;
+  };
+  d.IndexedRows(TRowKind::Farbe, colours);
   d.Line();
   d.Row(TRowKind::Font, tr("Schriftart"), {font});
   d.Row(TRowKind::Farbe, tr("Rahmenfarbe"), {frameColor});

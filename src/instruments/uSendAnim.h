@@ -8,6 +8,7 @@
 
 #include "uMXControls.h"
 
+class QIcon;
 class QTimer;
 class QWidget;
 
@@ -84,3 +85,7 @@ void SetRunSheet(QObject* runSheet);
 QObject* RunSheetTarget();
 // The element with this address and serial on some sheet, or null.
 TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial);
+
+// The built-in picture "ausgang4" of the send buttons (the text sender's and the numeric output's):
+// drawn for `size` × `size` logical pixels at 1× and 2×, so it stays crisp on either screen.
+QIcon SendArrowIcon(int size);

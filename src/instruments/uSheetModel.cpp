@@ -178,36 +178,34 @@ TListingDesc* TSheetBckgnd::Listing = nullptr;
 void TSheetBckgnd::BuildClassListing() {
   if (!Listing) Listing = new TListingDesc;
   Listing->Rows.clear();
-  using B = TListingBuilder<TSheetBckgnd>;
-  B b(*Listing);
-  b.Row(TRowKind::Titel, tr("Blatthintergrund").toStdString());
+  using T = TSheetBckgnd;
+  TDescriber b(Listing);
+  b.Row(TRowKind::Titel, tr("Blatthintergrund"));
   b.Line();
-  b.Row(TRowKind::Farbe, tr("Ausführen").toStdString()).Values = {
-      B::Access<int32_t>(&TSheetBckgnd::BckColor, &TSheetBckgnd::SetBckColor)};
-  b.Row(TRowKind::Farbe, tr("Bearbeiten").toStdString()).Values = {
-      B::Access<int32_t>(&TSheetBckgnd::EditColor, &TSheetBckgnd::SetEditColor)};
+  b.Row(TRowKind::Farbe, tr("Ausführen"), {RowAccess<T, int32_t>(&T::BckColor, &T::SetBckColor)});
+  b.Row(TRowKind::Farbe, tr("Bearbeiten"),
+        {RowAccess<T, int32_t>(&T::EditColor, &T::SetEditColor)});
   b.Line();
-  TListingRow& mode = b.Row(TRowKind::Auswahlbox, tr("Bildmodus").toStdString());
+  TListingRow& mode = b.Row(TRowKind::Auswahlbox, tr("Bildmodus"),
+                            {RowAccess<T, int32_t>(&T::PicMode, &T::SetPicMode)});
   mode.Items = {tr("Strecken").toStdString(), tr("Feste Breite").toStdString(),
                 tr("Feste Höhe").toStdString(), tr("Originalgröße").toStdString()};
-  mode.Values = {B::Access<int32_t>(&TSheetBckgnd::PicMode, &TSheetBckgnd::SetPicMode)};
   mode.RefreshPage = true;  // the size row's fields and values follow the mode
-  TListingRow& size = b.Row(TRowKind::IntPaar, tr("Abmaße").toStdString(),
-                            tr("Breite").toStdString(), tr("Höhe").toStdString());
-  size.Values = {B::Access<int32_t>(&TSheetBckgnd::ShownWidth, &TSheetBckgnd::SetFixWidth),
-                 B::Access<int32_t>(&TSheetBckgnd::ShownHeight, &TSheetBckgnd::SetFixHeight)};
+  TListingRow& size = b.Row(TRowKind::IntPaar, tr("Abmaße"),
+                            {RowAccess<T, int32_t>(&T::ShownWidth, &T::SetFixWidth),
+                             RowAccess<T, int32_t>(&T::ShownHeight, &T::SetFixHeight)},
+                            tr("Breite"), tr("Höhe"));
   size.Enabled = [](const TListingTarget& t, int) {
-    return static_cast<const TSheetBckgnd&>(t).SizeFieldsEnabled();
+    return static_cast<const T&>(t).SizeFieldsEnabled();
   };
   size.RefreshPage = true;
-  TListingRow& file = b.Row(TRowKind::BildDatei, tr("Bilddatei").toStdString());
-  file.Values = {B::Access<std::string>(&TSheetBckgnd::PicFile, &TSheetBckgnd::SetPicFile)};
-  file.RefreshPage = true;
+  b.Row(TRowKind::BildDatei, tr("Bilddatei"),
+        {RowAccess<T, std::string>(&T::PicFile, &T::SetPicFile)})
+      .RefreshPage = true;
   b.Line();
-  b.Description(80, tr("Hintergrundfarben und Hintergrundbild.").toStdString() + "\n" +
+  b.Description(80, tr("Hintergrundfarben und Hintergrundbild.") + QLatin1Char('\n') +
                         tr("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
-                           "Weitere Blätter werden getrennt eingestellt.")
-                            .toStdString());
+                           "Weitere Blätter werden getrennt eingestellt."));
   b.Line();
 }
 

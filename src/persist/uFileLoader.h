@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "uAccessorCall.h"
 #include "uFontDesc.h"
 
 // The project file: a text file of section lines (a marker alone, "MX...") each followed by
@@ -318,8 +319,7 @@ class TFLSet {
 
 // Binds entries to a class with typed accessors. T is the stored class; B is the type the
 // objects are handed over as (an instrument class's objects travel as TMXElement*).
-// A getter is callable as get(const T&) or get(const T&, int index); a setter as
-// set(T&, V) or set(T&, V, int index).
+// Getters and setters take either form of uAccessorCall.h.
 template <class T, class B = T>
 class TFLBuilder {
  public:
@@ -378,23 +378,11 @@ class TFLBuilder {
  private:
   template <class V, class G>
   static std::function<V(void*, int)> getter(G get) {
-    return [get](void* p, int index) -> V {
-      const T& o = Obj(p);
-      if constexpr (std::is_invocable_v<G, const T&, int>)
-        return static_cast<V>(std::invoke(get, o, index));
-      else
-        return static_cast<V>(std::invoke(get, o));
-    };
+    return [get](void* p, int index) -> V { return CallGetter<V>(get, Obj(p), index); };
   }
   template <class V, class S>
   static std::function<void(void*, const V&, int)> setter(S set) {
-    return [set](void* p, const V& v, int index) {
-      T& o = Obj(p);
-      if constexpr (std::is_invocable_v<S, T&, V, int>)
-        std::invoke(set, o, v, index);
-      else
-        std::invoke(set, o, v);
-    };
+    return [set](void* p, const V& v, int index) { CallSetter<V>(set, Obj(p), v, index); };
   }
   template <class E, class V, class G, class S>
   E& bind(std::string key, G get, S set) {

@@ -20,6 +20,7 @@
 #include "uFileLoader.h"
 #include "uMXFileRec.h"
 #include "uMXLUT.h"
+#include "uMXRegistry.h"
 #include "uMXTimeChart.h"
 #include "uMXXYChart.h"
 #include "uValueText.h"

@@ -185,12 +185,13 @@ TEST(Registry, TableAndMenus) {
   const auto& classes = MXClasses();
   std::vector<std::string_view> markers;
   for (const TMXClassInfo* c : classes) markers.push_back(c->Marker);
-  EXPECT_EQ(markers, (std::vector<std::string_view>{
-                         "MXANALOGDISP", "MXNUMERICDISP", "MXTIMECHART", "MXXYCHART",
-                         "MXREMOTELABEL", "MXSTRINGSEND", "MXBUTTON", "MXLED", "MXBLINKLED",
-                         "MXFILEREC", "MXPICTURE", "MXSWITCH", "MXINOUT", "MXBarGraph",
-                         "MXNUMERICOUT", "MXCLOCK", "MXBEEP", "MXMultiLED", "MXLUT",
-                         "MXBMPBUTTON", "MXBmpSwitch", "MXBmpSlider", "MXTrayIcon"}));
+  EXPECT_EQ(markers,
+            (std::vector<std::string_view>{
+                "MXANALOGDISP", "MXNUMERICDISP", "MXTIMECHART", "MXXYCHART",  "MXREMOTELABEL",
+                "MXSTRINGSEND", "MXBUTTON",      "MXLED",       "MXBLINKLED", "MXFILEREC",
+                "MXPICTURE",    "MXSWITCH",      "MXINOUT",     "MXBarGraph", "MXNUMERICOUT",
+                "MXCLOCK",      "MXBEEP",        "MXMultiLED",  "MXLUT",      "MXBMPBUTTON",
+                "MXBmpSwitch",  "MXBmpSlider",   "MXTrayIcon"}));
   EXPECT_EQ(FindMXClass("MXNUMERICDISP")->ClassName, "TMXNumericDisp");
   EXPECT_EQ(FindMXClass("mxnumericdisp"), nullptr);
   // The creator makes an instance of the class, bound to its row.
@@ -236,6 +237,43 @@ TEST(Registry, TableAndMenus) {
               : Captions{"LED-Anzeige", "Blink-LED", "LED-Leiste", "Bildanzeige", "Tongeber"};
       EXPECT_EQ(captions, want);
     }
+}
+
+TEST(Registry, RefusesAnUnknownMenuButtonAndADuplicateOrder) {
+  const std::vector<TMXMenu> menus = {{"Diagramme", "Popup_Diagramme", {}},
+                                      {"Textinstrumente", "Popup_Textinstrum", {}}};
+  auto row = [](std::string_view name, std::string_view button, int order) {
+    TMXClassInfo c;
+    c.ClassName = name;
+    c.MenuButton = button;
+    c.Order = order;
+    return c;
+  };
+  struct Case {
+    const char* What;
+    std::vector<TMXClassInfo> Rows;
+    std::vector<std::string> Named;  // the error names these; none: no error
+  } cases[] = {
+      {"sound", {row("TA", "Diagramme", 0), row("TB", "Textinstrumente", 1)}, {}},
+      {"typo in the button",
+       {row("TA", "Diagramme", 0), row("TB", "Diagrame", 1)},
+       {"TB", "Diagrame"}},
+      {"button of another case", {row("TA", "diagramme", 0)}, {"TA"}},
+      {"no button", {row("TA", "", 0)}, {"TA"}},
+      {"same order",
+       {row("TA", "Diagramme", 3), row("TB", "Textinstrumente", 3)},
+       {"TA", "TB", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<const TMXClassInfo*> classes;
+    for (const TMXClassInfo& r : c.Rows) classes.push_back(&r);
+    const std::string error = MXCatalogueError(classes, menus);
+    EXPECT_EQ(error.empty(), c.Named.empty()) << error;
+    for (const std::string& name : c.Named) EXPECT_NE(error.find(name), std::string::npos) << error;
+  }
+  // The program's own catalogue passes (else it would not have started).
+  EXPECT_EQ(MXCatalogueError(MXClasses(), MXMenus()), "");
 }
 
 class Pages : public InstrumentTest {};

@@ -9,7 +9,9 @@
 #include "uComPort.h"
 #include "uFileLoader.h"
 #include "uMXNumericDisp.h"
+#include "uMXRegistry.h"
 #include "uMXRemoteLabel.h"
+#include "uMXTimeChart.h"
 #include "uUDPPort.h"
 #include "uURLPort.h"
 
@@ -322,6 +324,60 @@ TEST_F(ProjectFile, InstrumentSections) {
   EXPECT_EQ(at<TMXNumericDisp>(0, 1)->size(), QSize(10, 20));
   EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->pos(), QPoint(-5, 3));  // dragged past the edge
   EXPECT_EQ(at<TMXRemoteLabel>(0, 3)->InitText, "x");
+}
+
+// Numbered keys: each entry serves its own index; the keys every section has are written
+// unconditionally (a file lacking them is incomplete), the others only while the instrument
+// uses that index.
+TEST_F(ProjectFile, NumberedKeysCarryTheirIndexAndAreWrittenWhileUsed) {
+  struct Case {
+    const char* Marker;
+    const char* Key;
+    int Index;
+    bool Always;
+  } cases[] = {
+      {"MXTIMECHART", "source1", 1, true},       {"MXTIMECHART", "source2", 2, false},
+      {"MXTIMECHART", "curve1Color", 1, true},   {"MXTIMECHART", "curve10Strength", 10, false},
+      {"MXTIMECHART", "axis1Titel", 1, true},    {"MXTIMECHART", "axis1TitelFont", 1, true},
+      {"MXTIMECHART", "axis2YMin", 2, false},    {"MXTIMECHART", "axis6color", 6, false},
+      {"MXTIMECHART", "curve1axis", 1, true},    {"MXTIMECHART", "curve1Name", 1, false},
+      {"MXXYCHART", "sourceY3", 3, false},       {"MXFILEREC", "source2", 2, false},
+      {"MXSWITCH", "caption0", 0, false},        {"MXLED", "ledColor1", 1, false},
+      {"MXPICTURE", "picFile4", 4, false},       {"MXTrayIcon", "iconFile0", 0, false},
+      {"MXBMPBUTTON", "fileImageOver", 2, true}, {"MXBmpSlider", "fileImage1", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Marker) + " " + c.Key);
+    const TMXClassInfo* info = FindMXClass(c.Marker);
+    ASSERT_NE(info, nullptr);
+    info->BuildFileSet();
+    const auto& entries = info->FileSet->Entries;
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const auto& e) { return e->Key == c.Key; });
+    ASSERT_NE(it, entries.end());
+    EXPECT_EQ((*it)->Index, c.Index);
+    EXPECT_EQ(!(*it)->WrittenIf, c.Always);
+  }
+
+  // A chart writes curve 2's and axis 2's keys only once it has that many.
+  auto* chart = new TMXTimeChart;
+  const TFLSet& set = *FindMXClass("MXTIMECHART")->FileSet;
+  auto written = [&](const std::string& key) {
+    for (const auto& e : set.Entries)
+      if (e->Key == key) return !e->WrittenIf || e->WrittenIf(static_cast<TMXElement*>(chart));
+    ADD_FAILURE() << key;
+    return false;
+  };
+  EXPECT_FALSE(written("curve2Color"));
+  EXPECT_FALSE(written("axis2Left"));
+  chart->SetCurveCount(2);
+  chart->SetAxisCount(2);
+  EXPECT_TRUE(written("curve2Color"));
+  EXPECT_TRUE(written("axis2Left"));
+  EXPECT_FALSE(written("curve3Color"));
+  EXPECT_FALSE(written("curve2Name"));  // a name only once it is set
+  chart->SetCurveName("Druck", 2);
+  EXPECT_TRUE(written("curve2Name"));
 }
 
 TEST_F(ProjectFile, ElementWithoutSectionIsSkippedWithAMessage) {

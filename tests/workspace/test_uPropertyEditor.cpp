@@ -44,22 +44,21 @@ struct TFake : TListingTarget {
   std::string Denied;  // bound only by a rebuild, which must not rebind
 };
 
-using B = TListingBuilder<TFake>;
-
 template <class V>
 TRowAccess Field(V TFake::*m) {
-  return B::Access<V>([m](const TFake& f) { return f.*m; }, [m](TFake& f, V v) { f.*m = v; });
+  return RowAccess<TFake, V>([m](const TFake& f) { return f.*m; },
+                             [m](TFake& f, V v) { f.*m = v; });
 }
 
 TRowAccess CountedText() {
-  return B::Access<std::string>(&TFake::Text, [](TFake& f, const std::string& v) {
+  return RowAccess<TFake, std::string>(&TFake::Text, [](TFake& f, const std::string& v) {
     f.Text = v;
     ++f.TextSets;
   });
 }
 
 TRowAccess IndexedText() {
-  return B::AccessIndexed<std::string>(
+  return RowAccess<TFake, std::string>(
       [](const TFake& f, int i) {
         auto it = f.ByIndex.find(i);
         return it == f.ByIndex.end() ? std::string() : it->second;
@@ -278,7 +277,8 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TListingDesc& desc = specs.emplace_back();
-    TListingRow& row = B(desc).Row(c.Kind, "Caption", "zeigen", "Y");
+    TListingRow& row = TDescriber(&desc).Row(c.Kind, QStringLiteral("Caption"), {},
+                                             QStringLiteral("zeigen"), QStringLiteral("Y"));
     row.Values = c.Values;
     row.Items = {"a", "b", "c"};
     TFake fake;
@@ -306,11 +306,11 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Text));
     TListingDesc& desc = specs.emplace_back();
-    B b(desc);
+    TDescriber b(&desc);
     if (c.Kind == TRowKind::IntFeld)
-      b.Row(c.Kind, "n").Values = {Field(&TFake::I1)};
+      b.Row(c.Kind, QStringLiteral("n")).Values = {Field(&TFake::I1)};
     else
-      b.Row(c.Kind, "r").Values = {Field(&TFake::R1)};
+      b.Row(c.Kind, QStringLiteral("r")).Values = {Field(&TFake::R1)};
     TFake fake;
     TEEListing* page = Show(desc, fake);
     auto* row = RowAt<TEEEEinfachFeld>(page, 0);
@@ -327,7 +327,7 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
 
 TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
   TListingDesc desc;
-  B(desc).Row(TRowKind::Farbe, "Farbe").Values = {Field(&TFake::Colour)};
+  TDescriber(&desc).Row(TRowKind::Farbe, QStringLiteral("Farbe")).Values = {Field(&TFake::Colour)};
   TFake fake;
   auto* row = RowAt<TEEEFarbe>(Show(desc, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 255, 0));
@@ -352,11 +352,11 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
 
 TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
   TListingDesc desc;
-  B b(desc);
-  b.Row(TRowKind::TitelActive, "Anzeige").Values = {Field(&TFake::Disabled)};
+  TDescriber b(&desc);
+  b.Row(TRowKind::TitelActive, QStringLiteral("Anzeige")).Values = {Field(&TFake::Disabled)};
   b.Line();
-  b.Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
-  b.Row(TRowKind::Zeichenfeld, "t").Values = {Field(&TFake::Text)};
+  b.Row(TRowKind::IntFeld, QStringLiteral("n")).Values = {Field(&TFake::I1)};
+  b.Row(TRowKind::Zeichenfeld, QStringLiteral("t")).Values = {Field(&TFake::Text)};
   TFake fake;
   fake.Disabled = true;
   TEEListing* page = Show(desc, fake);
@@ -380,9 +380,9 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
 
 TEST_F(PropertyEditor, IndexedRowsSelectTheirIndexForTheAccessors) {
   TListingDesc desc;
-  B b(desc);
+  TDescriber b(&desc);
   for (int k : {3, 7}) {
-    TListingRow& r = b.Row(TRowKind::Zeichenfeld, "Kurve");
+    TListingRow& r = b.Row(TRowKind::Zeichenfeld, QStringLiteral("Kurve"));
     r.Values = {IndexedText()};
     r.Indexed = true;
     r.Index = k;
@@ -407,13 +407,14 @@ struct NestedPages {
   std::shared_ptr<TListingDesc> Axis = std::make_shared<TListingDesc>();
 
   explicit NestedPages(const char* settingsCaption = "Einstellungen") {
-    B(*Axis).Row(TRowKind::Zeichenfeld, "Achsname").Values = {IndexedText()};
-    B s(*Settings);
-    s.Row(TRowKind::IndexTitel, "Achse ");
-    s.Row(TRowKind::SubLister, "Achse").Sub = Axis;
-    B r(Root);
-    r.Row(TRowKind::Titel, "Diagramm");
-    TListingRow& open = r.Row(TRowKind::SubLister, settingsCaption);
+    TDescriber(Axis.get()).Row(TRowKind::Zeichenfeld, QStringLiteral("Achsname")).Values = {
+        IndexedText()};
+    TDescriber s(Settings.get());
+    s.Row(TRowKind::IndexTitel, QStringLiteral("Achse "));
+    s.Row(TRowKind::SubLister, QStringLiteral("Achse")).Sub = Axis;
+    TDescriber r(&Root);
+    r.Row(TRowKind::Titel, QStringLiteral("Diagramm"));
+    TListingRow& open = r.Row(TRowKind::SubLister, QString::fromUtf8(settingsCaption));
     open.Sub = Settings;
     open.Indexed = true;
     open.Index = 4;
@@ -472,8 +473,9 @@ TEST_F(PropertyEditor, NestedSubPagesAndBack) {
 
 TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
   NestedPages pages;
-  B(pages.Root).Row(TRowKind::Zeichenfeld, "Name").Values = {Field(&TFake::Text)};
-  TListingRow& mode = B(pages.Root).Row(TRowKind::Auswahlbox, "Modus");
+  TDescriber(&pages.Root).Row(TRowKind::Zeichenfeld, QStringLiteral("Name")).Values = {
+      Field(&TFake::Text)};
+  TListingRow& mode = TDescriber(&pages.Root).Row(TRowKind::Auswahlbox, QStringLiteral("Modus"));
   mode.Items = {"eins", "zwei"};
   mode.Values = {Field(&TFake::Item)};
   TFake fake;
@@ -483,8 +485,9 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
 
   // The builder runs again with new captions and (here, to tell them apart) new accessors.
   NestedPages english("Settings");
-  B(english.Root).Row(TRowKind::Zeichenfeld, "Label").Values = {Field(&TFake::Denied)};
-  TListingRow& mode2 = B(english.Root).Row(TRowKind::Auswahlbox, "Mode");
+  TDescriber(&english.Root).Row(TRowKind::Zeichenfeld, QStringLiteral("Label")).Values = {
+      Field(&TFake::Denied)};
+  TListingRow& mode2 = TDescriber(&english.Root).Row(TRowKind::Auswahlbox, QStringLiteral("Mode"));
   mode2.Items = {"one", "two", "three"};
   mode2.Values = {Field(&TFake::Item)};
   pages.Root.Rows = english.Root.Rows;
@@ -504,27 +507,27 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
 
 TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
   TListingDesc desc;
-  B(desc).Row(TRowKind::IntFeld, "n").Values = {Field(&TFake::I1)};
+  TDescriber(&desc).Row(TRowKind::IntFeld, QStringLiteral("n")).Values = {Field(&TFake::I1)};
   ASSERT_NE(BuildListing(desc), nullptr);
   desc.Rows.clear();
-  B(desc).Row(TRowKind::RealFeld, "n").Values = {Field(&TFake::R1)};
+  TDescriber(&desc).Row(TRowKind::RealFeld, QStringLiteral("n")).Values = {Field(&TFake::R1)};
   EXPECT_THROW(BuildListing(desc), std::bad_cast);
-  B(desc).Row(TRowKind::Linie);  // more rows than the page has
+  TDescriber(&desc).Row(TRowKind::Linie);  // more rows than the page has
   desc.Rows.front().Kind = TRowKind::IntFeld;
   EXPECT_THROW(BuildListing(desc), std::bad_cast);
 }
 
 TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
   TListingDesc desc;
-  B b(desc);
-  b.Row(TRowKind::Titel, "T");
+  TDescriber b(&desc);
+  b.Row(TRowKind::Titel, QStringLiteral("T"));
   b.Line();
-  b.Description(80, "Text");
-  b.Row(TRowKind::IntFeld, "hidden").Visible = [](const TListingTarget& t) {
+  b.Description(80, QStringLiteral("Text"));
+  b.Row(TRowKind::IntFeld, QStringLiteral("hidden")).Visible = [](const TListingTarget& t) {
     return static_cast<const TFake&>(t).Flag;
   };
   b.Line();
-  b.Row(TRowKind::IntFeld, "last");
+  b.Row(TRowKind::IntFeld, QStringLiteral("last"));
   TFake fake;
   TEEListing* page = Show(desc, fake);
   auto tops = [&] {
@@ -552,7 +555,7 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
       {QRect(), 600},                  // a sheet background
   };
   TListingDesc desc;
-  B(desc).Row(TRowKind::Titel, "T");
+  TDescriber(&desc).Row(TRowKind::Titel, QStringLiteral("T"));
   TFake fake;
   for (const Case& c : cases) {
     Show(desc, fake, c.Bounds);
@@ -579,9 +582,9 @@ TEST_F(PropertyEditorDeathTest, AMissingPageStopsTheProgram) {
 
 TEST_F(PropertyEditor, ValueTable) {
   TListingDesc desc;
-  B(desc).Row(TRowKind::ArrayViewer).Values = {
-      B::Access<std::string>([](const TFake&) { return std::string("Tabelle"); },
-                             [](TFake&, const std::string&) {}),
+  TDescriber(&desc).Row(TRowKind::ArrayViewer).Values = {
+      RowAccess<TFake, std::string>([](const TFake&) { return std::string("Tabelle"); },
+                                    [](TFake&, const std::string&) {}),
       Field(&TFake::X), Field(&TFake::Y)};
   TFake fake;
   TEEListing* page = Show(desc, fake);
@@ -605,7 +608,7 @@ TEST_F(PropertyEditor, ValueTable) {
 
 TEST_F(PropertyEditor, PendingEditIsAppliedOnceToTheShownTarget) {
   TListingDesc desc;
-  B(desc).Row(TRowKind::Zeichenfeld, "t").Values = {CountedText()};
+  TDescriber(&desc).Row(TRowKind::Zeichenfeld, QStringLiteral("t")).Values = {CountedText()};
   TFake a, b;
   auto* row = RowAt<TEEEZeichenfeld>(Show(desc, a), 0);
 
@@ -645,9 +648,9 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
   const std::string project = dir.path().toStdString() + "/";
   TFileLoad::Instance().ProjectPath = project;
   TListingDesc desc;
-  B b(desc);
-  b.Row(TRowKind::BildDatei, "Bild").Values = {Field(&TFake::Text)};
-  b.Row(TRowKind::DateiOeffnen, "Tabelle").Values = {Field(&TFake::Text)};
+  TDescriber b(&desc);
+  b.Row(TRowKind::BildDatei, QStringLiteral("Bild")).Values = {Field(&TFake::Text)};
+  b.Row(TRowKind::DateiOeffnen, QStringLiteral("Tabelle")).Values = {Field(&TFake::Text)};
   TFake fake;
   TEEListing* page = Show(desc, fake);
   struct Seen {
@@ -683,7 +686,7 @@ TEST_F(PropertyEditor, FileRowsStoreChosenNamesRelativeToTheProject) {
 
 TEST_F(PropertyEditor, FontRowDialogs) {
   TListingDesc desc;
-  B(desc).Row(TRowKind::Font, "Schrift").Values = {Field(&TFake::Font)};
+  TDescriber(&desc).Row(TRowKind::Font, QStringLiteral("Schrift")).Values = {Field(&TFake::Font)};
   TFake fake;
   fake.Font.Size = 10;
   auto* row = RowAt<TEEEFont>(Show(desc, fake), 0);
