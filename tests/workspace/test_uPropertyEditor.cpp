@@ -575,7 +575,7 @@ TEST_F(PropertyEditorDeathTest, AMissingPageStopsTheProgram) {
   TFake fake;
   EXPECT_DEATH(ShowListing(nullptr, &fake, {}), "no property page \\(no page description\\)");
   TListingDesc desc;
-  B(desc).Row(TRowKind::Titel, "T");
+  TDescriber(&desc).Row(TRowKind::Titel, QStringLiteral("T"));
   EEInit(nullptr);
   EXPECT_DEATH(ShowListing(&desc, &fake, {}), "no property page \\(EEInit was not called\\)");
 }
