@@ -196,7 +196,6 @@ void installViews(TMainForm& form) {
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
   ChannelList = new TChannelTable(form.PanelChannelArea);
-  ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   // The views in mode order; each brings its form and its ribbon page.
   form.RunView = new TRunView(form.Sheets, form.RunSheet);
   form.EditView = new TEditView(form.Sheets, form.RunSheet, &form);

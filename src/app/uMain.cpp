@@ -1,7 +1,7 @@
 #include "uMain.h"
 
-#include <QActionGroup>
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -463,6 +463,8 @@ void TMainForm::ShowConnectState(TConnectState state) {
     ConnectStatus3->raise();  // over the empty right end of the mode tab strip
   }
   Alive->setVisible(state == TConnectState::Connected);
+  // Connecting blocks the main thread: the window shows what it says before that.
+  if (state == TConnectState::Connecting) repaint();
 }
 
 void TMainForm::SetAliveColor(bool white) {

@@ -138,7 +138,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void ShowConnectState(TConnectState state) override;
   void SetAliveColor(bool white) override;
   void SetNotificationLit(TNotifyKind kind, bool lit) override;
-  void ProcessPendingMessages() override;
+  void ProcessPendingMessages();
   void ShowInterfaceMode() override;
 
   // Places the top row, the pages, the views' forms and the panels for the window's size.

@@ -121,7 +121,6 @@ class IMainWindowStatus {
   virtual void ShowConnectState(TConnectState /*state*/) {}
   virtual void SetAliveColor(bool /*white*/) {}
   virtual void SetNotificationLit(TNotifyKind /*kind*/, bool /*lit*/) {}
-  virtual void ProcessPendingMessages() {}
   virtual void ShowInterfaceMode() {}  // the mode "Schnittstelle", so the port marks show
 };
 
@@ -161,7 +160,7 @@ struct TTermViewFeed {
 
 // The single owner of the channel table and of the connection state.
 //
-// Lock order: ChannelLock before an instrument's value lock; ChannelLock before SendLock;
+// Lock order: ChannelLock before an instrument's text lock; ChannelLock before SendLock;
 // SendLock before a buffer's lock. Send never waits for a port or the transmit thread.
 class TTerminal {
  public:
@@ -209,7 +208,6 @@ class TTerminal {
   void SetInstrumentLayer(IInstrumentLayer* p) { Instruments = p ? p : &NoInstruments; }
   void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
   void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
-  void ProcessPendingMessages() { MainWindow->ProcessPendingMessages(); }
   ITermView& TermViewSink() { return *TermView; }
 
  private:

@@ -215,6 +215,7 @@ void TPortBox::LangUpdate() {
 void TPortBox::ShowMark(TPortMark mark) {
   m_mark = mark;
   UpdateStatus();
+  repaint();  // now: a connect, or each port of a connection test, blocks the main thread
 }
 
 void TPortBox::SetBoxEnabled(bool enabled) {
