@@ -1,7 +1,7 @@
 // The receive path: a byte stream of mixed commands through the framing and ParseCommand
 // into the channel table, beside a floor that only pulls channel and value out of the same
-// bytes with a bare loop. The port's own path runs twice, with and without its link
-// counters, so the cost of counting shows beside the floor of the same run.
+// bytes with a bare loop. The port's own path, with its link counters, shows what the
+// port adds, beside the floor of the same run.
 #include <benchmark/benchmark.h>
 
 #include "BenchFloor.h"
@@ -59,15 +59,15 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMillisecond);
 
-// A port that only receives: the bytes go through TMXPort's own receive path.
+// A port that only receives: the bytes go through TMXPort's own receive path, the one the
+// serial port's thread runs, with its link counters.
 class TBenchPort : public TMXPort {
  public:
-  using TMXPort::FeedStream;
+  using TMXPort::ReceiveStream;
   std::string Description() const override { return "bench"; }
 };
 
-// The port's path in 64-byte reads, as ReceiveStream does it, counted or not.
-template <bool Counted>
+// The port's path in 64-byte reads, as ReceiveStream does it.
 void BM_PortPath(benchmark::State& state) {
   TTerminal terminal;
   Terminal = &terminal;
@@ -75,21 +75,17 @@ void BM_PortPath(benchmark::State& state) {
   const std::string& s = mixedStream();
   for (auto _ : state) {
     for (size_t off = 0; off < s.size(); off += 64)
-      port.FeedStream<Counted>(s.data() + off, std::min<size_t>(64, s.size() - off));
+      port.ReceiveStream(s.data() + off, std::min<size_t>(64, s.size() - off));
   }
   benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
-  if (Counted) {
-    const TLinkStats st = port.Stats();
-    state.counters["commands/s"] =
-        benchmark::Counter(static_cast<double>(st.CommandsIn + st.RejectedFormat +
-                                               st.RejectedRange + st.RejectedFilter),
-                           benchmark::Counter::kIsRate);
-  }
+  const TLinkStats st = port.Stats();
+  state.counters["commands/s"] = benchmark::Counter(
+      static_cast<double>(st.CommandsIn + st.RejectedFormat + st.RejectedRange + st.RejectedFilter),
+      benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   Terminal = nullptr;
 }
-BENCHMARK(BM_PortPath<false>)->Name("BM_PortPath/counters_off")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortPath<true>)->Name("BM_PortPath/counters_on")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortPath)->Unit(benchmark::kMillisecond);
 
 // The floor: find "#", read digits, a type letter and a number up to ";".
 void BM_Floor(benchmark::State& state) {

@@ -197,7 +197,6 @@ void installViews(TMainForm& form) {
   TSheetSelect& sel = *form.SheetSelect;
   sel.MenueBar = form.MenueBar;
   ChannelList = new TChannelTable(form.PanelChannelArea);
-  ViewHooks().ProcessPendingMessages = [&form] { form.ProcessPendingMessages(); };
   // The views in mode order; each brings its caption, its form and its ribbon page.
   auto run = std::make_unique<TRunView>(form.Sheets, form.RunSheet);
   run->OnConnect = [&form] { form.Connect(); };

@@ -473,6 +473,8 @@ void TMainForm::ShowConnectState(TConnectState state) {
     ConnectStatus3->raise();  // over the empty right end of the mode tab strip
   }
   Alive->setVisible(state == TConnectState::Connected);
+  // Connecting blocks the main thread: the window shows what it says before that.
+  if (state == TConnectState::Connecting) repaint();
 }
 
 void TMainForm::SetAliveColor(bool white) {
@@ -480,10 +482,6 @@ void TMainForm::SetAliveColor(bool white) {
   // The slow tick: a port lost or back changes the count, the boxes show their link health.
   if (Terminal && Terminal->Connected) ShowConnectState(TConnectState::Connected);
   if (auto* ports = FindView<TInterfaceView>()) ports->SlowTick();
-}
-
-void TMainForm::ProcessPendingMessages() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::ShowInterfaceMode() {

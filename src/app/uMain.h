@@ -135,7 +135,6 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   // IMainWindowStatus.
   void ShowConnectState(TConnectState state) override;
   void SetAliveColor(bool white) override;
-  void ProcessPendingMessages() override;
   void ShowInterfaceMode() override;
 
   // Places the top row, the pages, the views' forms and the panels for the window's size.

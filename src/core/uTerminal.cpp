@@ -145,7 +145,6 @@ void TTerminal::Connect() {
   ResetNotifications();
   Instruments->HideCompileStateAll();
   ShowConnectState(TConnectState::Connecting);
-  MainWindow->ProcessPendingMessages();
   TransmitBuffer.Clear();
   Connected = Ports->ConnectAll();
   if (Connected) {

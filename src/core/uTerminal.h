@@ -120,7 +120,6 @@ class IMainWindowStatus {
   virtual ~IMainWindowStatus() = default;
   virtual void ShowConnectState(TConnectState /*state*/) {}
   virtual void SetAliveColor(bool /*white*/) {}
-  virtual void ProcessPendingMessages() {}
   virtual void ShowInterfaceMode() {}  // the mode "Schnittstelle", so the port marks show
 };
 
@@ -167,7 +166,7 @@ struct TTermViewFeed {
 
 // The single owner of the channel table and of the connection state.
 //
-// Lock order: ChannelLock before an instrument's value lock; ChannelLock before SendLock;
+// Lock order: ChannelLock before an instrument's text lock; ChannelLock before SendLock;
 // SendLock before a buffer's lock. Send never waits for a port or the transmit thread.
 class TTerminal {
  public:
@@ -216,7 +215,6 @@ class TTerminal {
   void SetMainWindow(IMainWindowStatus* p) { MainWindow = p ? p : &NoMainWindow; }
   void SetLossNotices(ILossNotices* p) { Notices = p ? p : &NoNotices; }
   void SetPortList(IPortList* p) { Ports = p ? p : &NoPorts; }
-  void ProcessPendingMessages() { MainWindow->ProcessPendingMessages(); }
   ITermView& TermViewSink() { return *TermView; }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QMenu>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,8 @@
 #include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
+#include "uMXControls.h"
+#include "uSendAnim.h"
 
 namespace {
 
@@ -106,8 +107,20 @@ void TChartPanel::onControlText(TAttachedMXElement& in) {
   if (c == TChartCommand::None) return;
   // The number sent before the command, taken now: a later number must not change it.
   const double v = in.GetValue();
-  QMetaObject::invokeMethod(
-      this, [this, c, v] { RunCommand(c, v); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(m_commandLock);
+    m_commands.emplace_back(c, v);
+  }
+  PostToMainThread(this, 1);
+}
+
+void TChartPanel::PostedEvent(int) {
+  std::vector<std::pair<TChartCommand, double>> commands;
+  {
+    std::lock_guard lock(m_commandLock);
+    commands.swap(m_commands);
+  }
+  for (const auto& [command, value] : commands) RunCommand(command, value);
 }
 
 void TChartPanel::ApplyYCommand(TChartCommand command, double value) {

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uChartData.h"
@@ -21,7 +23,7 @@
 // the control input and the exports of the run-mode context menu.
 //
 // Threads: main thread only, apart from the control input's handler, which runs in the
-// delivering thread and only queues the command to the main thread.
+// delivering thread and only queues the command for the main thread's hand-over.
 class TChartPanel : public TMXElement {
   Q_DECLARE_TR_FUNCTIONS(TChartPanel)
 
@@ -145,6 +147,7 @@ class TChartPanel : public TMXElement {
 
  private:
   void onControlText(TAttachedMXElement& in);
+  void PostedEvent(int bits) override;  // runs the queued commands in order
   void showContextMenu(const QPoint& pos);
 
   std::array<QCPAxis*, MaxAxes> m_left{};
@@ -152,4 +155,7 @@ class TChartPanel : public TMXElement {
   std::array<QSharedPointer<TFixedIntervalChartSource>, MaxAxes> m_marks;
   bool m_userZoomed = false;
   bool m_settingRange = false;
+  // Control commands with the number sent before each, queued by the delivering thread.
+  std::mutex m_commandLock;
+  std::vector<std::pair<TChartCommand, double>> m_commands;
 };

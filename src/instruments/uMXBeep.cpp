@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "uGaugeRules.h"
 #include "uMXClass.h"
@@ -284,11 +285,9 @@ void TMXBeep::SetValue(double x) {
   if (!Terminal || !Terminal->Connected.load()) return;
   const double v = GetValue();
   if (!(v > 0.000001))
-    PostToMainThread(this, 0);
-  else if (BeepMode == bmImpulse && ToneState.load() != 0)
-    TonePending.store(true);
-  else
-    PostToMainThread(this, 1);
+    PostToMainThread(this, ToneStop);
+  else if (PostToMainThread(this, ToneStart) & ToneStart)
+    PostToMainThread(this, ToneAgain);
 }
 
 void TMXBeep::setFace(bool sounding) {
@@ -313,11 +312,10 @@ void TMXBeep::silence() {
   ToneState = 0;
 }
 
-void TMXBeep::PostedEvent(int param) {
-  if (param == 0) {
-    silence();
-    return;
-  }
+void TMXBeep::PostedEvent(int bits) {
+  if (bits & ToneStop) silence();
+  // A start merged with a stop counts when the value that came last is above zero.
+  if (!(bits & ToneStart) || ((bits & ToneStop) && !(GetValue() > 0.000001))) return;
   switch (BeepMode) {
     case bmContinuous:
       if (ToneState == 0) startTone();
@@ -329,12 +327,10 @@ void TMXBeep::PostedEvent(int param) {
       }
       break;
     default:
-      // Sounding or pausing: one more tone follows. Starts posted before the first was
-      // handled (values of one receive chunk) saw no tone yet and arrive here.
-      if (ToneState != 0) {
-        TonePending = true;
-        return;
-      }
+      // Sounding or pausing: one more tone follows; so do further values that came before
+      // the main thread got to the first.
+      if (ToneState != 0 || (bits & ToneAgain)) m_toneAgain = true;
+      if (ToneState != 0) return;
       startTone();
       ToneTimer->start();
       break;
@@ -346,7 +342,7 @@ void TMXBeep::Tick() {
     setFace(false);
     TSoundManager::Instance().StopSound(this);
     ToneState = 2;
-  } else if (BeepMode == bmPulsed || TonePending.exchange(false)) {
+  } else if (BeepMode == bmPulsed || std::exchange(m_toneAgain, false)) {
     startTone();
   } else {
     ToneTimer->stop();
@@ -356,7 +352,7 @@ void TMXBeep::Tick() {
 
 void TMXBeep::ConnectNotify() {
   ToneState = 0;
-  TonePending = false;
+  m_toneAgain = false;
 }
 
 void TMXBeep::DisconnectNotify() {
@@ -389,7 +385,7 @@ void TMXBeep::SetBeepMode(int32_t m) {
   if (m == BeepMode) return;
   // A tone of the old mode ends here; the next value starts the new one.
   if (ToneState != 0) silence();
-  TonePending = false;
+  m_toneAgain = false;
   BeepMode = m;
   RefreshShownListing(this);
 }

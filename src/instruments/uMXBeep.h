@@ -73,8 +73,9 @@ class TSoundManager {
 
 // Sounds a tone while, or whenever, its input yields a value above zero.
 //
-// Threads: SetValue runs in receive threads; it reads ToneState, sets TonePending and posts
-// start and stop requests. The tone, the timer and the face belong to the main thread.
+// Threads: SetValue runs in receive threads; it only asks the main thread to start or stop
+// the tone (PostToMainThread). The tone, the timer, ToneState and the face belong to the main
+// thread.
 class TMXBeep : public TMXElement {
   Q_DECLARE_TR_FUNCTIONS(TMXBeep)
 
@@ -90,14 +91,13 @@ class TMXBeep : public TMXElement {
   int Frequency = 500;     // Hz, 120..15000
   bool ShowOutput = true;  // the face turns white while the tone sounds
   QTimer* ToneTimer = nullptr;
-  std::atomic<int> ToneState{0};  // 0 silent, 1 sounding, 2 pause after a tone
-  std::atomic<bool> TonePending{false};
+  int ToneState = 0;  // 0 silent, 1 sounding, 2 pause after a tone
 
   explicit TMXBeep(TSheet* sheet = nullptr);
   ~TMXBeep() override;
 
   void SetValue(double x) override;
-  void PostedEvent(int param) override;
+  void PostedEvent(int bits) override;
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
   void PanelResize() override;
@@ -116,7 +116,14 @@ class TMXBeep : public TMXElement {
   static void Describe(TMXDescriber<TMXBeep>& d);
 
  private:
+  // What SetValue asks the main thread for.
+  enum : int {
+    ToneStop = 1,   // a value at or below zero
+    ToneStart = 2,  // a value above zero
+    ToneAgain = 4,  // more than one such value before the main thread got to the first
+  };
   void setFace(bool sounding);
   void startTone();
   void silence();
+  bool m_toneAgain = false;  // impulse mode: one more tone after the pause
 };

@@ -1,6 +1,7 @@
 #include "uMXBlinkLED.h"
 
 #include <cmath>
+#include <utility>
 
 #include "uGaugeRules.h"
 #include "uMXClass.h"
@@ -32,15 +33,20 @@ void TMXBlinkLED::SetValue(double x) {
   TMXElement::SetValue(x);
   if (!Terminal || !Terminal->Connected.load()) return;
   if (!(GetValue() > 0.000001)) return;
-  if (BlinkState.load() != 0)
-    BlinkPending.store(true);
-  else
-    PostToMainThread(this, 0);
+  PostToMainThread(this, 1);
+}
+
+void TMXBlinkLED::flash() {
+  setLamp(LedColor);
+  BlinkState = 1;
 }
 
 void TMXBlinkLED::PostedEvent(int) {
-  setLamp(LedColor);
-  BlinkState = 1;
+  if (BlinkState != 0) {
+    m_flashAgain = true;
+    return;
+  }
+  flash();
   BlinkTimer->start();
 }
 
@@ -48,9 +54,8 @@ void TMXBlinkLED::Tick() {
   if (BlinkState == 1) {
     setLamp(LedOffColor);
     BlinkState = 2;
-  } else if (BlinkPending.exchange(false)) {
-    setLamp(LedColor);
-    BlinkState = 1;
+  } else if (std::exchange(m_flashAgain, false) | (TakePosted(this, 1) != 0)) {
+    flash();
   } else {
     BlinkTimer->stop();
     BlinkState = 0;

@@ -11,8 +11,8 @@
 // A lamp that flashes once for OnTime whenever its input yields a value above zero; values
 // during a flash give exactly one more flash after the dark phase.
 //
-// Threads: SetValue runs in receive threads and only reads BlinkState and sets
-// BlinkPending; the lamp, BlinkState changes and the timer belong to the main thread.
+// Threads: SetValue runs in receive threads and only asks the main thread for a flash
+// (PostToMainThread); the lamp, BlinkState and the timer belong to the main thread.
 class TMXBlinkLED : public TMXElement {
   Q_DECLARE_TR_FUNCTIONS(TMXBlinkLED)
 
@@ -22,15 +22,14 @@ class TMXBlinkLED : public TMXElement {
   int32_t LedOffColor = 0x001900;  // LedColor darkened to 0.1 until one is chosen
   double OnTime = 0.5;             // seconds, 0.1..10000: lit time and least dark time
   QTimer* BlinkTimer = nullptr;
-  std::atomic<int> BlinkState{0};  // 0 idle, 1 lit, 2 dark after a lit phase
-  std::atomic<bool> BlinkPending{false};
+  int BlinkState = 0;  // 0 idle, 1 lit, 2 dark after a lit phase
   bool ShowSource = false;
   bool ShowDenom = false;
 
   explicit TMXBlinkLED(TSheet* sheet = nullptr);
 
   void SetValue(double x) override;
-  void PostedEvent(int param) override;
+  void PostedEvent(int bits) override;
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
   void PanelResize() override;
@@ -51,4 +50,6 @@ class TMXBlinkLED : public TMXElement {
 
  private:
   void setLamp(int32_t c);
+  void flash();
+  bool m_flashAgain = false;  // a value came during the flash: one more after the dark phase
 };

@@ -4,11 +4,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QThread>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "uFileLoader.h"
 #include "uMXRegistry.h"
@@ -81,33 +78,6 @@ void TFrameShape::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Value lock: a lock word taken by compare-and-exchange. The holder does one field access,
-// so a waiter first yields and only then sleeps.
-
-class TMXElement::TValueLockGuard {
- public:
-  explicit TValueLockGuard(std::atomic<int>& lock) : m_lock(lock) {
-    int spins = 0;
-    for (;;) {
-      int expected = 0;
-      if (m_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return;
-      if (++spins < 100)
-        std::this_thread::yield();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  ~TValueLockGuard() { m_lock.exchange(0, std::memory_order_release); }
-  TValueLockGuard(const TValueLockGuard&) = delete;
-  TValueLockGuard& operator=(const TValueLockGuard&) = delete;
-
- private:
-  std::atomic<int>& m_lock;
-};
-
-// ---------------------------------------------------------------------------------------
 // Element
 
 namespace {
@@ -149,23 +119,23 @@ TMXElement::~TMXElement() {
   Program.Clear();
 }
 
+// The number needs no lock: a reader wants the last value, and a plain double is one
+// lock-free atomic access.
 double TMXElement::GetValue() const {
-  TValueLockGuard g(ValueLock);
-  return Value;
+  return Value.load(std::memory_order_acquire);
 }
 
 std::string TMXElement::GetTextValue() const {
-  TValueLockGuard g(ValueLock);
+  std::lock_guard lock(TextLock);
   return TextValue;
 }
 
 void TMXElement::SetValueRaw(double x) {
-  TValueLockGuard g(ValueLock);
-  Value = x;
+  Value.store(x, std::memory_order_release);
 }
 
 void TMXElement::SetTextRaw(std::string_view s) {
-  TValueLockGuard g(ValueLock);
+  std::lock_guard lock(TextLock);
   TextValue.assign(s);
 }
 

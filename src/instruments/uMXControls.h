@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -62,9 +63,15 @@ class TFrameShape : public QWidget {
 // Base of every instrument: a borderless panel on a sheet.
 //
 // Threads: SetValue, SetTextValue and the Get/Set*Raw accessors run in any thread (receive
-// threads under the terminal's ChannelLock); they take only ValueLock, which is never held
-// while anything else is locked. Everything else runs in the main thread. Elements are
-// created and destroyed only while disconnected, when no receive thread can reach them.
+// threads under the terminal's ChannelLock); the number is a lock-free atomic, the text is
+// guarded by TextLock, which is never held while anything else is locked. Everything else
+// runs in the main thread. Elements are created and destroyed only while disconnected, when
+// no receive thread can reach them.
+//
+// Other threads hand work to the main thread in one of two ways, both a flag set by any
+// thread and one merged call in the main thread: Changed asks for UpdateDisplay at the next
+// display refresh (the refresh list's elements), PostToMainThread and PostAnim (uSendAnim)
+// ask for PostedEvent and the send animation as soon as the main thread is free.
 class TMXElement : public QWidget, public TListingTarget {
  public:
   TFLSet* MXFileLoadSet = nullptr;      // null: never saved (internal elements)
@@ -92,13 +99,18 @@ class TMXElement : public QWidget, public TListingTarget {
   TIntList Channels;
   TTokenList Tokens;
   TProgram Program;  // refers to Tokens; cleared first
-  // Written after the locked store, read by the main thread's refresh.
+  // Written after the value, read by the main thread's refresh.
   std::atomic<bool> ValueIsNumber{false};
   std::atomic<bool> Changed{false};
   // Staleness watch (main thread): above 0, the element shows itself stale while connected
   // and none of its input channels has been received for MaxAge ms.
   int32_t MaxAge = 0;
   bool Stale = false;
+  // Main-thread work other threads asked for and the main thread has not yet done: the class's
+  // own bits (within OwnBits) and the send animation's. Set and taken only through
+  // PostToMainThread, PostAnim and the hand-over (uSendAnim).
+  mutable std::atomic<int> PostedBits{0};
+  static constexpr int OwnBits = 0x00FFFFFF;
 
   // Created on `sheet` (CurrSheet when null) and appended to its ElementList; the parent
   // widget is the sheet's surface unless given (an internal element lies on its host).
@@ -121,7 +133,9 @@ class TMXElement : public QWidget, public TListingTarget {
   virtual TMXElement* Duplicate();  // a new instance of its class with the same settings
   virtual const TListingDesc* GetListing() const;  // its class's page
   virtual void LangUpdate() {}
-  virtual void PostedEvent(int param) { (void)param; }
+  // Main thread: the bits asked for with PostToMainThread (uSendAnim) since the last call, all
+  // in one call; never none.
+  virtual void PostedEvent(int bits) { (void)bits; }
   virtual void ShowCompileState();
   // The frame in the colour of `s`; every ShowCompileState ends here.
   void PaintCompileState(TCompileState s);
@@ -196,14 +210,12 @@ class TMXElement : public QWidget, public TListingTarget {
   TMXElement* FinishDuplicate(TMXElement* copy);
 
  private:
-  class TValueLockGuard;
-
   QWidget* m_staleMark = nullptr;  // made on first need
   TSheet* m_sheet = nullptr;
   uint64_t m_serial;
-  double Value = 0;
+  std::atomic<double> Value{0};
+  mutable std::mutex TextLock;  // guards TextValue
   std::string TextValue;
-  mutable std::atomic<int> ValueLock{0};
 };
 
 // An input that lives inside another instrument and forwards to its host.

@@ -79,7 +79,7 @@ bool TMXInOut::forwarding() const {
   return InputValid && OutElement->InputValid;
 }
 
-void TMXInOut::post(int kind) const {
+void TMXInOut::post(TAnimKind kind) const {
   // Only while the output has a text; the main thread drops it when the sheet is not on view.
   if (ShowAnim && !HiddenInRun && !OutElement->SourceEmpty) PostAnim(this, kind);
 }

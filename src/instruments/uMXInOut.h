@@ -5,12 +5,14 @@
 
 #include "uMXControls.h"
 
+enum class TAnimKind;
+
 // Forwards: each result of its input expression goes out at once as an "F" command on its
 // output channel, each text of its input channel as an "S" command. Shows no value.
 //
 // Threads: SetValue and SetTextValue run in the receiving thread under the terminal's
 // ChannelLock; they read only compile results (fixed while connected), queue the command
-// and post the animation.
+// and ask for the animation, which the hand-over merges: one bar at a time, not one per value.
 class TMXInOut : public TMXElement {
   Q_DECLARE_TR_FUNCTIONS(TMXInOut)
 
@@ -41,5 +43,5 @@ class TMXInOut : public TMXElement {
  private:
   // Input and output compiled, so a value may go out.
   bool forwarding() const;
-  void post(int kind) const;
+  void post(TAnimKind kind) const;
 };

@@ -72,11 +72,10 @@ int TMXMultiLED::labelHeight() const {
 
 void TMXMultiLED::SetValue(double x) {
   TMXElement::SetValue(x);
-  if (!m_posted.exchange(true, std::memory_order_acq_rel)) PostToMainThread(this, 0);
+  PostToMainThread(this, 1);  // values arriving before the redraw ride on it
 }
 
 void TMXMultiLED::PostedEvent(int) {
-  m_posted.store(false, std::memory_order_release);  // before reading: no value is missed
   Changed.store(false, std::memory_order_relaxed);
   LedBar->BarValue = LedBarValue(GetValue());
   LedBar->update();

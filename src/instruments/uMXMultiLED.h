@@ -39,7 +39,7 @@ class TMXMultiLED : public TMXElement {
   explicit TMXMultiLED(TSheet* sheet = nullptr);
 
   void SetValue(double x) override;  // any thread: asks the main thread for a redraw
-  void PostedEvent(int param) override;
+  void PostedEvent(int bits) override;
   void UpdateCaption() override;
   void SourceChanged() override { UpdateCaption(); }
   void PanelResize() override;
@@ -56,6 +56,4 @@ class TMXMultiLED : public TMXElement {
 
  private:
   int labelHeight() const;
-  // A redraw is on its way: values arriving meanwhile ride on it (the last one is drawn).
-  std::atomic<bool> m_posted{false};
 };

@@ -14,15 +14,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "uSheetModel.h"
 #include "uTerminal.h"
 
-TAnim::TAnim(QWidget* owner, int ownerWidth, int barHeight, int kind)
+TAnim::TAnim(QWidget* owner, int ownerWidth, int barHeight, TAnimKind kind)
     : QObject(owner), Bar(new QWidget(owner)), Timer(new QTimer(this)) {
   Bar->setGeometry(ownerWidth - 80, 0, 40, barHeight);
   Bar->setAttribute(Qt::WA_TransparentForMouseEvents);
   Bar->setAutoFillBackground(true);
+  SetKind(kind);
+  Bar->show();
+  Bar->raise();
+  StepWidth = Bar->width() / 3;
+  Timer->setInterval(25);
+  Timer->callOnTimeout(this, [this] { tick(); });
+  Timer->start();
+}
+
+void TAnim::SetKind(TAnimKind kind) {
   int32_t color = 0x00FFFFFF;
   switch (kind) {
     case akSent:
@@ -34,18 +46,10 @@ TAnim::TAnim(QWidget* owner, int ownerWidth, int barHeight, int kind)
     case akInvalid:
       color = 0x000000FF;
       break;
-    default:
-      break;
   }
   QPalette pal = Bar->palette();
   pal.setColor(QPalette::Window, ColorFromValue(color));
   Bar->setPalette(pal);
-  Bar->show();
-  Bar->raise();
-  StepWidth = Bar->width() / 3;
-  Timer->setInterval(25);
-  Timer->callOnTimeout(this, [this] { tick(); });
-  Timer->start();
 }
 
 void TAnim::tick() {
@@ -53,17 +57,14 @@ void TAnim::tick() {
   if (++Steps < 6) return;
   Timer->stop();
   delete Bar;
+  Bar = nullptr;  // done: freed with the next pass of the event loop
   deleteLater();
-}
-
-void PostAnim(const TMXElement* element, int kind) {
-  QCoreApplication::postEvent(RunSheetTarget(), new TElementEvent(AnimEventType, element, kind));
 }
 
 // ---------------------------------------------------------------------------------------
 // Send rule
 
-void TMXAnimElement::Animate(int kind) {
+void TMXAnimElement::Animate(TAnimKind kind) {
   if (!ShowAnim) return;
   if (QThread::currentThread() == QCoreApplication::instance()->thread())
     new TAnim(this, width(), 6, kind);
@@ -83,7 +84,7 @@ bool TMXAnimElement::SendReady() {
   return true;
 }
 
-int TMXAnimElement::SendValueText(std::string_view valueText, const TMXElement* line) {
+TAnimKind TMXAnimElement::SendValueText(std::string_view valueText, const TMXElement* line) {
   const TMXElement& out = line ? *line : *this;
   if (!Terminal || !Terminal->Connected) {
     Animate(TAnim::akNotSent);
@@ -101,7 +102,7 @@ int TMXAnimElement::SendValueText(std::string_view valueText, const TMXElement* 
   cmd += ';';
   bool accepted = false;
   Terminal->Send(out.OutChannel, cmd, accepted);
-  const int kind = accepted ? TAnim::akSent : TAnim::akNotSent;
+  const TAnimKind kind = accepted ? TAnim::akSent : TAnim::akNotSent;
   Animate(kind);
   return kind;
 }
@@ -128,22 +129,102 @@ void FlashRefused(QWidget* field) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Posted requests
+// Posted work
 
 namespace {
 
 std::atomic<QObject*> g_runSheet{nullptr};
 
-// Until the run sheet exists, a helper of the main thread takes the posted requests.
+// Until the run sheet exists, a helper of the main thread takes the posted work.
 class TPostTarget : public QObject {
  public:
   bool event(QEvent* e) override { return HandleElementEvent(e) || QObject::event(e); }
 };
 
+// The animation kinds ride above the class's own bits, one bit each.
+constexpr int animBit(TAnimKind kind) {
+  return 1 << (23 + static_cast<int>(kind));
+}
+constexpr int AnimBits =
+    animBit(TAnimKind::akSent) | animBit(TAnimKind::akNotSent) | animBit(TAnimKind::akInvalid);
+static_assert((AnimBits & TMXElement::OwnBits) == 0);
+
+// Of several sends merged into one hand-over, the bar shows the worst.
+TAnimKind worstKind(int bits) {
+  for (TAnimKind k : {TAnimKind::akInvalid, TAnimKind::akNotSent})
+    if (bits & animBit(k)) return k;
+  return TAnimKind::akSent;
+}
+
+struct TWaiting {
+  const TMXElement* Element;  // compared only; dereferenced once it is found on a sheet
+  uint64_t Serial;            // tells a new element at the same address from the old one
+};
+
+// Elements whose bits wait for the main thread, and whether an event for them is on its way.
+std::mutex g_waitingLock;
+std::vector<TWaiting> g_waiting;
+bool g_eventPosted = false;
+
+void enterWaiting(const TMXElement* e) {
+  std::lock_guard lock(g_waitingLock);
+  g_waiting.push_back({e, e->Serial()});
+  if (g_eventPosted) return;
+  g_eventPosted = true;
+  QCoreApplication::postEvent(RunSheetTarget(), new QEvent(PostedWorkEventType));
+}
+
+// A bar already running on the element takes the new kind; otherwise one starts.
+void showAnim(TMXElement* e, TAnimKind kind) {
+  for (QObject* o : e->children())
+    if (auto* a = dynamic_cast<TAnim*>(o); a && a->Bar) {
+      a->SetKind(kind);
+      return;
+    }
+  new TAnim(e, e->width(), 6, kind);
+}
+
+void handOver() {
+  for (;;) {
+    std::vector<TWaiting> batch;
+    {
+      std::lock_guard lock(g_waitingLock);
+      if (g_waiting.empty()) {
+        g_eventPosted = false;
+        return;
+      }
+      batch.swap(g_waiting);
+    }
+    for (const TWaiting& w : batch) {
+      TMXElement* e = FindLiveElement(w.Element, w.Serial);
+      if (!e) continue;
+      // Bits set from here on enter the element into the list again.
+      const int bits = e->PostedBits.exchange(0, std::memory_order_acq_rel);
+      if ((bits & AnimBits) && e->OwnerSheet() == CurrSheet) showAnim(e, worstKind(bits));
+      if (bits & TMXElement::OwnBits) e->PostedEvent(bits & TMXElement::OwnBits);
+    }
+  }
+}
+
+int postBits(const TMXElement* e, int bits) {
+  if (bits == 0) return e->PostedBits.load(std::memory_order_acquire);
+  const int before = e->PostedBits.fetch_or(bits, std::memory_order_acq_rel);
+  if (before == 0) enterWaiting(e);
+  return before;
+}
+
 }  // namespace
 
-void PostToMainThread(const TMXElement* e, int param) {
-  QCoreApplication::postEvent(RunSheetTarget(), new TElementEvent(ElementEventType, e, param));
+int PostToMainThread(const TMXElement* e, int bits) {
+  return postBits(e, bits & TMXElement::OwnBits) & TMXElement::OwnBits;
+}
+
+void PostAnim(const TMXElement* element, TAnimKind kind) {
+  postBits(element, animBit(kind));
+}
+
+int TakePosted(TMXElement* e, int mask) {
+  return e->PostedBits.fetch_and(~mask, std::memory_order_acq_rel) & mask;
 }
 
 TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial) {
@@ -154,20 +235,16 @@ TMXElement* FindLiveElement(const TMXElement* e, uint64_t serial) {
 }
 
 bool HandleElementEvent(QEvent* ev) {
-  if (ev->type() != AnimEventType && ev->type() != ElementEventType) return false;
-  const auto* req = static_cast<TElementEvent*>(ev);
-  TMXElement* e = FindLiveElement(req->Element, req->Serial);
-  if (!e) return true;
-  if (ev->type() == ElementEventType) {
-    e->PostedEvent(req->Param);
-  } else if (e->OwnerSheet() == CurrSheet) {
-    new TAnim(e, e->width(), 6, req->Param);
-  }
+  if (ev->type() != PostedWorkEventType) return false;
+  handOver();
   return true;
 }
 
 void SetRunSheet(QObject* runSheet) {
   g_runSheet.store(runSheet, std::memory_order_release);
+  // An event on its way to the old target would die with it and leave the list waiting.
+  std::lock_guard lock(g_waitingLock);
+  if (g_eventPosted) QCoreApplication::postEvent(RunSheetTarget(), new QEvent(PostedWorkEventType));
 }
 
 QObject* RunSheetTarget() {

@@ -12,27 +12,32 @@ class QIcon;
 class QTimer;
 class QWidget;
 
+// What a send animation shows: green, yellow or red.
+enum class TAnimKind { akSent = 1, akNotSent = 2, akInvalid = 3 };
+
 // The short bar that runs along the top edge of a control to show whether a command went
 // out: six steps of 25 ms from (width - 80) to the right, then it frees itself. It is a child
 // of the control, so it ends with it. Main thread only.
 class TAnim : public QObject {
  public:
-  enum TKind { akSent = 1, akNotSent = 2, akInvalid = 3 };
+  using enum TAnimKind;
 
-  QWidget* Bar;
+  QWidget* Bar;  // null once the sixth step is done
   QTimer* Timer;
   int Steps = 0;
   int StepWidth;
 
-  TAnim(QWidget* owner, int ownerWidth, int barHeight, int kind);
+  TAnim(QWidget* owner, int ownerWidth, int barHeight, TAnimKind kind);
+  void SetKind(TAnimKind kind);  // the bar's colour
 
  private:
   void tick();
 };
 
-// Any thread: asks the main thread to start an animation on the element, which then runs
-// only if the element is still on the sheet on view.
-void PostAnim(const TMXElement* element, int kind);
+// Any thread: asks the main thread to show an animation on the element, which then runs only
+// if the element is still on the sheet on view. Requests that meet there merge: a bar already
+// running on the element takes the worst kind asked for, and no second bar starts.
+void PostAnim(const TMXElement* element, TAnimKind kind);
 
 // Base of every instrument that sends commands.
 class TMXAnimElement : public TMXElement {
@@ -47,12 +52,12 @@ class TMXAnimElement : public TMXElement {
   // one command (see CommandSendable) is not sent and shows the red bar. `line` is the element
   // whose output channel is used (an internal output line); null: this one. The animation runs
   // on this. Returns the animation kind that applied (shown or not).
-  int SendValueText(std::string_view valueText, const TMXElement* line = nullptr);
+  TAnimKind SendValueText(std::string_view valueText, const TMXElement* line = nullptr);
   // The send rule's first two steps: true when connected with a valid output channel; else
   // false, and the yellow or red bar runs. Main thread.
   bool SendReady();
   // Starts (or posts) a send animation of `kind` when ShowAnim is on. Any thread.
-  void Animate(int kind);
+  void Animate(TAnimKind kind);
 };
 
 // Whether "#" + channel + valueText + ";" travels as one well-formed command: at most 255
@@ -61,23 +66,21 @@ bool CommandSendable(int channel, std::string_view valueText);
 // The operator's input was refused: the field flashes red for a moment. Main thread.
 void FlashRefused(QWidget* field);
 
-// The two requests other threads post to the main thread's run sheet.
-inline constexpr QEvent::Type AnimEventType = static_cast<QEvent::Type>(QEvent::User + 101);
-inline constexpr QEvent::Type ElementEventType = static_cast<QEvent::Type>(QEvent::User + 102);
+// The one way other threads hand work to the main thread: a thread sets bits in the element's
+// PostedBits. The first bit after a hand-over enters the element into a waiting list, and one
+// event posted for the whole list makes the main thread call each element's PostedEvent once
+// with all its bits, and show its animation. Values that come meanwhile ride on the same call.
+inline constexpr QEvent::Type PostedWorkEventType = static_cast<QEvent::Type>(QEvent::User + 102);
 
-class TElementEvent : public QEvent {
- public:
-  TElementEvent(QEvent::Type type, const TMXElement* element, int param)
-      : QEvent(type), Element(element), Serial(element->Serial()), Param(param) {}
-  const TMXElement* Element;  // compared only; dereferenced once it is found on a sheet
-  uint64_t Serial;            // tells a new element at the same address from the old one
-  int Param;                  // PostedEvent's parameter, or the animation kind
-};
+// Any thread: e's PostedEvent runs later in the main thread with `bits` among its bits, unless
+// e is gone by then. `bits` lie within TMXElement::OwnBits. Returns the bits that were already
+// waiting (a caller can tell a second request from the first).
+int PostToMainThread(const TMXElement* e, int bits);
+// Main thread: takes the waiting bits of `mask` now, for a timer step that looks for work
+// before the hand-over gets to the element; PostedEvent then no longer sees them.
+int TakePosted(TMXElement* e, int mask);
 
-// Any thread: e's PostedEvent(param) runs later in the main thread, unless e is gone by then.
-void PostToMainThread(const TMXElement* e, int param);
-
-// The run sheet passes the two event types to this; false for other events. Main thread.
+// The run sheet passes its events to this; false for other events. Main thread.
 bool HandleElementEvent(QEvent* e);
 // The object the events are posted to: the run sheet once it installs itself, else a hidden
 // helper of the main thread. Call SetRunSheet in the main thread before any port connects.

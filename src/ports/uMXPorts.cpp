@@ -56,8 +56,6 @@ void TMXPort::Connect() {
     SetLinkState(TLinkState::Closed);
   }
   ShowMark(Connected ? TPortMark::Green : TPortMark::Red);
-  // Lets the boxes repaint between the ports of a long test.
-  if (connectionTestRunning && Terminal) Terminal->ProcessPendingMessages();
 }
 
 void TMXPort::BeginConnect() {
@@ -179,7 +177,6 @@ void TMXPort::ConnectionTest() {
   if ((Terminal && Terminal->Connected) || connectionTestRunning) return;
   connectionTestRunning = true;
   ResetMarks();
-  if (Terminal) Terminal->ProcessPendingMessages();
   ConnectAll();
   DisconnectAll();
   connectionTestRunning = false;
@@ -235,19 +232,38 @@ void TMXPort::AfterFeed(uint64_t acceptedBefore) {
     Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
-void TMXPort::ReceiveStream(const char* data, size_t n) {
+void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
+  bool forwarded = false;
+  TCommandResult result = TCommandResult::Accepted;
+  if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
+  Counters.Count(result);
+  if (TerminalPort) LogReceived(command, forwarded);
+}
+
+void TMXPort::Receive(const char* data, size_t n, bool packet) {
   if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
-  FeedStream<true>(data, n);
+  FeedTermView(data, n);
+  Counters.BytesIn.Add(n);
+  const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
+  const auto deliver = [this](std::string_view c, bool d) { DeliverCommand(c, d); };
+  if (packet)
+    Framer.FeedPacket(data, n, deliver);
+  else
+    Framer.FeedStream(data, n, deliver);
+  AfterFeed(before);
+}
+
+void TMXPort::ReceiveStream(const char* data, size_t n) {
+  Receive(data, n, false);
 }
 
 void TMXPort::ReceivePacket(const char* data, size_t n) {
-  if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::Rx, data, n);
-  FeedPacket<true>(data, n);
+  Receive(data, n, true);
 }
 
 void TMXPort::EndStream() {
   if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::EndOfStream, nullptr, 0);
   const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
-  Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
+  Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand(c, d); });
   AfterFeed(before);
 }

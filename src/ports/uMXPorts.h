@@ -107,12 +107,6 @@ class TMXPort : public TPortFilter {
   void ReceiveStream(const char* data, size_t n);
   void ReceivePacket(const char* data, size_t n);
   void EndStream();  // a failed read or a stop completes the command in progress
-  // The receive path with or without the link counters, otherwise the same code: the port
-  // always counts; the receive benchmark measures what counting costs.
-  template <bool Counted>
-  void FeedStream(const char* data, size_t n);
-  template <bool Counted>
-  void FeedPacket(const char* data, size_t n);
 
   // Main thread, at the start of each kind's Connect: a new run, new counts, no old fault.
   void BeginConnect();
@@ -143,7 +137,7 @@ class TMXPort : public TPortFilter {
   }
 
  private:
-  template <bool Counted>
+  void Receive(const char* data, size_t n, bool packet);
   void DeliverCommand(std::string_view command, bool dispatch);
   void LogReceived(std::string_view command, bool forwarded);
   void FeedTermView(const char* data, size_t n);
@@ -155,38 +149,3 @@ class TMXPort : public TPortFilter {
   mutable std::mutex StatusLock;  // guards Error
   TConnectError Error;
 };
-
-template <bool Counted>
-inline void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
-  bool forwarded = false;
-  TCommandResult result = TCommandResult::Accepted;
-  if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
-  if constexpr (Counted) Counters.Count(result);
-  if (TerminalPort) LogReceived(command, forwarded);
-}
-
-template <bool Counted>
-inline void TMXPort::FeedStream(const char* data, size_t n) {
-  FeedTermView(data, n);
-  if constexpr (Counted) {
-    Counters.BytesIn.Add(n);
-    const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
-    Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
-    AfterFeed(before);
-  } else {
-    Framer.FeedStream(data, n, [this](std::string_view c, bool d) { DeliverCommand<false>(c, d); });
-  }
-}
-
-template <bool Counted>
-inline void TMXPort::FeedPacket(const char* data, size_t n) {
-  FeedTermView(data, n);
-  if constexpr (Counted) {
-    Counters.BytesIn.Add(n);
-    const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
-    Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand<true>(c, d); });
-    AfterFeed(before);
-  } else {
-    Framer.FeedPacket(data, n, [this](std::string_view c, bool d) { DeliverCommand<false>(c, d); });
-  }
-}

@@ -182,6 +182,7 @@ void TPortBox::LangUpdate() {
 void TPortBox::ShowMark(TPortMark mark) {
   m_mark = mark;
   UpdateStatus();
+  repaint();  // now: a connect, or each port of a connection test, blocks the main thread
 }
 
 void TPortBox::SetBoxEnabled(bool enabled) {

@@ -17,8 +17,7 @@ class TRunSheetSwitcher;
 class TSheetsHost;
 
 // The borderless form that fills the work area and holds the sheets. It is the main-thread
-// target of the two requests other threads post (send animation, an instrument's
-// PostedEvent). Main thread only.
+// target of the work other threads hand over (PostToMainThread, PostAnim). Main thread only.
 class TRunSheet : public QWidget {
  public:
   explicit TRunSheet(QWidget* parent);

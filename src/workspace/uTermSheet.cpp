@@ -336,7 +336,6 @@ void TTermView::LayoutForm() {
 void TTermView::Enter() {
   HideListing();
   HideChannelList();
-  if (ViewHooks().ProcessPendingMessages) ViewHooks().ProcessPendingMessages();
   TDynaFunctionManager::Compile();
   TMXPort::ResetMarks();
   FillPortChoice();

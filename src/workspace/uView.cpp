@@ -7,11 +7,6 @@
 #include "uIcons.h"
 #include "uRibbonButton.h"
 
-TViewHooks& ViewHooks() {
-  static TViewHooks hooks;
-  return hooks;
-}
-
 namespace ribbon {
 
 void SetBackground(QWidget* w, const QColor& c) {

@@ -34,12 +34,6 @@ class TView {
   virtual QString DumpText() const { return {}; }
 };
 
-// What the views share of the window: filled by the window at start-up.
-struct TViewHooks {
-  std::function<void()> ProcessPendingMessages;
-};
-TViewHooks& ViewHooks();
-
 // Ribbon pieces every page is built of.
 namespace ribbon {
 inline constexpr int PageHeight = 90;

@@ -572,7 +572,7 @@ class ReplayTest : public TrafficViewTest {
   }
   void waitFinished(TReplayPort* port) {
     ASSERT_TRUE(runUntil([port] { return port->Finished(); }));
-    form->ProcessPendingMessages();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   TReplayPort* replayPort() {
     for (TMXPort* p : TMXPort::Ports())

@@ -1188,6 +1188,32 @@ TEST_F(Beep, ImpulseModeHoldsOneMoreToneWhateverTheDelivery) {
   }
 }
 
+// Values that reach the main thread together act as they came: the tone follows the last.
+TEST_F(Beep, ValuesMergedIntoOneHandOverActInTheirOrder) {
+  struct Case {
+    std::vector<double> values;
+    bool soundingBefore;
+    bool soundingAfter;
+  };
+  const Case cases[] = {
+      {{1, 0}, false, false},  // a start, then a stop
+      {{0, 1}, true, true},    // a stop, then a new start
+      {{1, 0, 1}, false, true}, {{2, 1, 0}, true, false}, {{0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    auto* b = new TMXBeep;
+    m_terminal->Connected = true;
+    b->ConnectNotify();
+    if (c.soundingBefore) value(b, 1);
+    ASSERT_EQ(b->ToneState == 1, c.soundingBefore);
+    for (double v : c.values) b->SetValue(v);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b->ToneState == 1, c.soundingAfter) << c.values.size() << c.soundingBefore;
+    EXPECT_EQ(m_log.sounding, c.soundingAfter) << c.values.size() << c.soundingBefore;
+    delete b;
+  }
+}
+
 TEST_F(Beep, TheLastStartedIsHeard) {
   auto* low = new TMXBeep;
   auto* high = new TMXBeep;

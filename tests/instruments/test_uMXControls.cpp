@@ -295,6 +295,30 @@ TEST_F(Element, PostedRequestsRunInTheMainThreadUnlessTheElementIsGone) {
   EXPECT_EQ(p->LastPosted, 7);
 }
 
+// However many requests come before the main thread gets to the element, it makes one call
+// with all their bits; a request after that call brings the next one.
+TEST_F(Element, PostedRequestsMergeIntoOneCallPerHandOver) {
+  auto* p = new Probe(ikNone, "");
+  std::thread port([&] {
+    for (int i = 0; i < 300; ++i) PostToMainThread(p, 1 << (i % 3));
+  });
+  port.join();
+  EXPECT_EQ(PostToMainThread(p, 1), 7);  // all three still wait
+  QCoreApplication::processEvents();
+  EXPECT_EQ(p->Posted, 1);
+  EXPECT_EQ(p->LastPosted, 7);
+  EXPECT_EQ(PostToMainThread(p, 2), 0);  // the call took them
+  QCoreApplication::processEvents();
+  EXPECT_EQ(p->Posted, 2);
+  EXPECT_EQ(p->LastPosted, 2);
+  // A bit the main thread took early does not come again.
+  PostToMainThread(p, 1 | 4);
+  EXPECT_EQ(TakePosted(p, 1), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(p->Posted, 3);
+  EXPECT_EQ(p->LastPosted, 4);
+}
+
 int animationBars(QWidget* w) {
   int n = 0;
   for (QObject* o : w->children())
@@ -333,6 +357,32 @@ TEST_F(Element, PostedAnimationOnlyOnTheSheetOnView) {
   port.join();
   ASSERT_TRUE(waitFor([&] { return animationBars(here) == 1; }));
   EXPECT_EQ(animationBars(there), 0);
+}
+
+// A stream of sends shows one bar at a time, in the colour of the worst send merged into it,
+// never a bar per send; the element's own call is not made for animations.
+TEST_F(Element, PostedAnimationsMergeIntoOneBar) {
+  auto* p = new Probe(ikNone, "");
+  auto barColor = [p] {
+    for (QObject* o : p->children())
+      if (auto* a = dynamic_cast<TAnim*>(o)) return a->Bar->palette().color(QPalette::Window);
+    return QColor();
+  };
+  std::thread port([&] {
+    for (int i = 0; i < 50; ++i) PostAnim(p, TAnim::akSent);
+    PostAnim(p, TAnim::akInvalid);
+    PostAnim(p, TAnim::akSent);
+  });
+  port.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(animationBars(p), 1);
+  EXPECT_EQ(barColor(), QColor(255, 0, 0));
+  PostAnim(p, TAnim::akNotSent);  // while that bar runs: it takes the new colour
+  QCoreApplication::processEvents();
+  EXPECT_EQ(animationBars(p), 1);
+  EXPECT_EQ(barColor(), QColor(255, 255, 0));
+  EXPECT_EQ(p->Posted, 0);
+  ASSERT_TRUE(waitFor([&] { return animationBars(p) == 0; }));
 }
 
 TEST_F(Element, SendRule) {

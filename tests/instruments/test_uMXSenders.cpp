@@ -513,6 +513,26 @@ TEST_F(Senders, InOutForwardsNumbersAndTexts) {
   }
 }
 
+// Forwarding a stream makes no widget and timer per value: the values that come before the
+// main thread gets to the element share one bar.
+TEST_F(Senders, InOutStreamShowsOneBarNotOnePerValue) {
+  auto* io = new TMXInOut;
+  io->SetSource("#1");
+  io->SetOutSource("#7");
+  io->ShowAnim = true;
+  run();
+  std::thread port([&] {
+    for (int i = 0; i < 50; ++i) feed("#1F2;");
+  });
+  port.join();
+  QCoreApplication::processEvents();
+  int bars = 0;
+  for (QObject* o : io->children()) bars += dynamic_cast<TAnim*>(o) != nullptr;
+  EXPECT_EQ(bars, 1);
+  EXPECT_EQ(lastBar(io), kYellow);  // queued, but no port takes channel 7
+  EXPECT_EQ(sent().size(), 50u);
+}
+
 TEST_F(Senders, InOutAnimationCompileStateAndLayout) {
   auto* io = new TMXInOut;
   EXPECT_EQ(io->Denom, "E/A-Kanal");
