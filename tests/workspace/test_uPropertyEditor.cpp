@@ -104,6 +104,10 @@ class PropertyEditor : public testing::Test {
     EEInit(nullptr);
     m_window.reset();
     TFileLoad::Instance().ProjectPath.clear();
+    // The sheet pages' tests make sheets and hooks; the next suite starts without them.
+    SheetHooks() = TSheetHooks();
+    while (!SheetList.empty()) delete SheetList.back();
+    CurrSheet = nullptr;
   }
 
   TEEListing* Show(TListingDesc& desc, TListingTarget& target, QRect bounds = {}) {
