@@ -241,11 +241,7 @@ const TPortKindView& ComPortView() {
                                   "port_serial",
                                   92,
                                   [] { return static_cast<TMXPort*>(AddComPort()); },
-                                  [](QWidget* host, TMXPort& port) -> TPortBox* {
-                                    return new TPBCom(host, static_cast<TComPort&>(port));
-                                  },
-                                  [](QWidget* page) -> std::unique_ptr<TPortPage> {
-                                    return std::make_unique<TComPortPage>(page);
-                                  }};
+                                  &NewBoxOf<TComPort, TPBCom>,
+                                  &NewPageOf<TComPortPage>};
   return view;
 }

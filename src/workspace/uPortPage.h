@@ -168,3 +168,13 @@ struct TPortKindView {
   // The settings page, built on the notebook page `page`.
   std::unique_ptr<TPortPage> (*NewPage)(QWidget* page) = nullptr;
 };
+
+// The factories of a kind whose port class is Port, its box Box and its page Page.
+template <class Port, class Box>
+TPortBox* NewBoxOf(QWidget* host, TMXPort& port) {
+  return new Box(host, static_cast<Port&>(port));
+}
+template <class Page>
+std::unique_ptr<TPortPage> NewPageOf(QWidget* page) {
+  return std::make_unique<Page>(page);
+}

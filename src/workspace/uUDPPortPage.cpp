@@ -121,11 +121,7 @@ const TPortKindView& UdpPortView() {
                                   "port_udp",
                                   100,
                                   [] { return static_cast<TMXPort*>(AddUdpPort()); },
-                                  [](QWidget* host, TMXPort& port) -> TPortBox* {
-                                    return new TPBUDP(host, static_cast<TUDPPort&>(port));
-                                  },
-                                  [](QWidget* page) -> std::unique_ptr<TPortPage> {
-                                    return std::make_unique<TUDPPortPage>(page);
-                                  }};
+                                  &NewBoxOf<TUDPPort, TPBUDP>,
+                                  &NewPageOf<TUDPPortPage>};
   return view;
 }

@@ -129,11 +129,7 @@ const TPortKindView& UrlPortView() {
                                   "port_url",
                                   92,
                                   [] { return static_cast<TMXPort*>(AddUrlPort()); },
-                                  [](QWidget* host, TMXPort& port) -> TPortBox* {
-                                    return new TPBURL(host, static_cast<TURLPort&>(port));
-                                  },
-                                  [](QWidget* page) -> std::unique_ptr<TPortPage> {
-                                    return std::make_unique<TURLPortPage>(page);
-                                  }};
+                                  &NewBoxOf<TURLPort, TPBURL>,
+                                  &NewPageOf<TURLPortPage>};
   return view;
 }
