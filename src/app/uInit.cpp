@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "uComPort.h"
 #include "uConsoleSheet.h"
 #include "uDialogs.h"
+#include "uEditHistory.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
@@ -326,6 +328,8 @@ void installFileHandling(TMainForm& form) {
   // A project has exactly the ports of its file; only the start-up project gets a default
   // serial port.
   files.ClearProject = [&form] {
+    // A new or opened project starts its own history.
+    form.Sheets->History->Clear();
     ResetSheets();
     TMXPort::DestroyAll();
     form.Sheets->showCurrent();
@@ -342,6 +346,10 @@ void installFileHandling(TMainForm& form) {
       for (TSheet* s : SheetList) RefreshHandles(EditPanelOf(s));
   };
   files.ShowProjectName = [&form](const QString&) { form.UpdateCaption(); };
+  files.MarkedUnchanged = [&form] { form.Sheets->History->SetClean(); };
+  files.HasUnsavedEdits = [&form] { return !form.Sheets->History->IsClean(); };
+  QObject::connect(form.Sheets->History->Stack, &QUndoStack::cleanChanged, &form,
+                   [&form] { form.UpdateCaption(); });
   app().Files = std::make_unique<TFileHandling>(std::move(files));
   Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
@@ -32,6 +33,7 @@
 #include "uChannelTable.h"
 #include "uComPort.h"
 #include "uConsoleSheet.h"
+#include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uFormGlobalSettings.h"
@@ -89,14 +91,13 @@ TMainForm::TMainForm() {
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   RunSheet = new TRunSheet(Panel1);
-  RunSheet->OnSave = [this] { SaveProject(); };
-  RunSheet->OnOpen = [this] { OpenProject(); };
   PanelProperties = new QWidget(this);
   PanelProperties->hide();
   PanelChannelArea = new QWidget(this);
   PanelChannelArea->hide();
 
   buildViewMenus();
+  buildShortcuts();
   layoutWork();
 }
 
@@ -114,6 +115,22 @@ TMainForm::~TMainForm() {
 
 // ---------------------------------------------------------------------------------------------
 // Building the ribbon
+
+void TMainForm::buildShortcuts() {
+  // Wherever the focus is in the window; an edit field keeps its own Ctrl+Z.
+  const auto key = [this](QKeySequence seq, void (TMainForm::*handler)()) {
+    auto* s = new QShortcut(seq, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, handler);
+    return s;
+  };
+  key(QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::SaveProject);
+  key(QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::OpenProject);
+  key(QKeySequence(Qt::CTRL | Qt::Key_N), &TMainForm::NewProject);
+  key(QKeySequence(Qt::CTRL | Qt::Key_Z), &TMainForm::Undo);
+  key(QKeySequence(Qt::CTRL | Qt::Key_Y), &TMainForm::Redo);
+  key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMainForm::Redo);
+}
 
 void TMainForm::buildTopRow() {
   IconButtonNeu = ribbon::IconButton(Menue, tr("Neu"), QStringLiteral("new"), 4, 2);
@@ -401,7 +418,16 @@ void TMainForm::RetranslateUi() {
 // Project files
 
 void TMainForm::UpdateCaption() {
-  setWindowTitle(TFileHandling::ApplicationTitle());
+  const bool unsaved = Sheets && Sheets->History && !Sheets->History->IsClean();
+  setWindowTitle((unsaved ? QStringLiteral("*") : QString()) + TFileHandling::ApplicationTitle());
+}
+
+void TMainForm::Undo() {
+  if (Sheets && Sheets->History) Sheets->History->Undo();
+}
+
+void TMainForm::Redo() {
+  if (Sheets && Sheets->History) Sheets->History->Redo();
 }
 
 void TMainForm::NewProject() {

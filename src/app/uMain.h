@@ -109,12 +109,15 @@ class TMainForm : public QWidget, public IMainWindowStatus {
   void RetranslateUi();
   // The about box's texts in the language in force.
   void FillAboutText();
-  // "Neu", "Öffnen", "Speichern", "Speichern unter..." (and Ctrl+S, Ctrl+O) through the
+  // "Neu", "Öffnen", "Speichern", "Speichern unter..." (and Ctrl+N, Ctrl+O, Ctrl+S) through the
   // file handling; each asks before unsaved changes are dropped.
   void NewProject();
   void OpenProject();
   void SaveProject();
   void SaveProjectAs();
+  // One step of the edit history back or forth (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z), in edit mode.
+  void Undo();
+  void Redo();
   // The installed view of class V (nullptr before start-up made it).
   template <class V>
   V* FindView() const {
@@ -127,6 +130,7 @@ class TMainForm : public QWidget, public IMainWindowStatus {
     SetMode(FindView<V>());
   }
   TView* ActiveView() const;
+  // The project's name, after a "*" while there are unsaved edits.
   void UpdateCaption();
 
   // Set when a signal ends the program: the window then closes without asking.
@@ -151,6 +155,8 @@ class TMainForm : public QWidget, public IMainWindowStatus {
  private:
   void buildTopRow();
   void buildViewMenus();
+  // Ctrl+S, Ctrl+O, Ctrl+N, Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z.
+  void buildShortcuts();
   void placeAlive();
   void markLanguage();
 };

@@ -291,11 +291,13 @@ bool TFileHandling::MaybeSave() {
 }
 
 bool TFileHandling::IsModified() {
+  if (Callbacks.HasUnsavedEdits && Callbacks.HasUnsavedEdits()) return true;
   return TFileLoad::Instance().ProjectText() != m_saved;
 }
 
 void TFileHandling::MarkUnchanged() {
   m_saved = TFileLoad::Instance().ProjectText();
+  call(Callbacks.MarkedUnchanged);
 }
 
 QString TFileHandling::ProjectName() {

@@ -55,6 +55,10 @@ class TFileHandling {
     std::function<void()> SwitchToEdit;  // mode tab "Bearbeiten"
     std::function<void()> SelectFirstSheet;
     std::function<void(const QString& name)> ShowProjectName;  // empty: no project file
+    // The project now is its new, loaded or saved state: the edit history takes it as clean.
+    std::function<void()> MarkedUnchanged;
+    // True while the edit history holds edits made since that state.
+    std::function<bool()> HasUnsavedEdits;
   };
 
   TCallbacks Callbacks;
@@ -99,7 +103,8 @@ class TFileHandling {
   static QString LoadReportText(const QString& file, const TLoadReport& report);
 
   // Before the project is dropped (New, Open, closing the window): true when it may go.
-  // Asks only when the project differs from its last new, loaded or saved state; Save
+  // Asks only when the project differs from its last new, loaded or saved state (its text, or
+  // the edit history not at its clean step); Save
   // saves it (false when that is cancelled or fails), Discard drops it, Cancel keeps it.
   bool MaybeSave();
   bool IsModified();

@@ -765,13 +765,15 @@ void TFileLoad::LoadText(std::string_view content, TProgressSteps* steps, TLoadR
 
 void TFileLoad::RebaseFileNames(const std::string& oldFolder) {
   if (oldFolder.empty() || oldFolder == ProjectPath) return;
-  m_content->ForEachFileName([&](std::string& name) {
-    // Only a bare name means "in the project folder"; a name with a folder names its file
-    // from anywhere.
-    const bool bare = !name.empty() && name.find_first_of("/\\") == std::string::npos &&
-                      !(name.size() > 1 && name[1] == ':');
-    if (bare) name = oldFolder + name;
-  });
+  m_content->ForEachFileName([&](std::string& name) { RebaseFileName(name, oldFolder); });
+}
+
+void TFileLoad::RebaseFileName(std::string& name, const std::string& oldFolder) {
+  // Only a bare name means "in the project folder"; a name with a folder names its file from
+  // anywhere.
+  const bool bare = !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+                    !(name.size() > 1 && name[1] == ':');
+  if (bare) name = oldFolder + name;
 }
 
 TFileLoad::TReadResult TFileLoad::ReadProjectFile(const std::string& name, std::string& content) {

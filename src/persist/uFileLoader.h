@@ -490,6 +490,8 @@ class TFileLoad {
   // After ProjectPath changed from `oldFolder`: names kept relative to the old folder are
   // made to name the same files from the new one.
   void RebaseFileNames(const std::string& oldFolder);
+  // The rule RebaseFileNames applies to one stored name.
+  static void RebaseFileName(std::string& name, const std::string& oldFolder);
 
   // The project as file text, and reading file text; the two halves of the above without the
   // file and the progress display.

@@ -14,6 +14,8 @@
 #include "UCalculate.h"
 #include "uChannelTable.h"
 #include "uCopyPaste.h"
+#include "uEditHistory.h"
+#include "uIcons.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uPropertyEditor.h"
@@ -265,6 +267,9 @@ void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
   UpdateMarkers();
   if (e->button() == Qt::LeftButton && s.LeftDown) {
     if (s.Dragging) {
+      std::vector<TListingTarget*> moved;
+      for (TEditComp* h : s.MarkedList) moved.push_back(h->Element);
+      TChangeScope change(moved);  // the whole drag is one step
       for (TEditComp* h : s.MarkedList) h->Element->setGeometry(h->geometry());
     } else {
       HideChannelList();
@@ -395,10 +400,10 @@ void DeleteMarkedElements() {
   TEditState& s = EditState();
   if (s.QtyMarked == 0) return;
   HideListing();
-  std::vector<QPointer<TMXElement>> doomed;
-  for (TEditComp* h : s.MarkedList) doomed.emplace_back(h->Element);
+  std::vector<TMXElement*> doomed;
+  for (TEditComp* h : s.MarkedList) doomed.push_back(h->Element);
   UnmarkAll();
-  for (const QPointer<TMXElement>& e : doomed) delete e.data();  // null once already gone
+  DeleteElementsRecorded(doomed);
 }
 
 bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -414,7 +419,10 @@ bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
-    case Qt::Key_Down:
+    case Qt::Key_Down: {
+      std::vector<TListingTarget*> moved;
+      for (TEditComp* h : s.MarkedList) moved.push_back(h->Element);
+      TChangeScope change(moved);
       for (TEditComp* h : s.MarkedList) {
         int x = h->x();
         int y = h->y();
@@ -428,6 +436,7 @@ bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       for (TEditComp* h : s.MarkedList) h->Element->move(h->pos());
       RefreshListing();
       break;
+    }
     case Qt::Key_Delete:
       DeleteMarkedElements();
       break;
@@ -437,9 +446,23 @@ bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   return true;
 }
 
+void RestackSheet(TSheet* sheet) {
+  if (!sheet) return;
+  TEditPanel* panel = EditPanelOf(sheet);
+  for (TMXElement* e : sheet->ElementList) {
+    if (e->Attached) continue;
+    e->raise();
+    if (TEditComp* h = EditCompOf(e)) h->raise();
+  }
+  if (!panel) return;
+  raiseFrames(panel);
+  panel->raise();
+}
+
 void BringToFront(TEditComp* handle) {
   if (!handle || !handle->Element) return;
   TMXElement* e = handle->Element;
+  const int before = StackPlace(e);
   e->raise();
   handle->raise();
   if (TSheet* sheet = e->OwnerSheet()) {
@@ -448,11 +471,13 @@ void BringToFront(TEditComp* handle) {
   }
   raiseFrames(handle->Panel);
   handle->Panel->raise();
+  RecordRestacked(e, before);
 }
 
 void SendToBack(TEditComp* handle) {
   if (!handle || !handle->Element) return;
   TMXElement* e = handle->Element;
+  const int before = StackPlace(e);
   e->lower();
   handle->lower();
   if (TSheet* sheet = e->OwnerSheet()) {
@@ -460,6 +485,7 @@ void SendToBack(TEditComp* handle) {
     sheet->ElementList.insert(sheet->ElementList.begin(), e);
   }
   handle->Panel->raise();
+  RecordRestacked(e, before);
 }
 
 void CopyElement(TMXElement* element, bool currentSheetOnly) {
@@ -478,7 +504,9 @@ TMXElement* PasteElement() {
   const uint32_t ref = EditCopyPaste().Paste(ok);
   if (!ok) return nullptr;
   TMXElement* e = FindElementByRef(ref);
-  return e ? e->Duplicate() : nullptr;
+  TMXElement* copy = e ? e->Duplicate() : nullptr;
+  RecordAdded(copy);
+  return copy;
 }
 
 uint32_t ElementRef(const TMXElement* element) {
@@ -505,14 +533,31 @@ TMXElement* FindElementByRef(uint32_t ref) {
 TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
     : m_sheets(sheets), m_form(sheetForm) {
   m_page = ribbon::NewPage();
-  auto* g1 = new ribbon::TRibbonGroup(m_page, tr("Bearbeiten"), 0, 84);
-  ButtonDelete = ribbon::BigButton(g1, tr("Entfernen"), QStringLiteral("delete"), 4, 74);
+  // Three rows of small buttons: the page holds the seven instrument menus and the tools too.
+  auto* g1 = new ribbon::TRibbonGroup(m_page, tr("Bearbeiten"), 0, 106);
+  const auto small = [g1](const QString& caption, const char* icon, int row) {
+    TRibbonButton* b =
+        ribbon::Button(g1, caption, QString::fromLatin1(icon), 4, 4 + row * 22, 98, 22);
+    b->SetPicture(IconPixmap(QString::fromLatin1(icon), 16));
+    b->PicLeft = 3;
+    b->TextLeft = 22;
+    return b;
+  };
+  ButtonDelete = small(tr("Entfernen"), "delete", 0);
+  ButtonUndo = small(tr("Rückgängig"), "undo", 1);
+  ButtonRedo = small(tr("Wiederholen"), "redo", 2);
   QObject::connect(ButtonDelete, &TRibbonButton::OnClick, m_page, [] { DeleteMarkedElements(); });
+  QObject::connect(ButtonUndo, &TRibbonButton::OnClick, m_page, [] {
+    if (TEditHistory* h = TEditHistory::Instance()) h->Undo();
+  });
+  QObject::connect(ButtonRedo, &TRibbonButton::OnClick, m_page, [] {
+    if (TEditHistory* h = TEditHistory::Instance()) h->Redo();
+  });
 
   static const char* const icons[] = {"inst_ad",    "inst_chart", "inst_text",  "inst_switch",
                                       "inst_optic", "inst_ext",   "inst_bitmap"};
   const auto& menus = MXMenus();
-  auto* g2 = new ribbon::TRibbonGroup(m_page, tr("Instrumente Hinzufügen"), 84,
+  auto* g2 = new ribbon::TRibbonGroup(m_page, tr("Instrumente Hinzufügen"), 106,
                                       static_cast<int>(menus.size()) * 106 + 8);
   for (size_t i = 0; i < menus.size(); ++i) {
     const QString caption = tr(std::string(menus[i].Button).c_str());
@@ -528,7 +573,9 @@ TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
       auto create = info->CreateNew;
       QObject::connect(a, &QAction::triggered, menu, [create] {
         TMXElement* e = create();
-        if (e) e->show();
+        if (!e) return;
+        e->show();
+        RecordAdded(e);
       });
     }
     // A button whose classes are not built yet offers nothing.
@@ -539,11 +586,11 @@ TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
     InstrumentMenus.push_back(menu);
   }
   const int x = g2->geometry().right() + 1;
-  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Hilfsmittel"), x, 140);
+  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Hilfsmittel"), x, 118);
   ButtonKanalliste =
-      ribbon::Button(g3, tr("Kanalliste"), QStringLiteral("channel_list"), 4, 6, 130);
+      ribbon::Button(g3, tr("Kanalliste"), QStringLiteral("channel_list"), 4, 6, 110);
   ButtonHintergrund =
-      ribbon::Button(g3, tr("Hintergrund"), QStringLiteral("background"), 4, 38, 130);
+      ribbon::Button(g3, tr("Hintergrund"), QStringLiteral("background"), 4, 38, 110);
   QObject::connect(ButtonKanalliste, &TRibbonButton::OnClick, m_page, [] {
     HideListing();
     if (ChannelList) ChannelList->ShowChannelList();

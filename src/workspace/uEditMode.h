@@ -152,6 +152,9 @@ void EditSheetChanged();
 
 // Menu actions, also callable directly.
 void BringToFront(TEditComp* handle);
+// Puts the sheet's instruments and their handles in the order of its ElementList, the
+// selection frames and the overlay above them.
+void RestackSheet(TSheet* sheet);
 void SendToBack(TEditComp* handle);
 // Puts the element's reference on the clipboard if it lies on a sheet (the current one only,
 // when `currentSheetOnly`).
@@ -184,6 +187,8 @@ class TEditView : public TView {
   void Enter() override;
 
   TRibbonButton* ButtonDelete;
+  TRibbonButton* ButtonUndo;                      // "Rückgängig"
+  TRibbonButton* ButtonRedo;                      // "Wiederholen"
   std::vector<TRibbonButton*> InstrumentButtons;  // in menu order
   std::vector<QMenu*> InstrumentMenus;
   TRibbonButton* ButtonKanalliste;

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 
 #include "uDialogs.h"
+#include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uIcons.h"
 #include "uQtText.h"
@@ -139,7 +140,12 @@ bool TEEEintrag::SetValue(size_t i, const TRowValue& v) {
   // Only the shown page writes, and only into the shown target.
   if (!e || !RowHost().MayWrite || !RowHost().MayWrite(Listing)) return false;
   if (i >= Values.size() || !Values[i].Set) return false;
-  Values[i].Set(*e, v, CurrentRowIndex());
+  {
+    // One applied value is one step of the edit history (a row that applies two values at
+    // once opens its own scope around both).
+    TChangeScope change(e);
+    Values[i].Set(*e, v, CurrentRowIndex());
+  }
   if (RefreshPage && RowHost().ReadAgain) RowHost().ReadAgain();
   return true;
 }
@@ -463,6 +469,7 @@ void TEEEIntDoppel::Refresh(TListingTarget* element) {
 void TEEEIntDoppel::OnEditDone() {
   Edit1->setModified(false);
   Edit2->setModified(false);
+  TChangeScope change(shownTarget());  // both fields are one step
   bool ok = false;
   int32_t v = ReadInteger(Edit1->text().toStdString(), ok);
   if (ok) SetValue(0, TRowValue(v));
@@ -479,6 +486,7 @@ void TEEERealDoppel::Refresh(TListingTarget* element) {
 void TEEERealDoppel::OnEditDone() {
   Edit1->setModified(false);
   Edit2->setModified(false);
+  TChangeScope change(shownTarget());  // both fields are one step
   bool ok = false;
   double v = ReadNumber(Edit1->text().toStdString(), ok);
   if (ok) SetValue(0, TRowValue(v));

@@ -41,19 +41,8 @@ bool TRunSheet::event(QEvent* e) {
 }
 
 void TRunSheet::keyPressEvent(QKeyEvent* e) {
-  // The edit mode sees the key first: while instruments are marked it takes every key, so
-  // Ctrl+S and Ctrl+O do not act then.
+  // The window's shortcuts (save, open, undo...) never get here; the edit mode sees the rest.
   if (OnEditKey && OnEditKey(e)) return;
-  if (e->modifiers() & Qt::ControlModifier) {
-    if (e->key() == Qt::Key_S && OnSave) {
-      OnSave();
-      return;
-    }
-    if (e->key() == Qt::Key_O && OnOpen) {
-      OnOpen();
-      return;
-    }
-  }
   QWidget::keyPressEvent(e);
 }
 

@@ -23,9 +23,6 @@ class TRunSheet : public QWidget {
   explicit TRunSheet(QWidget* parent);
   ~TRunSheet() override;
 
-  // Ctrl+S and Ctrl+O; the main window sets them.
-  std::function<void()> OnSave;
-  std::function<void()> OnOpen;
   // The edit mode's key handling; true when it took the key.
   std::function<bool(QKeyEvent*)> OnEditKey;
 

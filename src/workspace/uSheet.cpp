@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "uEditHistory.h"
 #include "uEditMode.h"
 #include "uMXControls.h"
 #include "uPropertyEditor.h"
@@ -40,6 +42,8 @@ TSheetSurface::TSheetSurface(TSheet* sheet, QWidget* runSheet)
   Area->setWidget(this);
   m_viewport = Area->viewport();
   m_viewport->installEventFilter(this);
+  // Keys reach the area after the surface: the edit mode takes them before it scrolls.
+  Area->installEventFilter(this);
   Area->hide();
   EditPanel = new TEditPanel(sheet, this);
 }
@@ -67,6 +71,12 @@ void TSheetSurface::FitToContent() {
 
 bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
   const auto t = e->type();
+  if (t == QEvent::KeyPress && watched == m_area) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (EditKeyDown(k->key(), k->modifiers())) return true;
+    // Ctrl+V pasted even when not taken; passed on, the run sheet would paste again.
+    if (InEditMode && (k->modifiers() & Qt::ControlModifier) && k->key() == Qt::Key_V) return true;
+  }
   if ((t == QEvent::Move || t == QEvent::Resize) && !m_fitPending &&
       (watched == m_viewport || dynamic_cast<TMXElement*>(watched))) {
     m_fitPending = true;
@@ -99,7 +109,8 @@ void TSheetSurface::childEvent(QChildEvent* e) {
   });
 }
 
-TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runSheet) {
+TSheetsHost::TSheetsHost(QWidget* runSheet)
+    : QObject(runSheet), RunSheet(runSheet), History(new TEditHistory(this)) {
   host = this;
   Tabs = new TSheetTabs(runSheet);
   Tabs->setGeometry(0, runSheet->height() - TabBarGap, runSheet->width(), TabBarHeight);
@@ -136,16 +147,21 @@ TSheetsHost::TSheetsHost(QWidget* runSheet) : QObject(runSheet), RunSheet(runShe
   };
 
   Tabs->OnChange = [this] { SheetChange(); };
-  Tabs->OnAdd = [] { NewSheet(); };
+  Tabs->OnAdd = [] {
+    NewSheet();
+    RecordSheetAdded();
+  };
   Tabs->OnDelete = [](int i) {
     // The page may show an instrument of the sheet that goes.
     HideListing();
-    SheetDelete(i);
+    DeleteSheetRecorded(i);
   };
-  Tabs->OnMove = [](int a, int b) { SheetMove(a, b); };
+  Tabs->OnMove = [](int a, int b) { MoveSheetsRecorded(a, b); };
   Tabs->OnRename = [](int i, const QString& text) {
-    if (i >= 0 && i < static_cast<int>(SheetList.size()))
-      SheetList[static_cast<size_t>(i)]->Name = text.toStdString();
+    if (i < 0 || i >= static_cast<int>(SheetList.size())) return;
+    TSheet* s = SheetList[static_cast<size_t>(i)];
+    TChangeScope change(&s->Bckgnd);
+    s->Name = text.toStdString();
   };
 
   if (SheetList.empty()) CreateFirstSheet();

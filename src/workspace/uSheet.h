@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+class TEditHistory;
 class TEditPanel;
 class TSheet;
 class TSheetTabs;
@@ -50,6 +51,7 @@ class TSheetsHost : public QObject {
 
   QWidget* RunSheet;
   TSheetTabs* Tabs;
+  TEditHistory* History;  // the project's edit history
 
   // The tab bar's OnChange: the sheet of the active tab becomes current and visible.
   void SheetChange();

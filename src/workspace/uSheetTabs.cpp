@@ -412,13 +412,19 @@ void TSheetTabs::DeleteTab() {
   if (OnDelete) OnDelete(i);
 }
 
-void TSheetTabs::Swap(int a, int b) {
+void TSheetTabs::MoveTab(int a, int b) {
+  const int n = static_cast<int>(Tabs.size());
+  if (a < 0 || b < 0 || a >= n || b >= n || a == b) return;
   std::swap(Tabs[static_cast<size_t>(a)], Tabs[static_cast<size_t>(b)]);
   if (ActiveIndex == a)
     ActiveIndex = b;
   else if (ActiveIndex == b)
     ActiveIndex = a;
   Layout(FirstVisible);
+}
+
+void TSheetTabs::Swap(int a, int b) {
+  MoveTab(a, b);
   if (OnMove) OnMove(a, b);
 }
 

@@ -114,6 +114,8 @@ class TSheetTabs : public QWidget {
   void AppendTab(const QString& caption);
   // The tab of a sheet removed elsewhere; no OnDelete.
   void RemoveTab(int index);
+  // Swaps the tabs of two sheets swapped elsewhere; no OnMove.
+  void MoveTab(int a, int b);
   // New project: only the first tab, active, "Blatt 1".
   void ResetTabs();
   QString GetTabCaption(int index) const;  // "-" out of range

@@ -396,6 +396,8 @@ TEST_F(SettingsWindow, EveryKindOfTextInTheWindowIsTakenByTheLanguageWalk) {
                                              "QActionGroup",
                                              "QPropertyAnimation",
                                              "QShortcut",
+                                             "QUndoStack",
+                                             "TEditHistory",
                                              "QObject"};
     return qobject_cast<const QLayout*>(o) || qobject_cast<const QAbstractItemModel*>(o) ||
            qobject_cast<const QAbstractItemDelegate*>(o) ||

@@ -1,0 +1,544 @@
+#include "uEditHistory.h"
+
+#include <QPointer>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "uEditMode.h"
+#include "uFileHandling.h"
+#include "uFileLoader.h"
+#include "uMXControls.h"
+#include "uMXRegistry.h"
+#include "uProjectSections.h"
+#include "uPropertyEditor.h"
+#include "uSheet.h"
+#include "uSheetModel.h"
+#include "uSheetTabs.h"
+
+namespace {
+
+TEditHistory* g_history = nullptr;
+bool g_replaying = false;  // a step is being undone or redone
+
+bool recording() {
+  return g_history && !g_replaying;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings as the values of a section's entries
+
+// Every entry that is written, whether or not the file would write it now: a value at its
+// default must come back too.
+std::vector<std::string> takeValues(const TFLSet& set, TFLRef obj) {
+  std::vector<std::string> values;
+  values.reserve(set.Entries.size());
+  for (const auto& e : set.Entries) values.push_back(e->Written ? e->GetValueText(obj.Ptr) : "");
+  return values;
+}
+
+// In entry order, as a load sets them.
+void putValues(const TFLSet& set, TFLRef obj, const std::vector<std::string>& values) {
+  for (size_t i = 0; i < set.Entries.size() && i < values.size(); ++i)
+    if (set.Entries[i]->Written) set.Entries[i]->LoadValue(obj.Ptr, values[i]);
+}
+
+// Puts back values taken while the project lay in `folder`. A bare file name among them meant
+// a file in that folder; after "Speichern unter..." into another folder the live objects'
+// names were re-based, so these are too, once put.
+void putFromFolder(const std::string& folder, const std::function<void()>& put,
+                   const std::function<void(const std::function<void(std::string&)>&)>& names) {
+  std::string& path = TFileLoad::Instance().ProjectPath;
+  if (folder.empty() || folder == path) {
+    put();
+    return;
+  }
+  const std::string now = path;
+  path = folder;  // the setters read bare names from there
+  put();
+  path = now;
+  names([&folder](std::string& name) { TFileLoad::RebaseFileName(name, folder); });
+}
+
+void putElement(TMXElement* e, const std::vector<std::string>& values, const std::string& folder) {
+  if (!e->MXFileLoadSet) return;
+  putFromFolder(
+      folder, [&] { putValues(*e->MXFileLoadSet, TFLRef(e), values); },
+      [e](const auto& f) { e->ForEachFileName(f); });
+}
+
+void putSheet(TSheet* s, const std::vector<std::string>& values, const std::string& folder) {
+  if (!SheetSection()) return;
+  putFromFolder(
+      folder, [&] { putValues(*SheetSection(), TFLRef(s), values); },
+      [s](const auto& f) { f(s->Bckgnd.PicFile); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Places
+
+TSheet* sheetAt(int index) {
+  return index >= 0 && index < static_cast<int>(SheetList.size())
+             ? SheetList[static_cast<size_t>(index)]
+             : nullptr;
+}
+
+std::vector<TMXElement*> topElements(const TSheet& sheet) {
+  std::vector<TMXElement*> list;
+  for (TMXElement* e : sheet.ElementList)
+    if (!e->Attached) list.push_back(e);
+  return list;
+}
+
+struct TPlace {
+  int Sheet = -1;
+  int Place = -1;
+  auto operator<=>(const TPlace&) const = default;
+};
+
+TPlace placeOf(const TMXElement* e) {
+  const TSheet* s = e ? e->OwnerSheet() : nullptr;
+  return s ? TPlace{s->Index(), StackPlace(e)} : TPlace{};
+}
+
+TMXElement* elementAt(TPlace p) {
+  const TSheet* s = sheetAt(p.Sheet);
+  if (!s || p.Place < 0) return nullptr;
+  const std::vector<TMXElement*> tops = topElements(*s);
+  return p.Place < static_cast<int>(tops.size()) ? tops[static_cast<size_t>(p.Place)] : nullptr;
+}
+
+// Moves `e` to `place` in its sheet's stacking order.
+void moveToPlace(TMXElement* e, int place) {
+  TSheet* s = e->OwnerSheet();
+  if (!s) return;
+  std::erase(s->ElementList, e);
+  const std::vector<TMXElement*> tops = topElements(*s);
+  auto at = s->ElementList.end();
+  if (place >= 0 && place < static_cast<int>(tops.size()))
+    at = std::find(s->ElementList.begin(), s->ElementList.end(), tops[static_cast<size_t>(place)]);
+  s->ElementList.insert(at, e);
+  RestackSheet(s);
+}
+
+// An instrument as the project file has it: its class and its entries' values.
+struct TElementCopy {
+  TPlace Place;
+  const TMXClassInfo* Class = nullptr;
+  std::vector<std::string> Values;
+  std::string Folder;  // the project folder when taken
+};
+
+TElementCopy copyOf(TMXElement* e) {
+  TElementCopy c;
+  c.Place = placeOf(e);
+  c.Class = e->Class;
+  c.Folder = ProjectFolder();
+  if (e->MXFileLoadSet) c.Values = takeValues(*e->MXFileLoadSet, TFLRef(e));
+  return c;
+}
+
+// The steps show the sheet they act on, as the user would go there to make the edit.
+void showSheet(int index) {
+  if (index >= 0 && index != (CurrSheet ? CurrSheet->Index() : -1)) SelectSheet(index);
+}
+
+TMXElement* rebuild(const TElementCopy& c) {
+  if (!sheetAt(c.Place.Sheet) || !c.Class || !c.Class->CreateNew) return nullptr;
+  showSheet(c.Place.Sheet);
+  TMXElement* e = c.Class->CreateNew();  // on the current sheet
+  if (!e) return nullptr;
+  putElement(e, c.Values, c.Folder);
+  moveToPlace(e, c.Place.Place);
+  e->RefreshEditComp();
+  return e;
+}
+
+void destroyAt(TPlace p) {
+  TMXElement* e = elementAt(p);
+  if (!e) return;
+  showSheet(p.Sheet);
+  if (CurrentListingTarget() == e) HideListing();
+  delete e;
+}
+
+// A target of a change: an instrument, or a sheet (its name and background).
+struct TTargetCopy {
+  bool IsSheet = false;
+  TPlace Place;  // the sheet's index in Sheet for a sheet
+  std::vector<std::string> Values;
+  std::string Folder;  // the project folder when taken
+};
+
+bool sheetValues(TSheet* s, std::vector<std::string>& values) {
+  if (!s || !SheetSection()) return false;
+  values = takeValues(*SheetSection(), TFLRef(s));
+  return true;
+}
+
+void putTarget(const TTargetCopy& t) {
+  if (t.IsSheet) {
+    TSheet* s = sheetAt(t.Place.Sheet);
+    if (!s) return;
+    putSheet(s, t.Values, t.Folder);
+    if (SheetHooks().Repaint) SheetHooks().Repaint(*s);
+    return;
+  }
+  TMXElement* e = elementAt(t.Place);
+  if (!e) return;
+  showSheet(t.Place.Sheet);
+  putElement(e, t.Values, t.Folder);
+  e->RefreshEditComp();
+}
+
+// ---------------------------------------------------------------------------------------
+// Steps
+
+// A step made by the user's own action is pushed already done: its first redo does nothing.
+class TStep : public QUndoCommand {
+ public:
+  explicit TStep(bool done) : m_done(done) {}
+  void undo() final {
+    g_replaying = true;
+    Back();
+    g_replaying = false;
+    settle();
+  }
+  void redo() final {
+    if (m_done) {
+      m_done = false;
+      return;
+    }
+    g_replaying = true;
+    Forth();
+    g_replaying = false;
+    settle();
+  }
+
+ protected:
+  virtual void Forth() = 0;
+  virtual void Back() = 0;
+
+ private:
+  // The page and the frames show what the step left.
+  static void settle() {
+    if (!CurrentListingTarget())
+      HideListing();
+    else
+      RefreshListing();
+    UpdateMarkers();
+  }
+  bool m_done;
+};
+
+class TAddStep : public TStep {
+ public:
+  explicit TAddStep(TElementCopy c) : TStep(true), m_copy(std::move(c)) {}
+
+ protected:
+  void Forth() override { rebuild(m_copy); }
+  void Back() override { destroyAt(m_copy.Place); }
+
+ private:
+  TElementCopy m_copy;
+};
+
+class TDeleteStep : public TStep {
+ public:
+  explicit TDeleteStep(std::vector<TElementCopy> copies)
+      : TStep(false), m_copies(std::move(copies)) {
+    std::sort(m_copies.begin(), m_copies.end(),
+              [](const TElementCopy& a, const TElementCopy& b) { return a.Place < b.Place; });
+  }
+
+ protected:
+  // From the top down, so every place still names the same instrument.
+  void Forth() override {
+    for (auto it = m_copies.rbegin(); it != m_copies.rend(); ++it) destroyAt(it->Place);
+  }
+  void Back() override {
+    for (const TElementCopy& c : m_copies) rebuild(c);
+  }
+
+ private:
+  std::vector<TElementCopy> m_copies;
+};
+
+class TChangeStep : public TStep {
+ public:
+  TChangeStep(std::vector<TTargetCopy> before, std::vector<TTargetCopy> after)
+      : TStep(true), m_before(std::move(before)), m_after(std::move(after)) {}
+
+ protected:
+  void Forth() override {
+    for (const TTargetCopy& t : m_after) putTarget(t);
+  }
+  void Back() override {
+    for (const TTargetCopy& t : m_before) putTarget(t);
+  }
+
+ private:
+  std::vector<TTargetCopy> m_before;
+  std::vector<TTargetCopy> m_after;
+};
+
+class TRestackStep : public TStep {
+ public:
+  TRestackStep(int sheet, int from, int to) : TStep(true), m_sheet(sheet), m_from(from), m_to(to) {}
+
+ protected:
+  void Forth() override { move(m_from, m_to); }
+  void Back() override { move(m_to, m_from); }
+
+ private:
+  void move(int from, int to) {
+    if (TMXElement* e = elementAt({m_sheet, from})) {
+      showSheet(m_sheet);
+      moveToPlace(e, to);
+    }
+  }
+  int m_sheet, m_from, m_to;
+};
+
+// Swaps two sheets and their tabs; the tab bar may have swapped its own already.
+void swapSheets(int a, int b, bool tabsToo) {
+  SheetMove(a, b);
+  if (!tabsToo) return;
+  if (TSheetsHost* host = TSheetsHost::Instance()) host->Tabs->MoveTab(a, b);
+}
+
+// Brings a sheet made after the last to `index`.
+void sheetToIndex(int index) {
+  for (int j = static_cast<int>(SheetList.size()) - 1; j > index; --j) swapSheets(j - 1, j, true);
+}
+
+class TSheetAddStep : public TStep {
+ public:
+  TSheetAddStep() : TStep(true) {}
+
+ protected:
+  void Forth() override { NewSheet(); }
+  void Back() override {
+    HideListing();
+    SheetDelete(static_cast<int>(SheetList.size()) - 1);
+  }
+};
+
+class TSheetDeleteStep : public TStep {
+ public:
+  explicit TSheetDeleteStep(int index) : TStep(false), m_index(index), m_folder(ProjectFolder()) {
+    TSheet* s = sheetAt(index);
+    sheetValues(s, m_values);
+    if (s)
+      for (TMXElement* e : topElements(*s)) m_elements.push_back(copyOf(e));
+  }
+
+ protected:
+  void Forth() override {
+    HideListing();
+    SheetDelete(m_index);
+  }
+  void Back() override {
+    TSheet* s = NewSheet();
+    sheetToIndex(m_index);
+    putSheet(s, m_values, m_folder);
+    showSheet(m_index);
+    for (const TElementCopy& c : m_elements) rebuild(c);
+  }
+
+ private:
+  int m_index;
+  std::string m_folder;
+  std::vector<std::string> m_values;
+  std::vector<TElementCopy> m_elements;
+};
+
+class TSheetMoveStep : public TStep {
+ public:
+  TSheetMoveStep(int a, int b) : TStep(false), m_a(a), m_b(b) {}
+
+ protected:
+  void Forth() override {
+    swapSheets(m_a, m_b, !m_first);
+    m_first = false;
+  }
+  void Back() override { swapSheets(m_a, m_b, true); }
+
+ private:
+  int m_a, m_b;
+  bool m_first = true;  // the tab bar moved its tabs itself
+};
+
+// The open change: its targets and their settings when it began.
+struct TOpenChange {
+  int Depth = 0;
+  std::vector<TListingTarget*> Targets;
+  std::vector<QPointer<QObject>> Alive;  // instruments: null once destroyed
+  std::vector<TTargetCopy> Before;
+};
+TOpenChange& openChange() {
+  static TOpenChange change;
+  return change;
+}
+
+bool copyTarget(TListingTarget* t, TTargetCopy& out) {
+  out.Folder = ProjectFolder();
+  if (auto* e = dynamic_cast<TMXElement*>(t)) {
+    if (e->Attached || !e->MXFileLoadSet || !e->OwnerSheet()) return false;
+    out.IsSheet = false;
+    out.Place = placeOf(e);
+    out.Values = takeValues(*e->MXFileLoadSet, TFLRef(e));
+    return true;
+  }
+  if (auto* b = dynamic_cast<TSheetBckgnd*>(t)) {
+    out.IsSheet = true;
+    out.Place = {b->Sheet ? b->Sheet->Index() : -1, -1};
+    return out.Place.Sheet >= 0 && sheetValues(b->Sheet, out.Values);
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The history
+
+TEditHistory::TEditHistory(QObject* parent) : QObject(parent), Stack(new QUndoStack(this)) {
+  g_history = this;
+}
+
+TEditHistory::~TEditHistory() {
+  if (g_history == this) g_history = nullptr;
+}
+
+TEditHistory* TEditHistory::Instance() {
+  return g_history;
+}
+
+void TEditHistory::Undo() {
+  // Instruments are made and destroyed only in edit mode, which is never connected.
+  if (!InEditMode || EditState().LeftDown) return;
+  CommitListing();
+  Stack->undo();
+}
+
+void TEditHistory::Redo() {
+  if (!InEditMode || EditState().LeftDown) return;
+  CommitListing();
+  Stack->redo();
+}
+
+void TEditHistory::Clear() {
+  Stack->clear();
+}
+
+void TEditHistory::SetClean() {
+  Stack->setClean();
+}
+
+bool TEditHistory::IsClean() const {
+  return Stack->isClean();
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording
+
+int StackPlace(const TMXElement* element) {
+  const TSheet* s = element ? element->OwnerSheet() : nullptr;
+  if (!s) return -1;
+  int place = 0;
+  for (const TMXElement* e : s->ElementList) {
+    if (e == element) return place;
+    if (!e->Attached) ++place;
+  }
+  return -1;
+}
+
+void RecordAdded(TMXElement* element) {
+  if (!recording() || !element || element->Attached || !element->OwnerSheet()) return;
+  g_history->Stack->push(new TAddStep(copyOf(element)));
+}
+
+void DeleteElementsRecorded(const std::vector<TMXElement*>& elements) {
+  if (!recording()) {
+    // An instrument may take another with it: each is looked at only while it lives.
+    std::vector<QPointer<TMXElement>> doomed(elements.begin(), elements.end());
+    for (const QPointer<TMXElement>& e : doomed) delete e.data();
+    return;
+  }
+  std::vector<TElementCopy> copies;
+  for (TMXElement* e : elements)
+    if (e && !e->Attached && e->OwnerSheet()) copies.push_back(copyOf(e));
+  if (!copies.empty()) g_history->Stack->push(new TDeleteStep(std::move(copies)));
+}
+
+void RecordRestacked(TMXElement* element, int placeBefore) {
+  if (!recording() || !element || !element->OwnerSheet()) return;
+  const int now = StackPlace(element);
+  if (now == placeBefore || now < 0 || placeBefore < 0) return;
+  g_history->Stack->push(new TRestackStep(element->OwnerSheet()->Index(), placeBefore, now));
+}
+
+TChangeScope::TChangeScope(TListingTarget* target)
+    : TChangeScope(std::vector<TListingTarget*>{target}) {}
+
+TChangeScope::TChangeScope(const std::vector<TListingTarget*>& targets) {
+  if (!recording()) return;
+  TOpenChange& c = openChange();
+  m_counted = true;
+  m_outer = c.Depth++ == 0;
+  if (!m_outer) return;
+  c.Targets.clear();
+  c.Alive.clear();
+  c.Before.clear();
+  for (TListingTarget* t : targets) {
+    TTargetCopy copy;
+    if (!t || !copyTarget(t, copy)) continue;
+    c.Targets.push_back(t);
+    c.Alive.emplace_back(dynamic_cast<QObject*>(t));
+    c.Before.push_back(std::move(copy));
+  }
+}
+
+TChangeScope::~TChangeScope() {
+  if (!m_counted) return;
+  TOpenChange& c = openChange();
+  --c.Depth;
+  if (!m_outer || !recording()) return;
+  std::vector<TTargetCopy> before, after;
+  for (size_t i = 0; i < c.Targets.size(); ++i) {
+    if (!c.Before[i].IsSheet && !c.Alive[i]) continue;
+    TTargetCopy now;
+    if (!copyTarget(c.Targets[i], now) || now.Values == c.Before[i].Values) continue;
+    before.push_back(c.Before[i]);
+    after.push_back(std::move(now));
+  }
+  c.Targets.clear();
+  c.Alive.clear();
+  c.Before.clear();
+  if (!after.empty()) g_history->Stack->push(new TChangeStep(std::move(before), std::move(after)));
+}
+
+void RecordSheetAdded() {
+  if (recording()) g_history->Stack->push(new TSheetAddStep);
+}
+
+void DeleteSheetRecorded(int index) {
+  if (!recording()) {
+    SheetDelete(index);
+    return;
+  }
+  if (SheetList.size() <= 1 || !sheetAt(index)) return;
+  g_history->Stack->push(new TSheetDeleteStep(index));
+}
+
+void MoveSheetsRecorded(int a, int b) {
+  if (!recording()) {
+    SheetMove(a, b);
+    return;
+  }
+  if (!sheetAt(a) || !sheetAt(b)) return;
+  g_history->Stack->push(new TSheetMoveStep(a, b));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class QUndoStack;
+class TListingTarget;
+class TMXElement;
+
+// The edit history: every edit of the project's instruments and sheets is one step on a
+// QUndoStack, so it can be undone and redone.
+//
+// Steps name an instrument by its sheet's place in the tab order and its place in the sheet's
+// stacking order (internal elements not counted), never by pointer: undoing a delete builds a
+// new instrument, and the steps before and after it find that one at the same place. A step
+// keeps an instrument's or a sheet's settings as the values of its project-file entries, so
+// what comes back is what a save writes.
+//
+// One history for the program, owned by the sheets host; the functions below do nothing while
+// there is none (tests of single units) and record nothing while a step is being undone or
+// redone. Main thread only.
+class TEditHistory : public QObject {
+ public:
+  explicit TEditHistory(QObject* parent);
+  ~TEditHistory() override;
+
+  QUndoStack* Stack;
+
+  static TEditHistory* Instance();
+
+  // The user undoes or redoes one step; a field still being typed in is applied first.
+  void Undo();
+  void Redo();
+  // "Neu" and "Öffnen": the history starts again, clean.
+  void Clear();
+  // Saved or loaded: the project now is the one on the disk.
+  void SetClean();
+  bool IsClean() const;
+};
+
+// Recording, called where the user's edits happen.
+
+// An instrument was made by the user (a menu entry, paste). Call once it is complete.
+void RecordAdded(TMXElement* element);
+// Deletes the instruments as one step that can bring them back.
+void DeleteElementsRecorded(const std::vector<TMXElement*>& elements);
+// An instrument went to the front or the back of its sheet: its place before.
+void RecordRestacked(TMXElement* element, int placeBefore);
+// The place of an instrument in its sheet's stacking order, internal elements not counted; -1
+// for one on no sheet.
+int StackPlace(const TMXElement* element);
+
+// One change of settings (a property field applied, a move by keys or mouse, a rename):
+// the targets' settings are taken when the first scope opens and compared when it closes; what
+// changed is one step. Scopes nest; only the outermost one records. A target is an instrument
+// or a sheet's background (which stands for its sheet).
+class TChangeScope {
+ public:
+  explicit TChangeScope(const std::vector<TListingTarget*>& targets);
+  explicit TChangeScope(TListingTarget* target);
+  ~TChangeScope();
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+
+ private:
+  bool m_counted = false;
+  bool m_outer = false;
+};
+
+// Sheets: the user added one after the last (it exists already), deletes one, swapped two
+// (the tab bar did, the sheets follow here).
+void RecordSheetAdded();
+void DeleteSheetRecorded(int index);
+void MoveSheetsRecorded(int a, int b);
