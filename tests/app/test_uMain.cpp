@@ -20,6 +20,7 @@
 #include "DemoProject.h"
 #include "EmbeddedModalForm.h"
 #include "IconButton.h"
+#include "MainFormFixture.h"
 #include "SocatPair.h"
 #include "uCmdArgs.h"
 #include "uComPort.h"
@@ -50,30 +51,8 @@
 namespace {
 
 // The whole window after FirstInit and SecondInit, without command-line arguments.
-class MainFormTest : public testing::Test {
+class MainFormTest : public MainFormFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, startArgs());
-    TDialogsOverride::CollectMessages(messages);
-    // Closing at the end of a test drops what it built instead of asking.
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->show();
-    QApplication::processEvents();  // SecondInit
-  }
-  void TearDown() override {
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
-  }
-
-  // The command line the window starts with, as main hands it to FirstInit.
-  virtual QStringList startArgs() const { return {}; }
-
   // An instrument on the current sheet; compiled by the next switch to a compiling mode.
   TMXNumericDisp* display(const char* source) {
     auto* d = new TMXNumericDisp(CurrSheet);
@@ -95,11 +74,6 @@ class MainFormTest : public testing::Test {
       if (r == e) return true;
     return false;
   }
-
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;  // answered by the tests
-  TMainForm* form = nullptr;
-  QStringList messages;
 };
 
 TEST_F(MainFormTest, StartsInEditModeDisconnectedWithOneSheetAndOneSerialPort) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "MainFormFixture.h"
 #include "UCalculate.h"
 #include "uDialogs.h"
 #include "uEditHistory.h"
@@ -58,27 +59,12 @@ std::string firstDifference(const QByteArray& a, const QByteArray& b) {
 // The real window, active, so that keys go where the focus really is. Every key of these
 // tests is pressed on QApplication::focusWidget(), every click lands through the window on
 // whatever lies at that point.
-class UndoWindowTest : public testing::Test {
+class UndoWindowTest : public MainFormFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::CollectMessages(messages);
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->show();
+    MainFormFixture::SetUp();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form, 10000));
-    QApplication::processEvents();  // SecondInit
-  }
-  void TearDown() override {
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    TFileLoad::Instance().ProjectPath.clear();
-    QApplication::processEvents();
   }
 
   QUndoStack* stack() const { return form->Sheets->History->Stack; }
@@ -201,11 +187,6 @@ class UndoWindowTest : public testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   bool titleMarked() const { return form->windowTitle().startsWith(QLatin1Char('*')); }
-
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;
-  TMainForm* form = nullptr;
-  QStringList messages;
 };
 
 // Add a numeric display, click it, Right five times and Down: each arrow moves it to the
