@@ -144,8 +144,9 @@ void UnmarkAll();
 void UpdateMarkers();
 // Destroys the marked elements (no confirmation). Delete key, "Löschen", ribbon "Entfernen".
 void DeleteMarkedElements();
-// The run sheet's key handler calls this first; true when the key was taken (edit mode on
-// and something marked, whatever the key).
+// The run sheet's key handler and the sheet's scroll area (which would scroll with the arrow
+// keys) call this first; true when the key was taken (edit mode on and something marked,
+// whatever the key). Every arrow key, delete and paste is one step of the edit history.
 bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers);
 // The tab bar chose another sheet: hide the page, clear the selection, refresh its handles.
 void EditSheetChanged();
