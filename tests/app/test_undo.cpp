@@ -427,6 +427,13 @@ TEST_F(UndoWindowTest, APanelOfEveryClassUndoesToEmptyAndRedoesToTheSameFile) {
                                    [](const TMXElement* e) { return !e->Attached; });
   EXPECT_EQ(StackPlace(bottom), onTop - 1);
   EXPECT_EQ(stack()->index(), steps + 3);
+  // Copy and paste by keys: the copy is one step.
+  clickHandle(bottom, {2, 2});
+  press(Qt::Key_C, Qt::ControlModifier);
+  const auto count = CurrSheet->ElementList.size();
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_GT(CurrSheet->ElementList.size(), count);
+  EXPECT_EQ(stack()->index(), steps + 4);
   clickSheet();
 
   // A second sheet, renamed, with one more instrument.
