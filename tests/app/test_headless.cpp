@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProgramDump.h"
+#include "SocatPair.h"
 #include "UdpPeer.h"
 
 namespace {
@@ -259,6 +260,42 @@ TEST_F(HeadlessRun, ReloadKeepsTheRunningProjectWhenTheFileFails) {
   EXPECT_EQ(exitStatus(), 0) << log.toStdString();
   std::vector<int> expected;
   for (int v = 0; v < 300; ++v) expected.push_back(v);
+  EXPECT_EQ(recordedValues(program->Path(QStringLiteral("rec.dat"))), expected);
+}
+
+// A serial board pulled and plugged in again heals without help: the log says it once each
+// way, and the recorder has the values from before and after.
+TEST_F(HeadlessRun, SerialBoardUnpluggedAndPluggedInAgain) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  SocatPair board;
+  ASSERT_TRUE(board.Start(program->Dir.path().toStdString()));
+  QByteArray text = project(0, 9);
+  const qsizetype from = text.indexOf("MXUDPPORT"), to = text.indexOf("MXSHEET");
+  text.replace(from, to - from,
+               "MXCOMPORT\ndisabled false\nport \"" + QByteArray::fromStdString(board.Near) +
+                   "\"\nbaudrate 115200\ndatabit 8\nparity \"N\"\nstopbit 0\n"
+                   "filterActive false\nfilterBounds x=50 y=999\n");
+  const QString file = program->WriteFile(QStringLiteral("rec.telo"), text);
+  ASSERT_TRUE(start({file, QStringLiteral("-headless"), QStringLiteral("-status-interval=1")}));
+  ASSERT_TRUE(waitLog(QStringLiteral("schreibt in"))) << log.toStdString();
+  std::string values;
+  for (int v = 0; v < 50; ++v) values += "#1F" + std::to_string(v) + ";";
+  board.Write(values);
+  ASSERT_TRUE(waitLog(QStringLiteral(" 50 Befehle empfangen"))) << log.toStdString();
+
+  board.Stop();
+  ASSERT_TRUE(waitLog(QStringLiteral("Verbindung verloren"))) << log.toStdString();
+  ASSERT_TRUE(board.Start(program->Dir.path().toStdString()));
+  ASSERT_TRUE(waitLog(QStringLiteral("wieder verbunden (neu verbunden: 1)"))) << log.toStdString();
+  values.clear();
+  for (int v = 50; v < 100; ++v) values += "#1F" + std::to_string(v) + ";";
+  board.Write(values);
+  ASSERT_TRUE(waitLog(QStringLiteral(" 100 Befehle empfangen"))) << log.toStdString();
+  signal(SIGTERM);
+  EXPECT_EQ(exitStatus(), 0) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("Verbindung verloren")), 1) << log.toStdString();
+  std::vector<int> expected;
+  for (int v = 0; v < 100; ++v) expected.push_back(v);
   EXPECT_EQ(recordedValues(program->Path(QStringLiteral("rec.dat"))), expected);
 }
 
