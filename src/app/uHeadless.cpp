@@ -163,19 +163,36 @@ void THeadless::connectAll() {
     if (m_retrySeconds == 1)
       HeadlessLog(
           tr("Keine Schnittstelle verbunden; neue Versuche nach 1 bis %1 s").arg(kMaxRetrySeconds));
-    m_retry.start(m_retrySeconds * 1000);
-    m_retrySeconds = std::min(kMaxRetrySeconds, m_retrySeconds * 2);
+    retryLater();
     return;
   }
   m_retrySeconds = 1;
   for (TMXFileRec* r : recorders()) m_recorders.push_back({r, false, {}, 0});
   poll();
   m_poll.start();
+  if (missingPorts()) retryLater();
+}
+
+bool THeadless::missingPorts() const {
+  for (const TMXPort* p : TMXPort::Ports())
+    if (!p->Disabled && !p->Connected) return true;
+  return false;
+}
+
+void THeadless::retryLater() {
+  m_retry.start(m_retrySeconds * 1000);
+  m_retrySeconds = std::min(kMaxRetrySeconds, m_retrySeconds * 2);
 }
 
 void THeadless::retryConnect() {
-  if (m_stopping || terminalConnected()) return;
-  connectAll();
+  if (m_stopping) return;
+  if (!terminalConnected()) {
+    connectAll();
+    return;
+  }
+  // The run goes on with the ports that opened; the others are tried on their own.
+  if (TMXPort::ConnectMissing() > 0) retryLater();
+  poll();
 }
 
 void THeadless::poll() {

@@ -40,7 +40,8 @@ void InstallHeadlessDialogs();
 // cannot be loaded or has problems ends the program with its status), connects, and logs what
 // happens: ports and their state with reasons, reconnects, losses, the recorders; with
 // StatusInterval a summary every so many seconds. Nothing is logged while nothing changes.
-// A run where no port could connect is tried again (after 1 s, doubling up to 30 s).
+// A run where no port could connect is tried again (after 1 s, doubling up to 30 s); in a run
+// that goes on with some ports, the ones that failed are tried again on their own, as often.
 //
 // SIGINT and SIGTERM stop it cleanly: disconnect (the recorders write every row they hold and
 // close their files), then the event loop ends with status 0. SIGHUP loads the project file
@@ -84,6 +85,8 @@ class THeadless : public QObject {
   int open();
   void connectAll();
   void retryConnect();
+  void retryLater();
+  bool missingPorts() const;
   void poll();
   void summary();
   void onSignal(int signal);

@@ -195,30 +195,53 @@ TEST_F(HeadlessRun, RecordsEveryRowStopsCleanlyAndAppendsAfterARestart) {
 }
 
 // Quiet while nothing happens; a port that cannot open at the start is logged with its reason
-// and tried again until it opens, without help.
+// and tried again until it opens, without help: the whole run when it is the only port, on its
+// own while another port runs.
 TEST_F(HeadlessRun, QuietUntilSomethingHappensAndRetriesAPortThatFailed) {
-  auto holder = std::make_unique<UdpPeer>();  // holds the port the project wants
-  UdpPeer peer;
-  const QString file =
-      program->WriteFile(QStringLiteral("rec.telo"), project(holder->Port(), peer.Port()));
-  ASSERT_TRUE(start({file, QStringLiteral("-headless")}));
-  ASSERT_TRUE(waitLog(QStringLiteral("wird schon verwendet"))) << log.toStdString();
-  ASSERT_TRUE(waitLog(QStringLiteral("neue Versuche"))) << log.toStdString();
-  // Tries go on (1 s, 2 s, 4 s...), the log does not repeat itself meanwhile.
-  QThread::msleep(3500);
-  pump();
-  EXPECT_EQ(log.count(QStringLiteral("wird schon verwendet")), 1) << log.toStdString();
-  const int port = holder->Port();
-  holder.reset();
-  ASSERT_TRUE(waitLog(QStringLiteral(": verbunden"))) << log.toStdString();
-  EXPECT_EQ(panelPort(), port);
-  const qsizetype before = log.size();
-  QThread::msleep(2500);
-  pump();
-  EXPECT_EQ(log.size(), before) << log.mid(before).toStdString();
-  signal(SIGINT);
-  EXPECT_EQ(exitStatus(), 0) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("SIGINT"))) << log.toStdString();
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "beside a port that runs" : "the only port");
+    SetUp();
+    log.clear();
+    mark = 0;
+    auto holder = std::make_unique<UdpPeer>();  // holds the port the project wants
+    UdpPeer peer;
+    QByteArray text = project(holder->Port(), peer.Port());
+    if (second) {
+      // Another UDP port first, which opens; the held one becomes the second.
+      const qsizetype at = text.indexOf("MXUDPPORT");
+      text.insert(at, text.mid(at, text.indexOf("MXSHEET") - at)
+                          .replace(QByteArray::number(holder->Port()), "0"));
+    }
+    const QString file = program->WriteFile(QStringLiteral("rec.telo"), text);
+    ASSERT_TRUE(start({file, QStringLiteral("-headless")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("wird schon verwendet"))) << log.toStdString();
+    const QString held =
+        second ? QStringLiteral("Schnittstelle 2") : QStringLiteral("Schnittstelle 1");
+    EXPECT_TRUE(log.contains(held + QStringLiteral(" (UDP 127.0.0.1 /") +
+                             QString::number(peer.Port()) + QStringLiteral("): nicht verbunden")))
+        << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("Schnittstelle 1 (UDP 127.0.0.1 /") +
+                           QString::number(peer.Port()) + QStringLiteral("): verbunden")),
+              second)
+        << log.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("neue Versuche")), !second) << log.toStdString();
+    // Tries go on (1 s, 2 s, 4 s...), the log does not repeat itself meanwhile.
+    QThread::msleep(3500);
+    pump();
+    EXPECT_EQ(log.count(QStringLiteral("wird schon verwendet")), 1) << log.toStdString();
+    markLog();
+    holder.reset();
+    ASSERT_TRUE(waitLog(held + QStringLiteral(" (UDP 127.0.0.1 /") + QString::number(peer.Port()) +
+                        QStringLiteral("): verbunden")))
+        << log.toStdString();
+    const qsizetype before = log.size();
+    QThread::msleep(2500);
+    pump();
+    EXPECT_EQ(log.size(), before) << log.mid(before).toStdString();
+    signal(SIGINT);
+    EXPECT_EQ(exitStatus(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGINT"))) << log.toStdString();
+  }
 }
 
 // SIGHUP loads the file again; a file that fails the check leaves the running project as it
