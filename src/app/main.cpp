@@ -1,45 +1,19 @@
 #include <QApplication>
-#include <QSocketNotifier>
+#include <QDir>
 
-#include <sys/socket.h>
-#include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
-#include <memory>
-
+#include "uCmdArgs.h"
 #include "uDebugDump.h"
+#include "uHeadless.h"
 #include "uInit.h"
 #include "uMain.h"
+#include "uSignals.h"
 
 namespace {
-
-// SIGTERM and SIGINT close the main window like the user would, so the shutdown runs.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
-}
-
-void watchSignals(TMainForm* window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char c;
-    [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
-    // Nobody is there to answer a question about unsaved changes.
-    window->CloseWithoutAsking = true;
-    window->close();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-}
 
 // On the terminal, before any window: works without a display.
 constexpr const char* kUsage =
@@ -57,10 +31,31 @@ constexpr const char* kUsage =
     "  -connect                      run mode and connected (with a project)\n"
     "  -replay FILE, -replay=FILE    play a capture instead of the project's ports\n"
     "  -replay-speed=max             ... as fast as possible\n"
+    "  -headless, --headless         run the project without a window: connected, its\n"
+    "                                events logged on standard error (a gateway, a service)\n"
+    "  -status-interval=N            ... and a summary line every N seconds\n"
+    "  --check                       load the project without a window, log its problems,\n"
+    "                                end\n"
     "  --help                        this text\n"
     "  --version                     the version\n"
     "\n"
-    "A project is taken only as the first argument.\n";
+    "A project is taken only as the first argument.\n"
+    "\n"
+    "Without a window (-headless, --check), SIGINT and SIGTERM stop cleanly (every recorded\n"
+    "row written), SIGHUP loads the project file again (kept running as it is when the new\n"
+    "file has problems). Exit status:\n"
+    "  0  stopped by SIGINT or SIGTERM; --check: the project has no problems\n"
+    "  2  bad command line (no project as the first argument, a bad -status-interval)\n"
+    "  3  the project cannot be loaded (missing, unreadable, not a project)\n"
+    "  4  the project has problems (they are logged); it is not run\n";
+
+// Qt's own warnings into the log, with its time stamps; its debug chatter stays out.
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  // A service has no session runtime folder; Qt takes a private one, which is all it needs.
+  if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  HeadlessLog(QStringLiteral("Qt: ") + text);
+}
 
 }  // namespace
 
@@ -76,20 +71,45 @@ int main(int argc, char* argv[]) {
       return 0;
     }
   }
+  QStringList rawArgs;
+  for (int i = 1; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+  const TCmdArgs cmd = ParseCmdArgs(rawArgs, QDir::currentPath());
+  const bool headless = cmd.Headless || cmd.Check;
+  if (headless) {
+    if (const QString error = HeadlessArgsError(cmd); !error.isEmpty()) {
+      std::fprintf(stderr, "telorin: %s (see --help)\n", error.toLocal8Bit().constData());
+      return static_cast<int>(THeadlessExit::BadCommandLine);
+    }
+    // No display server: every widget is made and works, none is drawn on a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(logQtMessage);
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Telorin"));
   QApplication::setApplicationVersion(QStringLiteral(TELORIN_VERSION));
-  QApplication::setQuitOnLastWindowClosed(true);
+  QApplication::setQuitOnLastWindowClosed(!headless);
 
   QStringList args = QApplication::arguments();
   args.removeFirst();
 
   auto form = std::make_unique<TMainForm>();
+  form->Headless = headless;
+  if (headless) InstallHeadlessDialogs();
   FirstInit(*form, args);
-  watchSignals(form.get());
-  if (const QByteArray dump = qgetenv("TELORIN_DEBUG_DUMP"); !dump.isEmpty())
+  if (headless) {
+    new THeadless(*form, cmd);  // the window owns it
+  } else {
+    // SIGTERM and SIGINT close the main window like the user would, so the shutdown runs.
+    WatchSignals(form.get(), {SIGTERM, SIGINT}, [window = form.get()](int) {
+      // Nobody is there to answer a question about unsaved changes.
+      window->CloseWithoutAsking = true;
+      window->close();
+    });
+  }
+  if (const QByteArray dump = qgetenv("TELORIN_DEBUG_DUMP"); !dump.isEmpty() && !cmd.Check)
     new TDebugDump(*form, QString::fromLocal8Bit(dump));  // the window owns it
-  form->show();
+  if (!headless) form->show();
   const int rc = QApplication::exec();
   form->ShutDown();
   FinalFree();

@@ -377,6 +377,7 @@ void SecondInit(TMainForm& form, const QStringList& args) {
   if (CurrSheet && CurrSheet->Surface()) CurrSheet->Surface()->update();
   form.FillAboutText();
   TSettingLoad::Instance().LoadSettings();
+  if (form.Headless) return;  // it loads its project itself
   // A last project that is gone is said once; the empty project stands in for it.
   QString failed;
   if (!AutoLoadLastProject(*FileHandling, *app().Settings, &failed))

@@ -523,7 +523,7 @@ void TMainForm::ShutDown() {
   Disconnect();
   if (DialogManager) DialogManager->CancelWait();
   // A file that cannot be written is logged; nobody is left to tell.
-  if (GlobalSettings) TSettingLoad::Instance().SaveSettings();
+  if (GlobalSettings && !Headless) TSettingLoad::Instance().SaveSettings();
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {

@@ -135,6 +135,9 @@ class TMainForm : public QWidget, public IMainWindowStatus {
 
   // Set when a signal ends the program: the window then closes without asking.
   bool CloseWithoutAsking = false;
+  // Running without a window (uHeadless.h): the start loads no last project and applies no
+  // command line of its own, and the settings file is read but never written.
+  bool Headless = false;
 
   // IMainWindowStatus.
   void ShowConnectState(TConnectState state) override;

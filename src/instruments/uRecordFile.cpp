@@ -290,6 +290,7 @@ bool TRecordWriter::Start(const std::string& path, bool append, const QDateTime&
   Stop();
   m_queue.Clear();
   m_lostByFile = 0;
+  m_rowsWritten = 0;
   m_file.Format = Format;
   const bool ok = m_file.Open(path, append, now);
   {
@@ -397,20 +398,23 @@ void TRecordWriter::WriteEncoded(std::string_view row) {
   std::memcpy(&elapsed, p, sizeof elapsed);
   p += sizeof elapsed;
   const int count = static_cast<unsigned char>(*p++);
-  m_file.WriteRow(elapsed, count,
-                  [&p](int, bool& isNumber, double& number, std::string_view& text) {
-                    isNumber = *p++ == 1;
-                    if (isNumber) {
-                      std::memcpy(&number, p, sizeof number);
-                      p += sizeof number;
-                    } else {
-                      uint32_t n = 0;
-                      std::memcpy(&n, p, sizeof n);
-                      p += sizeof n;
-                      text = std::string_view(p, n);
-                      p += n;
-                    }
-                  });
+  const bool written = m_file.WriteRow(
+      elapsed, count, [&p](int, bool& isNumber, double& number, std::string_view& text) {
+        isNumber = *p++ == 1;
+        if (isNumber) {
+          std::memcpy(&number, p, sizeof number);
+          p += sizeof number;
+        } else {
+          uint32_t n = 0;
+          std::memcpy(&n, p, sizeof n);
+          p += sizeof n;
+          text = std::string_view(p, n);
+          p += n;
+        }
+      });
+  if (written)
+    m_rowsWritten.store(m_rowsWritten.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
 }
 
 void TRecordWriter::NoteFailure() {

@@ -168,6 +168,8 @@ class TRecordWriter {
   bool Failed() const { return m_failed.load(std::memory_order_acquire); }
   QString Message() const;    // why the file failed or could not be opened; empty otherwise
   uint64_t LostRows() const;  // since the last Start
+  // Rows handed to the file since the last Start (the writer's thread counts).
+  uint64_t RowsWritten() const { return m_rowsWritten.load(std::memory_order_relaxed); }
   int64_t RowCounter() const { return m_file.RowCounter; }  // while stopped
 
   // The encoded row PutRow hands over; public for the benchmarks.
@@ -187,6 +189,7 @@ class TRecordWriter {
   std::atomic<bool> m_accepting{false};  // rows are taken (queued or counted as lost)
   std::atomic<bool> m_failed{false};
   std::atomic<uint64_t> m_lostByFile{0};  // not written because the file failed
+  std::atomic<uint64_t> m_rowsWritten{0};  // the writer's thread stores, anyone reads
   mutable QMutex m_messageLock;
   QString m_message;
   std::mutex m_wakeLock;

@@ -45,6 +45,25 @@ void ParseReplay(const QStringList& args, const QString& workingDir, TCmdArgs& r
   }
 }
 
+// The headless options, by their beginning like the others, and also with two dashes as is
+// usual for long options. "--check" only exactly so, as it is meant for scripts.
+void ParseHeadless(const QStringList& args, TCmdArgs& r) {
+  for (const QString& a : args) {
+    const QString o = a.startsWith(QLatin1String("--")) ? a.mid(1) : a;
+    if (o.startsWith(QLatin1String("-headless"), Qt::CaseInsensitive)) r.Headless = true;
+    if (a == QLatin1String("--check")) r.Check = true;
+    const QLatin1String interval("-status-interval=");
+    if (o.compare(QLatin1String("-status-interval"), Qt::CaseInsensitive) == 0) {
+      r.StatusIntervalBad = true;  // the number must follow "="
+    } else if (o.startsWith(interval, Qt::CaseInsensitive)) {
+      bool ok = false;
+      const int n = o.mid(interval.size()).toInt(&ok);
+      r.StatusIntervalBad = !ok || n < 1 || n > 86400;
+      r.StatusInterval = r.StatusIntervalBad ? 0 : n;
+    }
+  }
+}
+
 }  // namespace
 
 TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
@@ -59,6 +78,7 @@ TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
   r.FullScreen = Present(args, QLatin1String("-fullscreen"));
   r.FullWindow = Present(args, QLatin1String("-fullwindow"));
   ParseReplay(args, workingDir, r);
+  ParseHeadless(args, r);
 
   const QString& first = args.first();
   if (first.startsWith(QLatin1Char('-'))) return r;

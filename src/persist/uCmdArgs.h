@@ -32,6 +32,16 @@ struct TCmdArgs {
   bool Replay = false;             // "-replay" or "-replay=" given, the last one counts
   QString ReplayFile;              // its file, made absolute; empty when none followed
   bool ReplayMax = false;          // "-replay-speed=max"; otherwise the recorded pace
+  // Running without a window ("-headless" or "--headless"): the project of the first
+  // argument, connected, its events logged; see uHeadless.h.
+  bool Headless = false;
+  // "--check": load the project of the first argument without a window, report, and end.
+  bool Check = false;
+  // "-status-interval=N" (or "--status-interval=N"), N in 1..86400 seconds: a summary line in
+  // the headless log every N seconds; 0 when not given. StatusIntervalBad: given, not a number
+  // in that range.
+  int StatusInterval = 0;
+  bool StatusIntervalBad = false;
 };
 
 // `args` are the arguments after the program name. An option counts as present when any

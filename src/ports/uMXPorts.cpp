@@ -120,6 +120,21 @@ bool TMXPort::ConnectAll() {
   return result;
 }
 
+int TMXPort::ConnectMissing() {
+  int missing = 0;
+  for (TMXPort* p : portList()) {
+    if (p->Disabled || p->Connected) continue;
+    // Nothing else uses this port now: the transmit thread passes a port that is not
+    // connected, and its own thread has not started.
+    p->Connect();
+    if (p->Connected)
+      p->StartThread();
+    else
+      ++missing;
+  }
+  return missing;
+}
+
 void TMXPort::DisconnectAll() {
   for (TMXPort* p : portList()) p->Disconnect();
 }

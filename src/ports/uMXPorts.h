@@ -84,6 +84,10 @@ class TMXPort : public TPortFilter {
   static void StartThreads();
   static bool CheckLostAll();  // the class-wide CheckLost
   static bool AnyConnected();
+  // While the run goes on: connects each enabled port that is not connected (one that failed
+  // when the run began) and starts the thread of each one that opens. Returns how many are
+  // still not connected. Main thread, only while the terminal is connected.
+  static int ConnectMissing();
   static void SendAll(int channel, std::string_view text);
   static bool CanSend(int channel);
   static void ResetMarks();

@@ -20,7 +20,8 @@ class UdpPeer {
   };
 
   UdpPeer() {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Not inherited by the program the test starts, which would keep the port bound.
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks what it holds: the program, the
 # desktop entry (accepted by desktop-file-validate), the MIME type of ".telo" projects, the
-# icons, dependencies found by dpkg-shlibdeps, and the program's --help and --version.
+# icons, the service template (accepted by systemd-analyze where it runs), dependencies found
+# by dpkg-shlibdeps, and the program's --help and --version.
 set -euo pipefail
 
 build=${1:?build folder}
@@ -23,7 +24,8 @@ for path in ./usr/bin/telorin \
             ./usr/share/icons/hicolor/48x48/apps/telorin.png \
             ./usr/share/icons/hicolor/256x256/apps/telorin.png \
             ./usr/share/icons/hicolor/scalable/apps/telorin.svg \
-            ./usr/share/doc/telorin/copyright; do
+            ./usr/share/doc/telorin/copyright \
+            ./usr/lib/systemd/system/telorin-headless@.service; do
   grep -qF " $path" <<<"$contents" || fail "$path is missing from the package"
 done
 
@@ -52,4 +54,14 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin" --version)
 [ "$version" = "telorin $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin" --help)
 grep -q -- '-lang=de' <<<"$help" || fail "--help does not list the options"
+grep -q -- '--headless' <<<"$help" || fail "--help does not list the headless option"
+
+# The service template as systemd reads it, for one instance, with the packaged program in
+# place of /usr/bin/telorin. Unknown keys are only warnings, so any word about the unit fails.
+if command -v systemd-analyze >/dev/null; then
+  unit="$work/telorin-headless@check.service"
+  sed "s|/usr/bin/telorin|$bin|" "$work/root/usr/lib/systemd/system/telorin-headless@.service" >"$unit"
+  said=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze rejects the unit: $said"
+  ! grep -F "telorin-headless@check.service" <<<"$said" || fail "systemd-analyze warns: $said"
+fi
 echo "package OK: $(basename "$deb")"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,40 @@ TEST_F(PortsTest, LostPortIsDisconnectedAndTheRunGoesOn) {
   b->lost = true;
   terminal.FastTick();
   EXPECT_FALSE(terminal.Connected);
+}
+
+// A port that failed when the run began joins it later, while commands flow to the others.
+TEST_F(PortsTest, APortThatFailedJoinsTheRunLater) {
+  TFakePort* good = add();
+  TFakePort* late = add();
+  late->willConnect = false;
+  TFakePort* off = add();
+  off->SetDisabled(true);
+  terminal.Connect();
+  ASSERT_TRUE(terminal.Connected);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop) {
+      bool ok = false;
+      terminal.Send(5, "#5F1;", ok);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_EQ(TMXPort::ConnectMissing(), 1);  // still failing
+  EXPECT_FALSE(late->Connected);
+  EXPECT_EQ(late->box().mark, TPortMark::Red);
+  late->willConnect = true;
+  EXPECT_EQ(TMXPort::ConnectMissing(), 0);
+  EXPECT_TRUE(late->Connected);
+  EXPECT_TRUE(late->LinkUp());
+  EXPECT_FALSE(off->Connected);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (late->sentCopy().empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  stop = true;
+  sender.join();
+  EXPECT_FALSE(late->sentCopy().empty());
+  EXPECT_FALSE(good->sentCopy().empty());
 }
 
 TEST_F(PortsTest, TransmitThreadReachesThePorts) {
