@@ -1,7 +1,8 @@
 // demo_device: a small device of ours that speaks the Telorin command protocol over UDP on
-// 127.0.0.1. It feeds the demo project and the tests with changing numbers and texts and
-// answers some of the commands it receives. Standard C++ only; the socket calls sit in one
-// section (UdpLink) so that a port to another platform touches nothing else.
+// 127.0.0.1, or through an MQTT broker. It feeds the demo project and the tests with changing
+// numbers and texts and answers some of the commands it receives. Standard C++ and
+// libmosquitto; the socket calls sit in one section (UdpLink) so that a port to another
+// platform touches nothing else.
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <mosquitto.h>
 
 #include "uCaptureFile.h"
 
@@ -101,6 +104,141 @@ class UdpLink {
   int fd = -1;
 };
 
+// What the device speaks through: one packet of commands at a time, in both directions.
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Errors are ignored: a device does not wait for its panel.
+  virtual void Send(std::string_view packet) = 0;
+  // Waits up to timeoutMs for one packet. False on timeout, error or signal.
+  virtual bool Receive(std::string& packet, int timeoutMs) = 0;
+};
+
+// UDP datagrams to the panel's port; with send port 0, to whoever spoke last (nowhere before).
+class UdpPanelLink : public Link {
+ public:
+  UdpPanelLink(UdpLink& udp, int sendPort) : Udp(udp), SendPort(sendPort), Learn(sendPort == 0) {}
+
+  void Send(std::string_view packet) override {
+    if (SendPort != 0) Udp.SendTo(SendPort, packet);
+  }
+  bool Receive(std::string& packet, int timeoutMs) override {
+    int from = 0;
+    if (!Udp.Receive(packet, from, timeoutMs)) return false;
+    if (Learn) SendPort = from;
+    return true;
+  }
+
+ private:
+  UdpLink& Udp;
+  int SendPort;
+  bool Learn;
+};
+
+// Through an MQTT broker: it publishes its packets on one topic (the panel's subscription) and
+// takes each message on another as one packet, as an MQTT port in the commands mode expects.
+// Single-threaded: the network work is done inside Receive, which the device calls often.
+// A lost broker is tried again every second; what is sent meanwhile is dropped, like a UDP
+// datagram nobody hears.
+class MqttLink : public Link {
+ public:
+  MqttLink(std::string host, int port, std::string outTopic, std::string inTopic)
+      : Host(std::move(host)),
+        Port(port),
+        OutTopic(std::move(outTopic)),
+        InTopic(std::move(inTopic)) {
+    mosquitto_lib_init();
+    const std::string id = "telorin-demo-" + std::to_string(::getpid());
+    Mosq = mosquitto_new(id.c_str(), true, this);
+    if (!Mosq) return;
+    mosquitto_connect_callback_set(Mosq, [](mosquitto* m, void* self, int rc) {
+      auto* link = static_cast<MqttLink*>(self);
+      link->Connected = rc == 0;
+      if (rc == 0) {
+        // Again after every reconnect: a clean session forgets the subscription.
+        mosquitto_subscribe(m, nullptr, link->InTopic.c_str(), 0);
+        std::fprintf(stderr, "demo_device: connected to the broker\n");
+      }
+    });
+    mosquitto_disconnect_callback_set(Mosq, [](mosquitto*, void* self, int) {
+      auto* link = static_cast<MqttLink*>(self);
+      if (link->Connected) std::fprintf(stderr, "demo_device: lost the broker\n");
+      link->Connected = false;
+    });
+    mosquitto_message_callback_set(Mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+      auto* link = static_cast<MqttLink*>(self);
+      link->Inbox.emplace_back(static_cast<const char*>(m->payload),
+                               static_cast<size_t>(std::max(0, m->payloadlen)));
+    });
+  }
+  ~MqttLink() override {
+    if (Mosq) {
+      Connected = false;  // leaving is not losing it
+      mosquitto_disconnect(Mosq);
+      mosquitto_destroy(Mosq);
+    }
+    mosquitto_lib_cleanup();
+  }
+
+  // Starts connecting; false (with the reason) only for what no retry can mend.
+  bool Open(std::string& error) {
+    if (!Mosq) {
+      error = "cannot create an MQTT client";
+      return false;
+    }
+    const int rc = mosquitto_connect_async(Mosq, Host.c_str(), Port, 10);
+    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) {
+      error = rc == MOSQ_ERR_EAI ? "unknown host" : mosquitto_strerror(rc);
+      return false;
+    }
+    Socketed = rc == MOSQ_ERR_SUCCESS;
+    LastTry = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  void Send(std::string_view packet) override {
+    if (Connected)
+      mosquitto_publish(Mosq, nullptr, OutTopic.c_str(), static_cast<int>(packet.size()),
+                        packet.data(), 0, false);
+  }
+
+  bool Receive(std::string& packet, int timeoutMs) override {
+    if (Inbox.empty()) Pump(timeoutMs);
+    if (Inbox.empty()) return false;
+    packet = std::move(Inbox.front());
+    Inbox.erase(Inbox.begin());
+    return true;
+  }
+
+ private:
+  void Pump(int timeoutMs) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!Socketed) {
+      if (now - LastTry >= std::chrono::seconds(1)) {
+        LastTry = now;
+        Socketed = mosquitto_reconnect_async(Mosq) == MOSQ_ERR_SUCCESS;
+      }
+      if (!Socketed) {
+        ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        return;
+      }
+    }
+    if (mosquitto_loop(Mosq, timeoutMs, 1) != MOSQ_ERR_SUCCESS) {
+      Connected = false;
+      Socketed = false;
+    }
+  }
+
+  std::string Host;
+  int Port;
+  std::string OutTopic, InTopic;
+  mosquitto* Mosq = nullptr;
+  bool Connected = false;
+  bool Socketed = false;  // a connection is made or being made
+  std::chrono::steady_clock::time_point LastTry;
+  std::vector<std::string> Inbox;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Options
 
@@ -108,7 +246,7 @@ constexpr const char* Usage =
     R"(Usage: demo_device [options]
 
 A demo device for Telorin: speaks the command protocol ("#1F10;", "#25STest;") in UDP
-datagrams on 127.0.0.1. Stop it with Ctrl+C.
+datagrams on 127.0.0.1, or through an MQTT broker. Stop it with Ctrl+C.
 
 Options:
   --listen-port N   port it receives on and sends from (default 4001); 0: one the system
@@ -120,6 +258,12 @@ Options:
                     per datagram (load test of the panel)
   --play FILE       send what the panel received in a Telorin capture file, at its pace,
                     instead of the signals below; then only answer
+  --mqtt HOST:PORT  speak through the MQTT broker at HOST:PORT instead of UDP: publish
+                    each packet as one message, take each message as one packet (the
+                    commands mode of Telorin's MQTT port); tried again every second
+                    while the broker cannot be reached
+  --out-topic T     the topic it publishes on (default telorin/board/out)
+  --in-topic T      the topic it listens on (default telorin/board/in)
   --verbose         print every received command
   --help            this text
 
@@ -136,7 +280,8 @@ Answers:
   a number on channel 10..19 comes back on channel 20..29 ("#12F5;" -> "#22F5;")
   a text on channel 30 comes back on channel 31 ("#30SHallo;" -> "#31SHallo;")
 
-The demo project examples/demo.telo has a UDP port for these defaults.
+The demo project examples/demo.telo has a UDP port for these defaults. An MQTT port with
+its default topics talks to "--mqtt 127.0.0.1:1883".
 )";
 
 struct Options {
@@ -146,6 +291,10 @@ struct Options {
   long Flood = 0;
   bool Verbose = false;
   std::string PlayFile;
+  std::string MqttHost;  // empty: UDP
+  int MqttPort = 0;
+  std::string OutTopic = "telorin/board/out";
+  std::string InTopic = "telorin/board/in";
 };
 
 std::optional<long> ParseNumber(const std::string& text, long lo, long hi) {
@@ -201,6 +350,22 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!v || v->empty())
         return std::fprintf(stderr, "demo_device: --play needs a file\n"), false;
       o.PlayFile = *v;
+    } else if (arg == "--mqtt") {
+      const auto v = next();
+      const size_t colon = v ? v->rfind(':') : std::string::npos;
+      const auto port =
+          colon != std::string::npos ? ParseNumber(v->substr(colon + 1), 1, 65535) : std::nullopt;
+      if (!port || colon == 0)
+        return std::fprintf(stderr, "demo_device: --mqtt needs HOST:PORT\n"), false;
+      o.MqttHost = v->substr(0, colon);
+      o.MqttPort = static_cast<int>(*port);
+    } else if (arg == "--out-topic" || arg == "--in-topic") {
+      const auto v = next();
+      if (!v || v->empty() || v->find_first_of("+#") != std::string::npos)
+        return std::fprintf(stderr, "demo_device: %s needs a topic without wildcards\n",
+                            arg.c_str()),
+               false;
+      (arg == "--out-topic" ? o.OutTopic : o.InTopic) = *v;
     } else if (arg == "--verbose") {
       o.Verbose = true;
     } else {
@@ -333,8 +498,8 @@ bool LoadPlay(const std::string& file, std::vector<Datagram>& out) {
 
 class Device {
  public:
-  Device(UdpLink& link, const Options& o, std::vector<Datagram> play = {})
-      : Link(link), Opt(o), Play(std::move(play)), SendPort(o.SendPort) {}
+  Device(Link& link, const Options& o, std::vector<Datagram> play = {})
+      : Peer(link), Opt(o), Play(std::move(play)) {}
 
   void Run() {
     using Clock = std::chrono::steady_clock;
@@ -369,11 +534,7 @@ class Device {
       const int wait = Opt.Flood > 0 ? 2
                                      : static_cast<int>(std::max<long long>(
                                            0, std::min<long long>(untilUpdate.count(), 50)));
-      int from = 0;
-      if (Link.Receive(datagram, from, wait)) {
-        if (Opt.SendPort == 0) SendPort = from;  // answers whoever spoke last
-        Handle(datagram);
-      }
+      if (Peer.Receive(datagram, wait)) Handle(datagram);
     }
   }
 
@@ -424,12 +585,9 @@ class Device {
     if (!reply.empty()) Send(reply);
   }
 
-  // Nowhere while the panel's port is still to be learnt.
-  void Send(std::string_view datagram) {
-    if (SendPort != 0) Link.SendTo(SendPort, datagram);
-  }
+  void Send(std::string_view datagram) { Peer.Send(datagram); }
 
-  UdpLink& Link;
+  Link& Peer;
   const Options& Opt;
   std::vector<Datagram> Play;
   size_t NextPlay = 0;
@@ -437,7 +595,6 @@ class Device {
   long LastConsoleCycle = -1;
   long FloodCounter = 0;
   double Temperature = 22.0;
-  int SendPort;
 };
 
 }  // namespace
@@ -455,8 +612,25 @@ int main(int argc, char** argv) {
   std::vector<Datagram> play;
   if (!opt.PlayFile.empty() && !LoadPlay(opt.PlayFile, play)) return 2;
 
-  UdpLink link;
   std::string error;
+  if (!opt.MqttHost.empty()) {
+    MqttLink mqtt(opt.MqttHost, opt.MqttPort, opt.OutTopic, opt.InTopic);
+    if (!mqtt.Open(error)) {
+      std::fprintf(stderr, "demo_device: cannot reach %s:%d: %s\n", opt.MqttHost.c_str(),
+                   opt.MqttPort, error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr,
+                 "demo_device: receiving on mqtt://%s:%d topic %s, sending on topic %s,"
+                 " %g updates/s%s (Ctrl+C stops)\n",
+                 opt.MqttHost.c_str(), opt.MqttPort, opt.InTopic.c_str(), opt.OutTopic.c_str(),
+                 opt.Rate, opt.Flood > 0 ? ", flood on" : "");
+    Device(mqtt, opt, std::move(play)).Run();
+    std::fprintf(stderr, "demo_device: stopped\n");
+    return 0;
+  }
+
+  UdpLink link;
   if (!link.Open(opt.ListenPort, error)) {
     std::fprintf(stderr, "demo_device: cannot bind 127.0.0.1:%d: %s\n", opt.ListenPort,
                  error.c_str());
@@ -468,7 +642,8 @@ int main(int argc, char** argv) {
                "demo_device: receiving on 127.0.0.1:%d, sending to %s, %g updates/s%s"
                " (Ctrl+C stops)\n",
                link.BoundPort(), sendTo.c_str(), opt.Rate, opt.Flood > 0 ? ", flood on" : "");
-  Device(link, opt, std::move(play)).Run();
+  UdpPanelLink udp(link, opt.SendPort);
+  Device(udp, opt, std::move(play)).Run();
   std::fprintf(stderr, "demo_device: stopped\n");
   return 0;
 }

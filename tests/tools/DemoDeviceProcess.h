@@ -61,15 +61,16 @@ class DemoDeviceProcess {
       if (n <= 0) break;  // it ended without a word
       Output.append(buf, static_cast<size_t>(n));
     }
-    const std::string mark = "receiving on 127.0.0.1:";
+    const std::string mark = "receiving on ", udp = "127.0.0.1:";
     const size_t at = Output.find(mark);
     if (at == std::string::npos) return false;
-    m_port = std::stoi(Output.substr(at + mark.size()));
+    if (Output.compare(at + mark.size(), udp.size(), udp) != 0) return true;  // through a broker
+    m_port = std::stoi(Output.substr(at + mark.size() + udp.size()));
     return m_port > 0;
   }
 
   bool Running() const { return m_pid > 0; }
-  // The port it listens on and sends from.
+  // The UDP port it listens on and sends from (0 when it speaks through a broker).
   int Port() const { return m_port; }
 
   // Waits (generously) for it to end by itself; its wait status, or -1 when it had to be killed.

@@ -232,13 +232,21 @@ TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
       {{"--play"}, 2},
       {{"--play", "/nonexistent"}, 2},
       {{"--play", "/etc/hostname"}, 2},
+      {{"--mqtt"}, 2},
+      {{"--mqtt", "localhost"}, 2},
+      {{"--mqtt", ":1883"}, 2},
+      {{"--mqtt", "localhost:0"}, 2},
+      {{"--mqtt", "localhost:1883", "--in-topic", "telorin/#"}, 2},
+      {{"--out-topic", ""}, 2},
   };
   for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
     DemoDeviceProcess device;
-    EXPECT_FALSE(device.Start(c.args)) << c.args[0] << ": it runs";
+    EXPECT_FALSE(device.Start(c.args)) << line << ": it runs";
     const int status = device.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args[0];
+    ASSERT_TRUE(WIFEXITED(status)) << line;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << line;
   }
 }
 
