@@ -526,8 +526,10 @@ std::string ValueCommand(int channel, std::string_view payload, TCommandResult& 
   } else if (meantAsNumber(number)) {
     return {};  // "1.2.3", "1e", "--4": no number, and no text either
   } else {
-    // The command protocol cannot carry these in a text.
-    if (payload.find_first_of("#;\r\n") != std::string_view::npos) return {};
+    // The command protocol cannot carry these in a text, and the framer drops control
+    // characters.
+    for (char c : payload)
+      if (c == '#' || c == ';' || static_cast<unsigned char>(c) < 32) return {};
     command += 'S';
     command += payload;
   }

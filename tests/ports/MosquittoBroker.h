@@ -95,6 +95,7 @@ class Broker {
   uint16_t Port = 0;
   uint16_t TlsPort = 0;  // set when TLS files are given
   std::string Dir;
+  std::string ExtraConfig;  // further lines for the configuration, before the first Start
 
   Broker() {
     char tmpl[] = "/tmp/telorin-mqtt-XXXXXX";
@@ -169,6 +170,7 @@ class Broker {
     c << "per_listener_settings false\n";
     c << "allow_anonymous " << (PasswordFile.empty() ? "true" : "false") << "\n";
     if (!PasswordFile.empty()) c << "password_file " << PasswordFile << "\n";
+    c << ExtraConfig;
     c << "listener " << Port << " 127.0.0.1\n";
     if (TlsPort) {
       c << "listener " << TlsPort << " 127.0.0.1\n";
@@ -226,6 +228,7 @@ class Client {
 
   // Subscribes and waits until the broker confirmed it.
   bool Subscribe(const std::string& topic, int qos = 1) {
+    if (!Ok) return false;
     const int before = Subacks.load();
     if (mosquitto_subscribe(Mosq, nullptr, topic.c_str(), qos) != MOSQ_ERR_SUCCESS) return false;
     return WaitFor([&] { return Subacks.load() > before; });

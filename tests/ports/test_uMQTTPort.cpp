@@ -42,6 +42,7 @@ TEST(MQTTValues, PayloadBecomesACommandOrIsRejected) {
       {"a;b", ""},  // the protocol cannot carry these in a text
       {"#1F2;", ""},
       {"two\nlines", ""},
+      {"tab\there", ""},
       {std::string("nul\0x", 5), ""},  // not text
       {"\xff\xfe", ""},
       {"\xc0\xaf", ""},                                              // overlong form
