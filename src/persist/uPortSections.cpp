@@ -143,10 +143,11 @@ void RegisterSections() {
     disabledEntry(*set);
     b.String("host", &P::Host, [](P& p, const std::string& v) { p.Host = v; });
     b.String("port", &P::PortNumber, [](P& p, const std::string& v) { p.PortNumber = v; });
-    // An empty id keeps the one the port made, so it stays the same from run to run.
+    // An empty id keeps the one the port made, so it stays the same from run to run; that is
+    // the port's own choice, no value a load report names.
     b.String("clientId", &P::ClientId, [](P& p, const std::string& v) {
-      if (!v.empty()) p.ClientId = v;
-    });
+       if (!v.empty()) p.ClientId = v;
+     }).ObjectChoosesIf = [](void*) { return true; };
     b.String("user", &P::User, [](P& p, const std::string& v) { p.User = v; });
     passwordEntry(b, "password");
     b.Bool("tls", &P::Tls, [](P& p, bool v) { p.Tls = v; });

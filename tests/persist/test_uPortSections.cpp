@@ -143,6 +143,10 @@ TEST_F(PortSections, MqttPortKeepsItsClientIdAndSavesByteForByte) {
   TMQTTPort* unnamed = loadMqtt(defaultMqttSection(""));
   EXPECT_FALSE(unnamed->ClientId.empty());
   EXPECT_EQ(sectionText(unnamed), defaultMqttSection(unnamed->ClientId));
+  // ... and says nothing about it when the project is opened.
+  TLoadReport report;
+  TFileLoad::Instance().LoadText(defaultMqttSection(""), nullptr, &report);
+  EXPECT_TRUE(report.Problems.empty());
 }
 
 TEST_F(PortSections, MqttPortWithEverySettingRoundTripsWithItsPasswordProtected) {
