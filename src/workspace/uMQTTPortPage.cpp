@@ -35,11 +35,11 @@ TPBMQTT::TPBMQTT(QWidget* host, TMQTTPort& port) : TPortBox(host, &port, picture
 
 void TPBMQTT::Refresh() {
   TPortBox::Refresh();
-  const QString mode =
-      Mqtt->Mode == TMQTTMode::Values ? QStringLiteral("values") : QStringLiteral("commands");
-  setInfo(qs(Mqtt->Host) + QLatin1Char(':') + qs(Mqtt->PortNumber) + QStringLiteral(" | ") + mode +
-          QStringLiteral(" | ") + qs(Mqtt->SubTopic) + QStringLiteral(" | ") + qs(Mqtt->PubTopic) +
-          (Mqtt->Bridge ? QStringLiteral(" | bridge") : QString()));
+  QString info = qs(Mqtt->Host) + QLatin1Char(':') + qs(Mqtt->PortNumber) + QStringLiteral(" | ") +
+                 Text(Mqtt->Mode == TMQTTMode::Values ? QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")
+                                                      : QT_TRANSLATE_NOOP(CTX, "Befehle"));
+  if (Mqtt->Bridge) info += QStringLiteral(" | ") + Text(QT_TRANSLATE_NOOP(CTX, "Brücke"));
+  setInfo(info);
   Unencrypted->setVisible(Mqtt->Unencrypted());
 }
 
@@ -47,6 +47,7 @@ void TPBMQTT::LangUpdate() {
   TitleLabel->setText(QStringLiteral("MQTT"));
   Unencrypted->setText(tr("unverschlüsselt"));
   TPortBox::LangUpdate();
+  Refresh();
 }
 
 TMQTTPortPage::TMQTTPortPage(QWidget* page) : TPortPage(page) {
@@ -189,7 +190,7 @@ void TMQTTPortPage::LangUpdate() {
   Mode->setItemText(0, Text(QT_TRANSLATE_NOOP(CTX, "Befehle")));
   Mode->setItemText(1, Text(QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")));
   Retain->setText(Text(QT_TRANSLATE_NOOP(CTX, "Gesendetes behalten (retain)")));
-  Bridge->setText(Text(QT_TRANSLATE_NOOP(CTX, "Brücke zu den anderen Schnittstellen")));
+  Bridge->setText(Text(QT_TRANSLATE_NOOP(CTX, "Als Brücke weiterleiten")));
   m_topicHint->setText(Text(QT_TRANSLATE_NOOP(
       CTX,
       "Befehle: jede Nachricht trägt Befehle wie ein UDP-Datagramm. Werte je Kanal: "
