@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "uComPort.h"
+#include "uDialogs.h"
 #include "uInit.h"
 #include "uInterfaceSheet.h"
 #include "uMQTTPort.h"
@@ -49,6 +50,8 @@ int main(int argc, char* argv[]) {
     ok = form.grab().save(out.filePath(QStringLiteral("mqtt_%1.png").arg(QLatin1String(lang)))) &&
          ok;
   }
+  // The ports made here are no project to save.
+  TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
   form.close();
   FinalFree();
   return ok ? 0 : 1;
