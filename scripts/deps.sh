@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libqcustomplot-dev
   libcurl4-openssl-dev libsodium-dev ca-certificates openssl
+  mosquitto mosquitto-clients libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libgettextpo-dev
   clang libclang-rt-14-dev
   socat python3 xvfb xauth x11-apps imagemagick fonts-noto-cjk

@@ -21,6 +21,7 @@
 #include "uMXClass.h"
 #include "uMXPorts.h"
 #include "uMain.h"
+#include "uPortPage.h"
 #include "uProjectSections.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
@@ -172,6 +173,20 @@ void TDebugDump::writeDump() {
     if (const auto* u = dynamic_cast<const TUDPPort*>(p); u && u->BoundPort() != 0)
       udp << QString::number(u->BoundPort());
   out += QStringLiteral("udp_ports=%1\n").arg(udp.join(QLatin1Char(',')));
+  // Each port's box: its mark and what it says below, line breaks as "\n".
+  int n = 0;
+  for (const TMXPort* p : TMXPort::Ports()) {
+    const auto* box = dynamic_cast<const TPortBox*>(p->PortBox.get());
+    if (!box) continue;
+    const TPortMark mark = box->Mark();
+    out += QStringLiteral("port%1=%2|%3|%4\n")
+               .arg(++n)
+               .arg(QString::fromStdString(p->Description()),
+                    mark == TPortMark::Green ? QStringLiteral("green")
+                    : mark == TPortMark::Red ? QStringLiteral("red")
+                                             : QStringLiteral("hidden"),
+                    box->HealthLabel->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+  }
   out += QStringLiteral("sheet=%1\n").arg(CurrSheet ? CurrSheet->Index() + 1 : 0);
   // The window as the desktop has it, and where the run page's connect buttons are on the
   // screen (for tests that click with the desktop's pointer).

@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "uComPort.h"
+#include "uFileHandling.h"
 #include "uFileLoader.h"
+#include "uMQTTPort.h"
 #include "uSecretStore.h"
 #include "uUDPPort.h"
 #include "uURLPort.h"
@@ -29,12 +31,12 @@ void filterEntries(TFLSet& set) {
 // The protected form of a password is sealed with a fresh nonce each time. To keep a saved
 // project byte for byte the same when nothing changed, a port reuses the stored form it was
 // loaded with (or last saved) as long as that still opens to its password.
-std::unordered_map<const TURLPort*, std::string>& storedForms() {
-  static std::unordered_map<const TURLPort*, std::string> forms;
+std::unordered_map<const TPortPassword*, std::string>& storedForms() {
+  static std::unordered_map<const TPortPassword*, std::string> forms;
   return forms;
 }
 
-std::string storedPassword(const TURLPort& p) {
+std::string storedPassword(const TPortPassword& p) {
   auto& forms = storedForms();
   if (auto it = forms.find(&p); it != forms.end()) {
     bool ok = false;
@@ -45,13 +47,23 @@ std::string storedPassword(const TURLPort& p) {
   return stored;
 }
 
-void setStoredPassword(TURLPort& p, const std::string& stored) {
+void setStoredPassword(TPortPassword& p, const std::string& stored) {
   p.SetStoredPassword(stored);
   // An older plain value is not kept: the next save writes it protected.
   if (std::string_view(stored).starts_with(SecretStore::Prefix))
     storedForms()[&p] = stored;
   else
     storedForms().erase(&p);
+}
+
+// Sealed anew where the stored form cannot be kept: compared, and never shown, as the
+// password it stands for.
+template <class B>
+void passwordEntry(B& b, std::string key) {
+  b.String(std::move(key), &storedPassword, &setStoredPassword).Plain = [](std::string_view text) {
+    std::string stored;
+    return flvalue::ReadString(text, stored) ? SecretStore::Reveal(stored) : std::string();
+  };
 }
 
 }  // namespace
@@ -119,13 +131,40 @@ void RegisterSections() {
     b.Integer("timeout", &TURLPort::Timeout, [](TURLPort& p, int32_t v) { p.Timeout = v; });
     b.String("username", &TURLPort::UserName,
              [](TURLPort& p, const std::string& v) { p.UserName = v; });
-    // Sealed anew where the stored form cannot be kept: compared, and never shown, as the
-    // password it stands for.
-    b.String("passwort", &storedPassword, &setStoredPassword).Plain = [](std::string_view text) {
-      std::string stored;
-      return flvalue::ReadString(text, stored) ? SecretStore::Reveal(stored) : std::string();
-    };
+    passwordEntry(b, "passwort");
     filterEntries(*set);
     TURLPort::FileLoadSet = set;
+  }
+  if (!TMQTTPort::FileLoadSet) {
+    auto* set = new TFLSet("MXMQTTPORT");
+    using P = TMQTTPort;
+    TFLBuilder<P, TMXPort> b(*set);
+    b.Creator([] { return AddMqttPort(); });
+    disabledEntry(*set);
+    b.String("host", &P::Host, [](P& p, const std::string& v) { p.Host = v; });
+    b.String("port", &P::PortNumber, [](P& p, const std::string& v) { p.PortNumber = v; });
+    // An empty id keeps the one the port made, so it stays the same from run to run; that is
+    // the port's own choice, no value a load report names.
+    b.String("clientId", &P::ClientId, [](P& p, const std::string& v) {
+       if (!v.empty()) p.ClientId = v;
+     }).ObjectChoosesIf = [](void*) { return true; };
+    b.String("user", &P::User, [](P& p, const std::string& v) { p.User = v; });
+    passwordEntry(b, "password");
+    b.Bool("tls", &P::Tls, [](P& p, bool v) { p.Tls = v; });
+    b.String(
+        "caFile", [](const P& p) { return MakeRelative(p.CaFile); },
+        [](P& p, const std::string& v) { p.CaFile = MakeAbsolute(v); });
+    b.Enum(
+        "mode", {"commands", "values"}, [](const P& p) { return static_cast<int>(p.Mode); },
+        [](P& p, int v) { p.Mode = static_cast<TMQTTMode>(v); });
+    b.String("subTopic", &P::SubTopic, [](P& p, const std::string& v) { p.SubTopic = v; });
+    b.String("pubTopic", &P::PubTopic, [](P& p, const std::string& v) { p.PubTopic = v; });
+    b.Integer("qos", &P::Qos, [](P& p, int32_t v) {
+      if (v >= 0 && v <= 2) p.Qos = v;
+    });
+    b.Bool("retain", &P::Retain, [](P& p, bool v) { p.Retain = v; });
+    b.Bool("bridge", &P::Bridge, [](P& p, bool v) { p.Bridge = v; });
+    filterEntries(*set);
+    TMQTTPort::FileLoadSet = set;
   }
 }

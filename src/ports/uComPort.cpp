@@ -254,14 +254,7 @@ void TComPort::Disconnect() {
 
 bool TComPort::CheckLost() {
   if (!Terminal || !Terminal->Connected) return true;
-  const bool up = LinkUp();
-  if (!up && !LossShown) {
-    LossShown = true;
-    ShowMark(TPortMark::Red);
-  } else if (up && LossShown) {
-    LossShown = false;
-    ShowMark(TPortMark::Green);
-  }
+  FollowLinkMark();
   return false;
 }
 

@@ -151,7 +151,6 @@ class TComPort : public TLinePort<TComThread> {
 
   mutable std::mutex PathLock;  // guards Opened
   std::string Opened;
-  bool LossShown = false;  // main thread: the box shows the loss
 };
 
 // A serial port with default settings, appended to the port list.

@@ -92,6 +92,17 @@ TLinkStats TMXPort::Stats() const {
   return s;
 }
 
+void TMXPort::FollowLinkMark() {
+  const bool up = LinkUp();
+  if (!up && !LossShown) {
+    LossShown = true;
+    ShowMark(TPortMark::Red);
+  } else if (up && LossShown) {
+    LossShown = false;
+    ShowMark(TPortMark::Green);
+  }
+}
+
 void TMXPort::SetDisabled(bool disabled) {
   Disabled = disabled;
   if (PortBox) PortBox->SetBoxEnabled(!disabled);
@@ -117,6 +128,9 @@ bool TMXPort::ConnectAll() {
   }
   const bool result = anyConnected || allConnected;
   if (!result) DisconnectAll();
+  BridgeActive.store(std::any_of(portList().begin(), portList().end(),
+                                 [](const TMXPort* p) { return p->Connected && p->Bridges(); }),
+                     std::memory_order_release);
   return result;
 }
 
@@ -253,6 +267,25 @@ void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
   if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
   Counters.Count(result);
   if (TerminalPort) LogReceived(command, forwarded);
+  if (result == TCommandResult::Accepted && BridgeActive.load(std::memory_order_acquire))
+    Forward(command);
+}
+
+void TMXPort::Forward(std::string_view command) {
+  // The parser took it, so it starts with "#" and one to three digits.
+  int channel = 0;
+  for (size_t i = 1; i < command.size() && command[i] >= '0' && command[i] <= '9'; ++i)
+    channel = channel * 10 + (command[i] - '0');
+  const bool fromBridge = Bridges();
+  for (TMXPort* p : portList()) {
+    if (p == this || !(fromBridge || p->Bridges()) || !p->Connected) continue;
+    if (!p->AcceptsChannel(channel)) continue;
+    if (!p->LinkUp()) {
+      p->CountSendLoss(1);
+      continue;
+    }
+    p->Send(command);
+  }
 }
 
 void TMXPort::Receive(const char* data, size_t n, bool packet) {

@@ -19,7 +19,7 @@ enum class TPortMark { Hidden, Green, Red };
 
 // What a port talks through. Each kind the project stores has a box and a settings page of
 // its own on the interface sheet; Other (a replay, a test's port) has neither.
-enum class TPortKind { Other = 0, Serial = 1, Udp, Url };
+enum class TPortKind { Other = 0, Serial = 1, Udp, Url, Mqtt };
 
 // The port's box on the interface sheet. The interface sheet implements it and installs
 // a factory; without one a port has no box. Main thread only.
@@ -63,6 +63,9 @@ class TMXPort : public TPortFilter {
   virtual TPortKind Kind() const { return TPortKind::Other; }
   // What the port's receive losses count.
   virtual TDataUnit ReceiveLossUnit() const { return TDataUnit::Commands; }
+  // A bridge passes the commands it receives on to the other ports, and the commands the
+  // other ports receive on through itself. Read while connected, so set only while not.
+  virtual bool Bridges() const { return false; }
 
   // Connected and its line up: a port whose line is lost stays in the run (Connected) while
   // it tries to get the line back, but takes no commands meanwhile.
@@ -135,6 +138,11 @@ class TMXPort : public TPortFilter {
     Counters.ReceiveLosses.fetch_add(n, std::memory_order_relaxed);
     NotifyFlags.ReceiveLoss.store(true, std::memory_order_relaxed);
   }
+  // Main thread, from a kind's CheckLost: the mark turns red when the line is lost during
+  // the run and green when the port got it back.
+  void FollowLinkMark();
+  bool LossShown = false;  // main thread: the box shows the loss; Connect clears it
+
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {
     if (PortBoxFactory) PortBox = PortBoxFactory(*this);
@@ -147,6 +155,12 @@ class TMXPort : public TPortFilter {
   void FeedTermView(const char* data, size_t n);
   // After a chunk: the framer's overlong commands, and the time of the last command.
   void AfterFeed(uint64_t acceptedBefore);
+  // A received command on to the ports it is bridged to, through their filters, never back
+  // to this one. The receive thread; the targets' Send guard themselves.
+  void Forward(std::string_view command);
+
+  // Whether a connected port bridges; set by ConnectAll, read by the receive threads.
+  static inline std::atomic<bool> BridgeActive{false};
 
   TCommandFramer Framer;  // used only by this port's receive thread
   std::atomic<TLinkState> State{TLinkState::Closed};

@@ -58,6 +58,10 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
       return QT_TRANSLATE_NOOP("TPortStatus",
                                "Das gespeicherte Passwort ist hier nicht lesbar (Projekt eines "
                                "anderen Benutzers oder Rechners): bitte neu eingeben");
+    case TConnectFault::BrokerRefused:
+      return QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab: %2");
+    case TConnectFault::TlsFailed:
+      return QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1: %2");
     case TConnectFault::Other:
       return QT_TRANSLATE_NOOP("TPortStatus", "Fehler: %1");
   }

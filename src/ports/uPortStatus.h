@@ -24,7 +24,9 @@ enum class TConnectFault : uint8_t {
   InvalidPortNumber,  // Arg1: the text given as a port
   NoAnswer,           // Arg1: the address, Arg2: the transfer's own error text
   PasswordNeedsReentry,
-  Other,  // Arg1: the system's error text
+  BrokerRefused,  // Arg1: "host:port", Arg2: the broker's reason
+  TlsFailed,      // Arg1: "host:port", Arg2: what the TLS layer reported
+  Other,          // Arg1: the system's error text
 };
 
 // A fault with what its text names. Plain data; the port keeps it under its status lock.

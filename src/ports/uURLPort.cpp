@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "uPortTrace.h"
-#include "uSecretStore.h"
 #include "uVirtualTickCount64.h"
 
 namespace {
@@ -134,7 +133,7 @@ void TURLPort::Connect() {
   // No address: stays disconnected and shows no mark.
   if (Url.empty()) return;
   BeginConnect();
-  if (NeedsReentry) {
+  if (PasswordNeedsReentry()) {
     SetConnectError({TConnectFault::PasswordNeedsReentry, {}, {}});
     qCDebug(lcPorts) << "URL: Passwort muss neu eingegeben werden";
     TMXPort::Connect();
@@ -203,24 +202,6 @@ void TURLPort::Send(std::string_view text) {
 
 std::string TURLPort::Description() const {
   return "URL " + Url;
-}
-
-std::string TURLPort::StoredPassword() const {
-  if (NeedsReentry) return UnreadableStored;
-  return SecretStore::Protect(Password);
-}
-
-void TURLPort::SetStoredPassword(std::string_view stored) {
-  bool ok = false;
-  Password = SecretStore::Reveal(stored, &ok);
-  NeedsReentry = !ok;
-  UnreadableStored = ok ? std::string() : std::string(stored);
-}
-
-void TURLPort::SetPassword(std::string password) {
-  Password = std::move(password);
-  NeedsReentry = false;
-  UnreadableStored.clear();
 }
 
 TURLPort* AddUrlPort() {

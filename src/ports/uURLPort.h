@@ -12,6 +12,7 @@
 #include "uBuffer.h"
 #include "uHttpClient.h"
 #include "uMXPorts.h"
+#include "uPortPassword.h"
 
 class TURLPort;
 
@@ -79,14 +80,13 @@ class TTimeoutThread {
 //
 // Threads: Connect, Disconnect, StartThread and the fields in the main thread while the port
 // is not connected; Send in the transmit thread; the request loop in Thread.
-class TURLPort : public TMXPort {
+class TURLPort : public TMXPort, public TPortPassword {
  public:
   std::unique_ptr<TURLThread> Thread;  // replaced only under SendGate
   std::unique_ptr<TTimeoutThread> Watchdog;
   std::string Url;
   std::string UserName;
-  std::string Password;  // in the clear only in memory; see StoredPassword and SetPassword
-  int Timeout = 60000;   // milliseconds per request
+  int Timeout = 60000;  // milliseconds per request
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
@@ -102,21 +102,8 @@ class TURLPort : public TMXPort {
   std::string Description() const override;
   TPortKind Kind() const override { return TPortKind::Url; }
 
-  // The password as a project file keeps it (protected), and back. A plain stored value
-  // from an older file is taken as it is.
-  // A stored form that does not open here (a project from another user or machine) leaves
-  // the password empty and marks it for re-entry: Connect then fails with that reason
-  // instead of trying without a password, and saving keeps the stored form as it was.
-  std::string StoredPassword() const;
-  void SetStoredPassword(std::string_view stored);
-  // The password as the user enters it; ends a pending re-entry.
-  void SetPassword(std::string password);
-  bool PasswordNeedsReentry() const { return NeedsReentry; }
-
  private:
   friend class TURLThread;
-  bool NeedsReentry = false;
-  std::string UnreadableStored;  // the stored form that did not open, written back as it was
   // Held by Send while it queues and by Disconnect while it marks the port closed.
   std::mutex SendGate;
 };

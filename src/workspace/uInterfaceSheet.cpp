@@ -389,7 +389,7 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
       ribbon::BigButton(g3, tr("Verbindungstest"), QStringLiteral("connection_test"), 4, 140);
   QObject::connect(ButtonTest, &TRibbonButton::OnClick, m_page,
                    [this] { m_form->TestConnections(); });
-  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 100 + width + 150, 420);
+  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 100 + width + 150, 328);
   // Smaller: the whole text without scrolling.
   ribbon::HelpText(
       g4,
@@ -397,7 +397,7 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
          "werden nur Befehle mit Kanälen innerhalb der angegebenen Bereiche entgegengenommen "
          "(Eingang) und gesendet (Ausgang). Kanal #0 bis #49 sind Broadcast-Kanäle (nicht "
          "filterbar)."),
-      QRect(4, 4, 410, 66), 0.85);
+      QRect(4, 4, 318, 66), 0.85);
 }
 
 void TInterfaceView::Enter() {

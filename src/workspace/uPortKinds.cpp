@@ -3,6 +3,7 @@
 #include <set>
 
 #include "uComPortPage.h"
+#include "uMQTTPortPage.h"
 #include "uUDPPortPage.h"
 #include "uURLPortPage.h"
 
@@ -12,6 +13,7 @@ const std::vector<const TPortKindView*>& PortKinds() {
         &ComPortView(),
         &UdpPortView(),
         &UrlPortView(),
+        &MqttPortView(),
     };
     if (const std::string fault = CheckPortKinds(k); !fault.empty())
       qFatal("PortKinds: %s", fault.c_str());

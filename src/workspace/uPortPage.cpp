@@ -353,8 +353,12 @@ QLabel* TPortPage::Caption(QWidget* parent, const char* source, int x, int y, in
   return l;
 }
 
+QWidget* TPortPage::SidePanel(QLabel*& caption) {
+  return framedPanel(Page, QRect(264, 0, 232, 312), 216, caption);
+}
+
 QWidget* TPortPage::InfoPanel(QLabel*& caption, QListWidget*& list, QPushButton*& refresh) {
-  QWidget* panel = framedPanel(Page, QRect(264, 0, 232, 312), 216, caption);
+  QWidget* panel = SidePanel(caption);
   list = new QListWidget(panel);
   list->setGeometry(8, 32, 216, 236);
   list->setWordWrap(true);

@@ -129,6 +129,8 @@ class TPortPage {
   // The grey frame of an info panel at (264, 0), 232 x 312: a bold caption, a list below it
   // and a button at the bottom.
   QWidget* InfoPanel(QLabel*& caption, class QListWidget*& list, class QPushButton*& refresh);
+  // The same grey frame with only its caption, for a kind's further settings.
+  QWidget* SidePanel(QLabel*& caption);
 
   TPortBox* m_box = nullptr;
   bool m_filling = false;  // being filled from the port: no writes back

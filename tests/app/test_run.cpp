@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DemoDeviceProcess.h"
+#include "MosquittoBroker.h"
 #include "ProgramDump.h"
 #include "SendersProject.h"
 #include "SocatPair.h"
@@ -72,27 +73,38 @@ class ProgramRun : public testing::Test {
   }
   void startProgram(const QStringList& args = {QStringLiteral("-connect")},
                     const std::map<QString, QString>& extraEnv = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dump);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    std::map<QString, QString> env = extraEnv;
     // A command a second, so the device learns where the program listens.
     if (device.Running())
-      env.insert(QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;"));
+      env.emplace(QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;"));
+    launch(program, project, dump, args, env);
+  }
+  // The program on `projectFile`, writing its dump to `dumpFile`.
+  void launch(QProcess& p, const QString& projectFile, const QString& dumpFile,
+              const QStringList& args, const std::map<QString, QString>& extraEnv) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TELORIN_DEBUG_DUMP"), dumpFile);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     for (const auto& [k, v] : extraEnv) env.insert(k, v);
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(TELORIN_BIN), QStringList{project} + args);
-    ASSERT_TRUE(program.waitForStarted(10000));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(TELORIN_BIN), QStringList{projectFile} + args);
+    ASSERT_TRUE(p.waitForStarted(10000));
   }
   // Polls the dump until `ready` holds; generous, CI runs on two loaded cores.
   template <class F>
   std::map<QString, QString> waitFor(F ready, int seconds = 60) {
+    return waitForDump(program, dump, ready, seconds);
+  }
+  template <class F>
+  std::map<QString, QString> waitForDump(const QProcess& p, const QString& dumpFile, F ready,
+                                         int seconds = 60) {
     QDeadlineTimer deadline(seconds * 1000);
     std::map<QString, QString> d;
-    while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
-      d = ReadDump(dump);
+    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+      d = ReadDump(dumpFile);
       if (ready(d)) return d;
       QThread::msleep(200);
     }
@@ -637,6 +649,224 @@ TEST_F(ProgramRun, DemoDeviceDrivesAChartAndARecorder) {
     // write the same value twice, but a row out of order jumps back.
     if (ramp >= 0) EXPECT_LT((r - ramp + 101) % 101, 50) << "rows out of order at row " << i + 1;
     ramp = r;
+  }
+}
+
+// The demo project with one MQTT port on the test's broker instead of its UDP port.
+struct MqttSettings {
+  uint16_t Port = 0;
+  std::string Mode = "commands";
+  std::string Sub = "telorin/board/out";
+  std::string Pub = "telorin/board/in";
+  bool Bridge = false;
+  std::string User;
+  std::string Password;  // a plain value, as an older file would hold it
+  bool Tls = false;
+  std::string Ca;
+};
+
+QByteArray mqttSection(const MqttSettings& m) {
+  const auto q = [](const std::string& v) { return "\"" + v + "\""; };
+  const std::string s =
+      "MXMQTTPORT\ndisabled false\nhost \"127.0.0.1\"\nport " + q(std::to_string(m.Port)) +
+      "\nclientId \"\"\nuser " + q(m.User) + "\npassword " + q(m.Password) + "\ntls " +
+      (m.Tls ? "true" : "false") + "\ncaFile " + q(m.Ca) + "\nmode " + m.Mode + "\nsubTopic " +
+      q(m.Sub) + "\npubTopic " + q(m.Pub) + "\nqos 1\nretain false\nbridge " +
+      (m.Bridge ? "true" : "false") + "\nfilterActive false\nfilterBounds x=50 y=999\n";
+  return QByteArray::fromStdString(s).replace("\n", "\r\n");
+}
+
+class MqttRun : public SerialRun {
+ protected:
+  void SetUp() override {
+    if (!mqtttest::Available()) GTEST_SKIP() << "mosquitto is not installed";
+    SerialRun::SetUp();
+  }
+  MqttSettings settings() {
+    MqttSettings m;
+    m.Port = broker.Port;
+    return m;
+  }
+  // Publishes the counter value n on channel 3 until the screen shows it.
+  std::map<QString, QString> publishCounter(mqtttest::Client& c, const MqttSettings& m, long n) {
+    return waitFor([&](const auto& d) {
+      if (m.Mode == "values")
+        c.Publish(m.Sub + "/3", std::to_string(n));
+      else
+        c.Publish(m.Sub, "#3F" + std::to_string(n) + ";");
+      return counterShown(d) == n;
+    });
+  }
+  // The second program of a test: its own project and dump.
+  struct Other {
+    QProcess Program;
+    QString Project;
+    QString Dump;
+  };
+  void startOther(Other& o, const QByteArray& ports, const std::map<QString, QString>& env) {
+    QFile in(QStringLiteral(DEMO_PROJECT));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    o.Project = dir.filePath(QStringLiteral("other.telo"));
+    o.Dump = dir.filePath(QStringLiteral("other_dump.txt"));
+    QFile out(o.Project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(withPorts(in.readAll(), ports));
+    out.close();
+    launch(o.Program, o.Project, o.Dump, {QStringLiteral("-connect")}, env);
+  }
+  static void stop(QProcess& p) {
+    p.terminate();
+    if (!p.waitForFinished(30000)) p.kill();
+  }
+
+  mqtttest::Broker broker;
+};
+
+TEST_F(MqttRun, PublishedValuesShowAndTheProgramsCommandsArriveInBothModes) {
+  ASSERT_TRUE(broker.Start());
+  long n = 6;
+  for (const char* mode : {"commands", "values"}) {
+    SCOPED_TRACE(mode);
+    MqttSettings m = settings();
+    m.Mode = mode;
+    writeDemoWithPorts(mqttSection(m));
+    QFile::remove(dump);  // nothing of the run before
+    mqtttest::Client board(broker.Port);
+    ASSERT_TRUE(board.Subscribe(m.Mode == "values" ? m.Pub + "/12" : m.Pub));
+    // The program sends "#12F5;" once a second, the way a button's click is sent.
+    startProgram({QStringLiteral("-connect")},
+                 {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;")}});
+    auto d = publishCounter(board, m, ++n);
+    ASSERT_EQ(counterShown(d), n) << "no value arrived through the broker";
+    EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+    const auto sent =
+        board.WaitMessage(m.Mode == "values" ? m.Pub + "/12" : m.Pub, std::chrono::seconds(30));
+    EXPECT_EQ(sent.Payload, m.Mode == "values" ? "5" : "#12F5;");
+    closeProgram();
+  }
+}
+
+TEST_F(MqttRun, TwoPanelsShareChannelsThroughTheBroker) {
+  ASSERT_TRUE(broker.Start());
+  MqttSettings a = settings();
+  a.Mode = "values";
+  a.Sub = "halle/b";
+  a.Pub = "halle/a";
+  MqttSettings b = a;
+  b.Sub = "halle/a";
+  b.Pub = "halle/b";
+  writeDemoWithPorts(mqttSection(a));
+  startProgram({QStringLiteral("-connect")},
+               {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#3F41;")}});
+  Other other;
+  startOther(other, mqttSection(b), {});
+  const auto d =
+      waitForDump(other.Program, other.Dump, [](const auto& d) { return counterShown(d) == 41; });
+  EXPECT_EQ(counterShown(d), 41) << "panel A's value did not reach panel B";
+  stop(other.Program);
+  closeProgram();
+}
+
+TEST_F(MqttRun, BridgeSharesASerialBoardWithAnotherPanel) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  // Panel A has the board on its cable and bridges it to the broker.
+  MqttSettings bridge = settings();
+  bridge.Bridge = true;
+  writeDemoWithPorts(serialSection(board.Near) + mqttSection(bridge));
+  startProgram();
+  // Panel B only knows the broker: it reads what A publishes and publishes what A reads.
+  MqttSettings b = settings();
+  b.Sub = bridge.Pub;
+  b.Pub = bridge.Sub;
+  Other other;
+  startOther(other, mqttSection(b),
+             {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;")}});
+  const auto d = waitForDump(other.Program, other.Dump, [&](const auto& d) {
+    board.Write("#3F9;");
+    return counterShown(d) == 9;
+  });
+  EXPECT_EQ(counterShown(d), 9) << "the board's value did not reach panel B";
+  // And B's command reaches the board.
+  std::string got;
+  QDeadlineTimer deadline(60000);
+  while (got.find("#12F5;") == std::string::npos && !deadline.hasExpired())
+    got += board.Read(1, 200);
+  EXPECT_NE(got.find("#12F5;"), std::string::npos) << got;
+  stop(other.Program);
+  closeProgram();
+}
+
+TEST_F(MqttRun, KilledBrokerTurnsRedAndTheRunHealsByItself) {
+  ASSERT_TRUE(broker.Start());
+  const MqttSettings m = settings();
+  writeDemoWithPorts(mqttSection(m));
+  startProgram();
+  {
+    mqtttest::Client board(broker.Port);
+    ASSERT_EQ(counterShown(publishCounter(board, m, 7)), 7);
+  }
+  broker.Kill();
+  auto d = waitFor([](const auto& d) {
+    return d.at(QStringLiteral("status")) == QStringLiteral("0 von 1 verbunden") &&
+           d.count(QStringLiteral("port1")) &&
+           d.at(QStringLiteral("port1")).contains(QStringLiteral("|red|"));
+  });
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("0 von 1 verbunden"));
+  EXPECT_TRUE(d[QStringLiteral("port1")].contains(QStringLiteral("unterbrochen")))
+      << d[QStringLiteral("port1")].toStdString();
+  ASSERT_TRUE(broker.Start());
+  mqtttest::Client board(broker.Port);
+  d = publishCounter(board, m, 8);
+  EXPECT_EQ(counterShown(d), 8) << "no value after the broker came back";
+  d = waitFor(
+      [](const auto& d) { return d.at(QStringLiteral("status")) == QStringLiteral("Verbunden"); });
+  EXPECT_EQ(d[QStringLiteral("status")], QStringLiteral("Verbunden"));
+  EXPECT_TRUE(d[QStringLiteral("port1")].contains(QStringLiteral("Neu verbunden: 1")))
+      << d[QStringLiteral("port1")].toStdString();
+  closeProgram();
+}
+
+TEST_F(MqttRun, WrongCredentialsAndWrongCaShowRedWithTheirReason) {
+  ASSERT_TRUE(broker.AddUser("panel", "geheim"));
+  mqtttest::TlsFiles files;
+  ASSERT_TRUE(files.Make(broker.Dir));
+  broker.UseTls(files);
+  ASSERT_TRUE(broker.Start());
+  struct Case {
+    const char* what;
+    MqttSettings m;
+    QString reason;
+  };
+  MqttSettings wrongPassword = settings();
+  wrongPassword.User = "panel";
+  wrongPassword.Password = "falsch";
+  MqttSettings wrongCa = settings();
+  wrongCa.Port = broker.TlsPort;
+  wrongCa.User = "panel";
+  wrongCa.Password = "geheim";
+  wrongCa.Tls = true;
+  wrongCa.Ca = files.OtherCa;
+  const Case cases[] = {
+      {"wrong password", wrongPassword, QStringLiteral("lehnt die Anmeldung ab")},
+      {"wrong CA", wrongCa, QStringLiteral("certificate verify failed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDemoWithPorts(mqttSection(c.m));
+    QFile::remove(dump);  // nothing of the run before
+    startProgram();
+    const auto d = waitFor([](const auto& d) {
+      return d.count(QStringLiteral("port1")) &&
+             d.at(QStringLiteral("port1")).contains(QStringLiteral("|red|"));
+    });
+    const QString box =
+        d.count(QStringLiteral("port1")) ? d.at(QStringLiteral("port1")) : QString();
+    EXPECT_TRUE(box.contains(QStringLiteral("|red|")) && box.contains(c.reason))
+        << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("geheim")));
+    closeProgram();
   }
 }
 

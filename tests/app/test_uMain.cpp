@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@
 #include "uMXTrayIcon.h"
 #include "uMain.h"
 #include "uPropertyEditor.h"
+#include "uPortKinds.h"
+#include "uView.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSecretStore.h"
@@ -143,6 +146,34 @@ TEST_F(MainFormTest, RibbonPagesFitTheDesignWidth) {
       EXPECT_LE(needed, w->width()) << text.toStdString();
     }
   }
+}
+
+// The interface page's ribbon holds an add button for every kind of port and its whole help
+// text at the design width, in each language.
+TEST_F(MainFormTest, InterfaceRibbonHoldsEveryAddButtonAndTheWholeHelp) {
+  form->resize(974, 509);
+  auto* view = form->FindView<TInterfaceView>();
+  QWidget* page = view->RibbonPage();
+  for (const char* lang : {"de", "en", "zh"}) {
+    SCOPED_TRACE(lang);
+    form->SetLanguage(QString::fromLatin1(lang));
+    QApplication::processEvents();
+    for (const TPortKindView* kind : PortKinds()) {
+      TRibbonButton* b = view->AddButton(kind->Kind);
+      ASSERT_NE(b, nullptr);
+      const QRect r(b->mapTo(page, QPoint(0, 0)), b->size());
+      EXPECT_LE(r.right(), 974) << kind->AddIcon;
+      EXPECT_LE(b->fontMetrics().horizontalAdvance(b->Caption()), b->width()) << kind->AddIcon;
+    }
+    const auto helps = page->findChildren<ribbon::THelpText*>();
+    ASSERT_EQ(helps.size(), 1);
+    ribbon::THelpText* help = helps.front();
+    help->document()->setTextWidth(help->viewport()->width());
+    EXPECT_LE(help->document()->size().height(), help->viewport()->height())
+        << help->toPlainText().toStdString();
+    EXPECT_LE(help->mapTo(page, QPoint(help->width(), 0)).x(), 974);
+  }
+  form->SetLanguage(QStringLiteral("de"));
 }
 
 TEST_F(MainFormTest, ModeSwitchCompilesBeforeRunTerminalAndConsoleAndEditDisconnects) {

@@ -5,8 +5,12 @@
 #include <functional>
 #include <string>
 
+#include <QTemporaryDir>
+
 #include "uComPort.h"
 #include "uFileLoader.h"
+#include "uMQTTPort.h"
+#include "uSecretStore.h"
 
 namespace {
 
@@ -109,6 +113,93 @@ TEST_F(PortSections, ParityIsTakenOnlyAsAPrintableCharacter) {
     expected.replace(expected.find("parity \"N\""), 10, std::string("parity \"") + c.parity + '"');
     EXPECT_EQ(sectionText(p), expected);
   }
+}
+
+// The MQTT section in its written order, with a port's own client id.
+std::string defaultMqttSection(const std::string& clientId) {
+  return "MXMQTTPORT\r\ndisabled false\r\nhost \"127.0.0.1\"\r\nport \"1883\"\r\nclientId \"" +
+         clientId +
+         "\"\r\nuser \"\"\r\npassword \"\"\r\ntls false\r\ncaFile \"\"\r\nmode commands\r\n"
+         "subTopic \"telorin/board/out\"\r\npubTopic \"telorin/board/in\"\r\nqos 1\r\n"
+         "retain false\r\nbridge false\r\nfilterActive false\r\nfilterBounds x=50 y=999\r\n";
+}
+
+TMQTTPort* loadMqtt(const std::string& text) {
+  TFLReader in(text);
+  in.Next();  // the marker
+  TMQTTPort::FileLoadSet->LoadSet(in);
+  return dynamic_cast<TMQTTPort*>(TMXPort::Ports().back());
+}
+
+TEST_F(PortSections, MqttPortKeepsItsClientIdAndSavesByteForByte) {
+  TMQTTPort* fresh = AddMqttPort();
+  const std::string text = sectionText(fresh);
+  EXPECT_EQ(text, defaultMqttSection(fresh->ClientId));
+  TMQTTPort* back = loadMqtt(text);
+  ASSERT_NE(back, fresh);
+  EXPECT_EQ(back->ClientId, fresh->ClientId);  // the same identity in the next run
+  EXPECT_EQ(sectionText(back), text);
+  // An id left empty in the file: the port keeps the one it made.
+  TMQTTPort* unnamed = loadMqtt(defaultMqttSection(""));
+  EXPECT_FALSE(unnamed->ClientId.empty());
+  EXPECT_EQ(sectionText(unnamed), defaultMqttSection(unnamed->ClientId));
+  // ... and says nothing about it when the project is opened.
+  TLoadReport report;
+  TFileLoad::Instance().LoadText(defaultMqttSection(""), nullptr, &report);
+  EXPECT_TRUE(report.Problems.empty());
+}
+
+TEST_F(PortSections, MqttPortWithEverySettingRoundTripsWithItsPasswordProtected) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = dir.path().toStdString() + "/";
+  SecretStore::SetKeyFolder(folder + "keys");
+  TFileLoad::Instance().ProjectPath = folder;
+  TMQTTPort* p = AddMqttPort();
+  p->Disabled = true;
+  p->Host = "broker.lan";
+  p->PortNumber = "8883";
+  p->ClientId = "halle-2";
+  p->User = "panel";
+  p->SetPassword("geheim 1");
+  p->Tls = true;
+  p->CaFile = folder + "ca.crt";  // in the project folder: kept relative
+  p->Mode = TMQTTMode::Values;
+  p->SubTopic = "halle/+/out";
+  p->PubTopic = "halle/in";
+  p->Qos = 2;
+  p->Retain = true;
+  p->Bridge = true;
+  p->FilterActive = true;
+  p->FilterLow = 100;
+  p->FilterHigh = 200;
+  const std::string text = sectionText(p);
+  EXPECT_EQ(text.find("geheim"), std::string::npos);
+  const size_t pw = text.find("password \"" + std::string(SecretStore::Prefix));
+  ASSERT_NE(pw, std::string::npos) << text;
+  std::string expected =
+      "MXMQTTPORT\r\ndisabled true\r\nhost \"broker.lan\"\r\nport \"8883\"\r\n"
+      "clientId \"halle-2\"\r\nuser \"panel\"\r\n" +
+      text.substr(pw, text.find("\r\n", pw) + 2 - pw) +
+      "tls true\r\ncaFile \"ca.crt\"\r\nmode values\r\nsubTopic \"halle/+/out\"\r\n"
+      "pubTopic \"halle/in\"\r\nqos 2\r\nretain true\r\nbridge true\r\n"
+      "filterActive true\r\nfilterBounds x=100 y=200\r\n";
+  EXPECT_EQ(text, expected);
+
+  TMQTTPort* back = loadMqtt(text);
+  EXPECT_EQ(back->Password, "geheim 1");
+  EXPECT_EQ(back->CaFile, folder + "ca.crt");
+  EXPECT_EQ(back->Mode, TMQTTMode::Values);
+  EXPECT_EQ(back->Qos, 2);
+  EXPECT_TRUE(back->Disabled && back->Tls && back->Retain && back->Bridge);
+  EXPECT_EQ(sectionText(back), text);
+
+  // A quality of service beyond 0..2 is not taken.
+  std::string odd = text;
+  odd.replace(odd.find("qos 2"), 5, "qos 3");
+  EXPECT_EQ(loadMqtt(odd)->Qos, 1);
+  TFileLoad::Instance().ProjectPath.clear();
+  SecretStore::SetKeyFolder({});
 }
 
 }  // namespace
