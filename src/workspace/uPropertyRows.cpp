@@ -11,10 +11,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "UCalculate.h"
 #include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uIcons.h"
+#include "uMXControls.h"
 #include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uValueText.h"
@@ -179,6 +182,45 @@ void TEEEintrag::SetRowColour(const QColor& c) {
   setPalette(pal);
 }
 
+void TEEEintrag::WatchFormula(QLineEdit* edit, bool output) {
+  m_formula = edit;
+  m_formulaOutput = output;
+  Problem = new QLabel(this);
+  Problem->setWordWrap(true);
+  Problem->setTextFormat(Qt::PlainText);
+  QPalette pal = Problem->palette();
+  pal.setColor(QPalette::WindowText, QColor(176, 0, 0));
+  Problem->setPalette(pal);
+  Problem->hide();
+  m_formulaPause = new QTimer(this);
+  m_formulaPause->setSingleShot(true);
+  m_formulaPause->setInterval(300);
+  connect(m_formulaPause, &QTimer::timeout, this, [this] { CheckFormula(); });
+  connect(edit, &QLineEdit::textEdited, m_formulaPause, qOverload<>(&QTimer::start));
+}
+
+void TEEEintrag::CheckFormula() {
+  if (!m_formula) return;
+  m_formulaPause->stop();
+  int kind = m_formulaOutput ? ikOutput : ikExpressionOrText;
+  if (auto* e = dynamic_cast<TMXElement*>(shownTarget());
+      e && !m_formulaOutput &&
+      (e->InputKind == ikExpression || e->InputKind == ikText ||
+       e->InputKind == ikExpressionOrText))
+    kind = e->InputKind;
+  const std::string source = m_formula->text().toStdString();
+  const QString text = CompileProblemText(source, TDynaFunctionManager::Check(source, kind));
+  Problem->setText(text);
+  const int textWidth = EERowWidth - 20;
+  const int textHeight = text.isEmpty() ? 0 : Problem->heightForWidth(textWidth);
+  Problem->setGeometry(10, EERowHeight - 6, textWidth, textHeight);
+  Problem->setVisible(!text.isEmpty());
+  const int h = EERowHeight + (text.isEmpty() ? 0 : textHeight);
+  if (h == height()) return;
+  resize(width(), h);
+  if (RowHost().Arrange) RowHost().Arrange(Listing);
+}
+
 TEESwatch::TEESwatch(QWidget* parent) : QWidget(parent) {}
 
 void TEESwatch::SetFill(const QColor& c) {
@@ -317,11 +359,13 @@ void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
   Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   Check->setChecked(As<bool>(GetValue(element, 1)));
   EnableFields({Edit, Check}, element);
+  CheckFormula();
 }
 
 TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
   NewLabel(QStringLiteral("="), 128, 10, 8);
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
@@ -332,6 +376,7 @@ void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
   NewLabel(QStringLiteral("=>"), 118, 10, 12);
   SetRowColour(OutputColour);
+  WatchFormula(Edit, true);
 }
 
 void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
@@ -347,6 +392,7 @@ TEEEEingang::TEEEEingang() {
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingang::SetCaptions(const TListingRow&) {
@@ -357,12 +403,14 @@ void TEEEEingang::Refresh(TListingTarget* element) {
   Activate();
   Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
+  CheckFormula();
 }
 
 TEEEAusgang::TEEEAusgang() {
   Sign->setText(QStringLiteral("=>"));
   Sign->setGeometry(118, 10, 12, 20);
   SetRowColour(OutputColour);
+  WatchFormula(Edit, true);
 }
 
 void TEEEAusgang::SetCaptions(const TListingRow&) {
@@ -757,6 +805,7 @@ TEEEEingColSub::TEEEEingColSub() {
   };
   Arrow = NewArrow([this] { Open(); });
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingColSub::SetCaptions(const TListingRow& r) {
@@ -769,6 +818,7 @@ void TEEEEingColSub::Refresh(TListingTarget* element) {
   DialogColor = As<int32_t>(GetValue(element, 1));
   Swatch->SetFill(ColorFromValue(DialogColor));
   EnableFields({Edit, Swatch}, element);
+  CheckFormula();
 }
 
 void TEEEEingColSub::Open() {
