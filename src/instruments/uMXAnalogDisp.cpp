@@ -377,6 +377,7 @@ void TMXAnalogDisp::ShowCompileState() {
 
 void TMXAnalogDisp::keepSizeCheck() {
   if (TFileLoad::Instance().Loading()) return;
+  const QSize before = size();
   for (int i = 0; i < 2; ++i) {
     const int dw = KeptScaleWidth - Scale->width();
     const int dh = KeptScaleHeight - Scale->height();
@@ -386,6 +387,8 @@ void TMXAnalogDisp::keepSizeCheck() {
     PanelResize();
   }
   RefreshEditComp();
+  // The page shows the new size at once, not after the next selection.
+  if (size() != before) RefreshShownListing(this);
 }
 
 void TMXAnalogDisp::keepSize() {

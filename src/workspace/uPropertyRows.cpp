@@ -243,7 +243,7 @@ void TEESwatch::mouseReleaseEvent(QMouseEvent* e) {
 // Captions
 
 TEEETitel::TEEETitel() {
-  Label = NewLabel({}, 10, 10, 200);
+  Label = NewLabel({}, 10, 10, EERowWidth - 20);
   QFont f = Label->font();
   f.setBold(true);
   Label->setFont(f);
@@ -269,7 +269,7 @@ TEEESubTitel::TEEESubTitel() {
 }
 
 TEEETitelActive::TEEETitelActive() {
-  Label = NewLabel({}, 10, 10, 200);
+  Label = NewLabel({}, 10, 10, 325);
   QFont f = Label->font();
   f.setBold(true);
   Label->setFont(f);
@@ -342,7 +342,7 @@ TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
   Check = new QCheckBox(QStringLiteral("Aktiv"), this);
-  Check->setGeometry(296, 9, 88, 20);
+  Check->setGeometry(296, 9, EERowWidth - 296, 20);
   connect(Check, &QCheckBox::clicked, this, [this](bool checked) {
     Activate();
     SetValue(1, TRowValue(checked));
@@ -363,7 +363,7 @@ void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
 }
 
 TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
-  NewLabel(QStringLiteral("="), 128, 10, 8);
+  NewLabel(QStringLiteral("="), 127, 10, 12);
   SetRowColour(InputColour);
   WatchFormula(Edit, false);
 }
@@ -374,7 +374,7 @@ void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
 }
 
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
-  NewLabel(QStringLiteral("=>"), 118, 10, 12);
+  NewLabel(QStringLiteral("=>"), 118, 10, 21);
   SetRowColour(OutputColour);
   WatchFormula(Edit, true);
 }
@@ -386,7 +386,7 @@ void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
 
 TEEEEingang::TEEEEingang() {
   Label = NewLabel({}, 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
+  Sign = NewLabel(QStringLiteral("="), 127, 10, 12);
   Edit = NewEdit(140, 7, 220, [this] {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
@@ -408,7 +408,7 @@ void TEEEEingang::Refresh(TListingTarget* element) {
 
 TEEEAusgang::TEEEAusgang() {
   Sign->setText(QStringLiteral("=>"));
-  Sign->setGeometry(118, 10, 12, 20);
+  Sign->setGeometry(118, 10, 21, 20);
   SetRowColour(OutputColour);
   WatchFormula(Edit, true);
 }
@@ -645,7 +645,7 @@ void TEEEFont::PickColour() {
 TEEEAuswahlFeld::TEEEAuswahlFeld() {
   Label = NewLabel(QStringLiteral("Zeichenfeld"), 10, 10, 130);
   Check = new QCheckBox(this);
-  Check->setGeometry(145, 9, 60, 20);
+  Check->setGeometry(145, 9, EERowWidth - 145 - 15, 20);
   connect(Check, &QCheckBox::clicked, this, [this] { OnEditDone(); });
 }
 
@@ -671,7 +671,7 @@ TEEEBeschreibung::TEEEBeschreibung() {
   Text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Text->setGeometry(6, 10, 360, EERowHeight);
+  Text->setGeometry(6, 10, 360, EERowHeight - 10);
   QPalette pal = Text->palette();
   pal.setColor(QPalette::Base, EEAreaColour);
   Text->setPalette(pal);
@@ -681,7 +681,8 @@ TEEEBeschreibung::TEEEBeschreibung() {
 void TEEEBeschreibung::SetCaptions(const TListingRow& r) {
   const bool first = Text->toPlainText().isEmpty() && height() == EERowHeight;
   resize(EERowWidth, r.Height);
-  Text->setGeometry(6, 10, 360, r.Height);
+  // Below the row's top margin; the row is exactly its given height.
+  Text->setGeometry(6, 10, 360, std::max(0, r.Height - 10));
   Text->setPlainText(qs(r.Caption));
   if (first && RowBuild().Page == Listing) RowBuild().NextTop += r.Height;
 }
@@ -772,7 +773,7 @@ void TEEEAuswahlbox::Refresh(TListingTarget* element) {
 // Arrow rows and the value table
 
 TEEESubLister::TEEESubLister() {
-  Label = NewLabel({}, 10, 10, 130);
+  Label = NewLabel({}, 10, 10, 320);
   Arrow = NewArrow([this] { Open(); });
 }
 
@@ -787,7 +788,7 @@ void TEEESubLister::Open() {
 
 TEEEEingColSub::TEEEEingColSub() {
   Label = NewLabel(QStringLiteral("Eingang"), 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
+  Sign = NewLabel(QStringLiteral("="), 127, 10, 12);
   Edit = NewEdit(140, 7, 151, [this] {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
@@ -827,7 +828,7 @@ void TEEEEingColSub::Open() {
 }
 
 TEEEArrayViewer::TEEEArrayViewer() {
-  Label = NewLabel(QStringLiteral("Wertetabelle"), 10, 10, 200);
+  Label = NewLabel(QStringLiteral("Wertetabelle"), 10, 10, EERowWidth - 20);
   Grid = new QTableWidget(1, 2, this);
   Grid->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Wert")});
   Grid->verticalHeader()->hide();
