@@ -24,19 +24,25 @@
 #include <string>
 
 #include "EmbeddedModalForm.h"
+#include "uComPort.h"
 #include "uDialogs.h"
 #include "uEditMode.h"
 #include "uFileLoader.h"
 #include "uInit.h"
+#include "uInterfaceSheet.h"
 #include "uMXControls.h"
+#include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uMain.h"
+#include "uPortPage.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
 #include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
+#include "uUDPPort.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -290,5 +296,99 @@ INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, testing::Values("de", "en", "zh"
                          [](const testing::TestParamInfo<const char*>& i) {
                            return std::string(i.param);
                          });
+
+// The interface sheet's port list in the real window at the design size.
+class PortListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
+    form = new TMainForm;
+    FirstInit(*form, {});
+    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
+    form->resize(974, 509);
+    form->show();
+    QApplication::processEvents();  // SecondInit
+  }
+  void TearDown() override {
+    form->close();
+    FinalFree();
+    delete form;
+    TFileLoad::Instance().ProjectFile.clear();
+    QApplication::processEvents();
+  }
+  TInterfaceSheet* sheet() {
+    return dynamic_cast<TInterfaceSheet*>(form->FindView<TInterfaceView>()->Form());
+  }
+  // Every text of every box, each when the list is scrolled to its box: inside the list's
+  // viewport and not cut.
+  void expectEveryBoxReadable(const char* where) {
+    TInterfaceSheet* s = sheet();
+    QWidget* viewport = s->ScrollBoxPB->viewport();
+    for (TPortBox* box : s->PortBoxList) {
+      s->ScrollBoxPB->ensureWidgetVisible(box, 0, 0);
+      QApplication::processEvents();
+      const QRect shown = viewport->rect();
+      for (QLabel* l : {box->TitleLabel, box->InfoLabel, box->HealthLabel}) {
+        if (!l->isVisible()) continue;
+        const QRect r(l->mapTo(viewport, QPoint(0, 0)), l->size());
+        EXPECT_TRUE(shown.contains(r))
+            << where << ": \"" << l->text().toStdString() << "\" is not inside the list";
+      }
+      std::set<std::string> cuts;
+      collectCuts(box, QString::fromLatin1(where), cuts);
+      EXPECT_TRUE(cuts.empty()) << report(cuts);
+    }
+  }
+
+  QTemporaryDir m_dir;
+  TDialogsOverride m_dialogs;
+  TMainForm* form = nullptr;
+};
+
+// The port the program starts with: its box is as wide as the list the first time the sheet
+// shows, without the window being resized.
+TEST_F(PortListTest, TheFirstBoxIsLaidOutAtStart) {
+  form->SetMode<TInterfaceView>();
+  QApplication::processEvents();
+  TInterfaceSheet* s = sheet();
+  ASSERT_EQ(s->PortBoxList.size(), 1u);
+  TPortBox* box = s->PortBoxList.front();
+  EXPECT_EQ(box->width(), s->ScrollBoxPB->viewport()->width());
+  EXPECT_GE(box->width(), 340);
+  expectEveryBoxReadable("start");
+}
+
+// Five ports after a connection test, each saying how it went: every status and reason is
+// readable, in a window of the design size and in a lower one where the list scrolls.
+TEST_F(PortListTest, FivePortsWithTheirStatusAreReadable) {
+  TMXPort::DestroyAll();
+  AddComPort()->PortName = "/dev/telorin-no-such-line";
+  for (const char* local : {"0", "0", ""}) {
+    TUDPPort* u = AddUdpPort();
+    u->LocalIp = "127.0.0.1";
+    u->LocalPort = local;
+    u->ClientIp = "127.0.0.1";
+    u->ClientPort = "9";
+  }
+  TURLPort* url = AddUrlPort();
+  url->Url = "http://127.0.0.1:9/a/rather/long/path/that/the/box/has/to/wrap/somewhere";
+  url->Timeout = 2000;
+  form->SetMode<TInterfaceView>();
+  QApplication::processEvents();
+  sheet()->TestConnections();
+  QApplication::processEvents();
+  for (TPortBox* box : sheet()->PortBoxList) ASSERT_TRUE(box->HealthLabel->isVisible());
+  expectEveryBoxReadable("974 x 509");
+
+  form->resize(974, 420);
+  QApplication::processEvents();
+  TInterfaceSheet* s = sheet();
+  // The list scrolls like a list, with its own bar, and lies in the part of the sheet shown.
+  EXPECT_TRUE(s->ScrollBoxPB->verticalScrollBar()->isVisible());
+  EXPECT_TRUE(s->Background->viewport()->rect().contains(
+      QRect(s->PanelPB->mapTo(s->Background->viewport(), QPoint(0, 0)), s->PanelPB->size())));
+  expectEveryBoxReadable("974 x 420");
+}
 
 }  // namespace
