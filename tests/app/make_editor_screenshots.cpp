@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "uComPort.h"
+#include "uDialogs.h"
 #include "uEditMode.h"
 #include "uInit.h"
 #include "uInterfaceSheet.h"
@@ -68,6 +69,8 @@ int main(int argc, char* argv[]) {
   QTest::qWait(200);
   ok = form.grab().save(out.filePath(QStringLiteral("interface_five_ports.png"))) && ok;
 
+  // What the pictures built is not kept.
+  TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
   form.close();
   FinalFree();
   return ok ? 0 : 1;
