@@ -337,7 +337,9 @@ void TMXAnalogDisp::PanelResize() {
     Scale->HighEnd = sw * 7 / 8;
     Scale->setGeometry(fw, top, sw, std::max(h - top - fw - LabelsHeight, 0));
     placeLabels();
-    LabelsTop = top + Scale->height();
+    // Too low for captions, scale and labels: the labels stay inside the frame, over the
+    // scale, rather than being cut off at the bottom.
+    LabelsTop = std::max(std::min(top + Scale->height(), h - fw - LabelsHeight), 0);
     ScaleLabels->setGeometry(0, LabelsTop, w, LabelsHeight);
     // The band starts at the instrument's left edge: positions are already in its frame.
   } else {

@@ -26,6 +26,7 @@
 #include "uDialogs.h"
 #include "uFileLoader.h"
 #include "uFramePanel.h"
+#include "uMXAnalogDisp.h"
 #include "uMXClass.h"
 #include "uMXNumericDisp.h"
 #include "uMXRemoteLabel.h"
@@ -946,6 +947,39 @@ TEST_F(FormulaPage, RedFrameSaysWhyInTheTooltip) {
   CompileStateOption = option;
   InEditMode = editing;
   delete disp;
+}
+
+// Hiding an analog display's texts keeps its scale and shrinks the instrument; the page's size
+// row shows the new height at once.
+TEST_F(PropertyEditor, HidingTextsShowsTheNewHeightAtOnce) {
+  ResetSheets();
+  const TMXClassInfo* cls = MXClassOf<TMXAnalogDisp>();
+  cls->BuildClassListing();
+  auto* a = new TMXAnalogDisp;
+  a->SetDenom("Druck");
+  a->SetShowFlag(&TMXAnalogDisp::ShowName, true);
+  a->SetShowFlag(&TMXAnalogDisp::ShowSource, true);
+  ShowElementListing(a);
+  TEEListing* page = FindListing(cls->Listing);
+  ASSERT_NE(page, nullptr);
+  TEEEIntPaar* size = nullptr;
+  std::vector<QCheckBox*> shows;
+  for (TEEEintrag* r : page->Entries) {
+    if (auto* p = dynamic_cast<TEEEIntPaar*>(r); p && p->Label->text() == QStringLiteral("Abmaße"))
+      size = p;
+    if (auto* z = dynamic_cast<TEEEZeichenUAuswahl*>(r); z && z->Check->isChecked())
+      shows.push_back(z->Check);
+  }
+  ASSERT_NE(size, nullptr);
+  ASSERT_EQ(shows.size(), 2u);  // name and input
+  Type(size->Edit2, "100");
+  ASSERT_EQ(a->height(), 100);
+  for (QCheckBox* c : shows) c->click();
+  EXPECT_LT(a->height(), 100);
+  EXPECT_EQ(size->Edit2->text(), QString::number(a->height()));
+  HideListing();
+  delete a;
+  ResetSheets();
 }
 
 }  // namespace
