@@ -113,6 +113,15 @@ void compileElement(TMXElement& e, TTerminal& terminal, TCalcEngine& engine) {
   }
 }
 
+// The enabled lookup tables of every sheet become the engine's table functions.
+void registerTables() {
+  std::vector<ILookupTable*> tables;
+  for (TSheet* s : SheetList)
+    for (TMXElement* e : s->ElementList)
+      if (auto* t = dynamic_cast<ILookupTable*>(e); t && !e->Disabled) tables.push_back(t);
+  g_engine->RegisterTableFunctions(tables);
+}
+
 }  // namespace
 
 void TDynaFunctionManager::SetEngine(TCalcEngine* engine) {
@@ -135,11 +144,7 @@ void TDynaFunctionManager::Compile() {
   terminal.ClearSenders();
   // Memory-function instances live as long as the tokens that name them: every instrument
   // compiled below releases its old ones.
-  std::vector<ILookupTable*> tables;
-  for (TSheet* s : SheetList)
-    for (TMXElement* e : s->ElementList)
-      if (auto* t = dynamic_cast<ILookupTable*>(e); t && !e->Disabled) tables.push_back(t);
-  g_engine->RegisterTableFunctions(tables);
+  registerTables();
   for (TSheet* s : SheetList) {
     for (TMXElement* e : s->ElementList) {
       e->PrepareRun();
@@ -171,11 +176,7 @@ void TDynaFunctionManager::DeliverText(TMXElement* e) {
 
 TCompileProblem TDynaFunctionManager::Check(std::string_view source, int inputKind) {
   if (!g_engine || (Terminal && Terminal->Connected)) return {};
-  std::vector<ILookupTable*> tables;
-  for (TSheet* s : SheetList)
-    for (TMXElement* e : s->ElementList)
-      if (auto* t = dynamic_cast<ILookupTable*>(e); t && !e->Disabled) tables.push_back(t);
-  g_engine->RegisterTableFunctions(tables);
+  registerTables();  // a table added since the last compile is known by its name
   TTokenList tokens;
   TIntList channels;
   TProgram program;

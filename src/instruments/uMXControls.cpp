@@ -189,7 +189,9 @@ QString TMXElement::CompileProblemTip() const {
     lines << CompileProblemText(e.Source, {false, false, e.CompileError, e.CompileErrorPos});
   };
   add(*this);
-  for (const TAttachedMXElement* a : findChildren<const TAttachedMXElement*>()) add(*a);
+  // The element classes have no meta-object of their own: found as widgets, told apart by type.
+  for (const QWidget* w : findChildren<const QWidget*>())
+    if (const auto* a = dynamic_cast<const TAttachedMXElement*>(w)) add(*a);
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -165,6 +165,11 @@ void TPortBox::resizeEvent(QResizeEvent* e) {
   if (e->oldSize().width() != width()) layoutTexts();
 }
 
+void TPortBox::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  layoutTexts();
+}
+
 void TPortBox::setInfo(const QString& text) {
   m_info = text;
   InfoLabel->setToolTip(text);
@@ -174,7 +179,10 @@ void TPortBox::setInfo(const QString& text) {
 void TPortBox::layoutTexts() {
   const int infoWidth = std::max(20, width() - 6 - 55 - 4);
   InfoLabel->resize(infoWidth, InfoLabel->height());
-  InfoLabel->setText(InfoLabel->fontMetrics().elidedText(m_info, Qt::ElideMiddle, infoWidth));
+  // Shortened only for a box that shows, at the width it shows with.
+  InfoLabel->setText(isVisible()
+                         ? InfoLabel->fontMetrics().elidedText(m_info, Qt::ElideMiddle, infoWidth)
+                         : m_info);
   int h = 0;
   if (!HealthLabel->isHidden()) {
     const int w = std::max(20, width() - 8 - 10);

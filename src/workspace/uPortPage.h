@@ -73,6 +73,7 @@ class TPortBox : public QFrame, public IPortBox {
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   // The summary; a long one is shortened in the middle and shown whole in the tooltip.
   void setInfo(const QString& text);
 

@@ -10,18 +10,15 @@
 
 #include <cstdio>
 
-#include "uComPort.h"
+#include "FivePorts.h"
 #include "uDialogs.h"
 #include "uEditMode.h"
 #include "uInit.h"
 #include "uInterfaceSheet.h"
 #include "uMXNumericDisp.h"
-#include "uMXPorts.h"
 #include "uMain.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
-#include "uUDPPort.h"
-#include "uURLPort.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -51,16 +48,7 @@ int main(int argc, char* argv[]) {
   bool ok = form.grab().save(out.filePath(QStringLiteral("formula_error.png")));
 
   // Five ports: two that cannot open, three that can.
-  TMXPort::DestroyAll();
-  AddComPort()->PortName = "/dev/ttyUSB7";
-  for (const char* local : {"0", "0", ""}) {
-    TUDPPort* u = AddUdpPort();
-    u->LocalIp = "127.0.0.1";
-    u->LocalPort = local;
-    u->ClientIp = "127.0.0.1";
-    u->ClientPort = "9";
-  }
-  AddUrlPort()->Url = "http://127.0.0.1:9/telorin";
+  AddFivePorts("/dev/ttyUSB7", "http://127.0.0.1:9/telorin");
   form.SetMode<TInterfaceView>();
   QTest::qWait(100);
   auto* sheet = dynamic_cast<TInterfaceSheet*>(form.FindView<TInterfaceView>()->Form());

@@ -4,11 +4,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "DesignWindow.h"
 #include "uDialogs.h"
 #include "uEditMode.h"
 #include "uFileLoader.h"
@@ -16,7 +16,6 @@
 #include "uMain.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
-#include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uValueText.h"
 
@@ -25,22 +24,10 @@ namespace {
 class BackgroundPageTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->resize(974, 509);
-    form->show();
-    QApplication::processEvents();  // SecondInit
+    m_window.Open();
+    form = m_window.form;
   }
-  void TearDown() override {
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
-  }
+  void TearDown() override { m_window.Close(); }
 
   // The colour field of the page's row captioned `caption`.
   static QLineEdit* colourField(TEEListing* page, const char* caption) {
@@ -51,8 +38,7 @@ class BackgroundPageTest : public testing::Test {
     return nullptr;
   }
 
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;
+  TDesignWindow m_window;
   TMainForm* form = nullptr;
 };
 

@@ -14,7 +14,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -23,26 +22,23 @@
 #include <set>
 #include <string>
 
+#include "DesignWindow.h"
 #include "EmbeddedModalForm.h"
-#include "uComPort.h"
+#include "FivePorts.h"
 #include "uDialogs.h"
 #include "uEditMode.h"
 #include "uFileLoader.h"
 #include "uInit.h"
 #include "uInterfaceSheet.h"
 #include "uMXControls.h"
-#include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uMain.h"
 #include "uPortPage.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
-#include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
-#include "uUDPPort.h"
-#include "uURLPort.h"
 
 namespace {
 
@@ -196,24 +192,12 @@ void collectCuts(QWidget* root, const QString& where, std::set<std::string>& out
 class LayoutTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->resize(974, 509);
-    form->show();
-    QApplication::processEvents();  // SecondInit
+    m_window.Open();
+    form = m_window.form;
     form->SetLanguage(QString::fromLatin1(GetParam()));
     QApplication::processEvents();
   }
-  void TearDown() override {
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
-  }
+  void TearDown() override { m_window.Close(); }
 
   // Opens every sub-page of `page` as the user does, by its arrow row, and the sub-pages
   // those open in turn.
@@ -235,8 +219,7 @@ class LayoutTest : public testing::TestWithParam<const char*> {
     collectCuts(form, QString::fromLatin1(GetParam()) + QStringLiteral(" ") + where, cuts);
   }
 
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;
+  TDesignWindow m_window;
   TMainForm* form = nullptr;
   std::set<std::string> cuts;
 };
@@ -301,22 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, testing::Values("de", "en", "zh"
 class PortListTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    SecretStore::SetKeyFolder(m_dir.filePath(QStringLiteral("keys")).toStdString());
-    form = new TMainForm;
-    FirstInit(*form, {});
-    TDialogsOverride::AnswerSave(TDialogs::TSaveAnswer::Discard);
-    form->resize(974, 509);
-    form->show();
-    QApplication::processEvents();  // SecondInit
+    m_window.Open();
+    form = m_window.form;
   }
-  void TearDown() override {
-    form->close();
-    FinalFree();
-    delete form;
-    TFileLoad::Instance().ProjectFile.clear();
-    QApplication::processEvents();
-  }
+  void TearDown() override { m_window.Close(); }
   TInterfaceSheet* sheet() {
     return dynamic_cast<TInterfaceSheet*>(form->FindView<TInterfaceView>()->Form());
   }
@@ -341,8 +312,7 @@ class PortListTest : public testing::Test {
     }
   }
 
-  QTemporaryDir m_dir;
-  TDialogsOverride m_dialogs;
+  TDesignWindow m_window;
   TMainForm* form = nullptr;
 };
 
@@ -362,18 +332,8 @@ TEST_F(PortListTest, TheFirstBoxIsLaidOutAtStart) {
 // Five ports after a connection test, each saying how it went: every status and reason is
 // readable, in a window of the design size and in a lower one where the list scrolls.
 TEST_F(PortListTest, FivePortsWithTheirStatusAreReadable) {
-  TMXPort::DestroyAll();
-  AddComPort()->PortName = "/dev/telorin-no-such-line";
-  for (const char* local : {"0", "0", ""}) {
-    TUDPPort* u = AddUdpPort();
-    u->LocalIp = "127.0.0.1";
-    u->LocalPort = local;
-    u->ClientIp = "127.0.0.1";
-    u->ClientPort = "9";
-  }
-  TURLPort* url = AddUrlPort();
-  url->Url = "http://127.0.0.1:9/a/rather/long/path/that/the/box/has/to/wrap/somewhere";
-  url->Timeout = 2000;
+  AddFivePorts("/dev/telorin-no-such-line",
+               "http://127.0.0.1:9/a/rather/long/path/that/the/box/has/to/wrap/somewhere");
   form->SetMode<TInterfaceView>();
   QApplication::processEvents();
   sheet()->TestConnections();

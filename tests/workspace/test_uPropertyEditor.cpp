@@ -28,6 +28,7 @@
 #include "uFramePanel.h"
 #include "uMXAnalogDisp.h"
 #include "uMXClass.h"
+#include "uMXInOut.h"
 #include "uMXNumericDisp.h"
 #include "uMXRemoteLabel.h"
 #include "uRibbonButton.h"
@@ -944,8 +945,20 @@ TEST_F(FormulaPage, RedFrameSaysWhyInTheTooltip) {
   EXPECT_EQ(disp->FrameShape->PenColor, CompileStateColor(TCompileState::Valid));
   EXPECT_EQ(disp->toolTip(), QStringLiteral("own"));
   TMXElement::HideCompileStateAll();
+
+  // An instrument with an input of its own and one attached to it says why for each.
+  auto* inOut = new TMXInOut;
+  inOut->SetSource("#1 +");
+  inOut->OutElement->SetSource("#1 + 2");
+  TDynaFunctionManager::Compile();
+  TMXElement::ShowCompileStateAll();
+  EXPECT_EQ(inOut->toolTip(),
+            QStringLiteral("Zeichen 5: Der Ausdruck ist unvollständig\n"
+                           "Zeichen 4: Hier wird genau ein Kanal erwartet, z. B. #5"));
+  TMXElement::HideCompileStateAll();
   CompileStateOption = option;
   InEditMode = editing;
+  delete inOut;
   delete disp;
 }
 
