@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "EmbeddedModalForm.h"
+#include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uChannelTable.h"
 #include "uCmdArgs.h"
@@ -470,6 +471,7 @@ void FinalFree() {
   TLanguage::Instance().ClearCatalogue();
   TLanguage::Instance().LanguageCode = "nn";
   app().Settings.reset();
+  TDynaFunctionManager::SetEngine(nullptr);  // the pages check formulas with it
   app().Engine.reset();
   app().Terminal.reset();
 }

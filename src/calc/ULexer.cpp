@@ -16,6 +16,8 @@ void TOperatorToken::Become(const TOperatorDef& def) {
 
 TToken* TTokenList::Insert(int index, std::unique_ptr<TToken> t) {
   TToken* p = t.get();
+  if (Starts.size() == Items.size() && index >= 0 && index < Count())
+    Starts.insert(Starts.begin() + index, Starts[index]);
   Items.insert(Items.begin() + index, std::move(t));
   return p;
 }
@@ -105,7 +107,15 @@ TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntLis
 
   const size_t n = source.size();
   size_t p = 0;
+  // Every token made since the last call started at `start`.
+  size_t start = 0;
+  auto markStarts = [&] {
+    while (tokens.Starts.size() < tokens.Items.size())
+      tokens.Starts.push_back(static_cast<int>(start));
+    start = p;
+  };
   auto fail = [&](std::string_view text) {
+    markStarts();
     r.Error = std::string(text);
     r.ErrorPos = static_cast<int>(p);
     CALC_TRACE(text);
@@ -116,6 +126,7 @@ TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntLis
 
   for (;;) {
     while (p < n && (source[p] == ' ' || source[p] == '\t')) ++p;
+    markStarts();
     if (p >= n) {
       r.Ok = true;
       return r;

@@ -88,6 +88,9 @@ class TChannelToken final : public TToken {
 class TTokenList {
  public:
   std::vector<std::unique_ptr<TToken>> Items;
+  // Where each token starts in the source (0-based byte offset), as the lexer found it; a
+  // token the parser inserts takes the start of the token it stands before.
+  std::vector<int> Starts;
 
   int Count() const { return static_cast<int>(Items.size()); }
   TToken* operator[](int i) const { return Items[i].get(); }
@@ -100,7 +103,14 @@ class TTokenList {
   }
   // Pointers to the other tokens stay valid.
   TToken* Insert(int index, std::unique_ptr<TToken> t);
-  void Clear() { Items.clear(); }  // releases the tokens (and memory-function instances)
+  // The source offset of token `i`; -1 when the lexer did not make the list.
+  int StartOf(int i) const {
+    return i >= 0 && i < static_cast<int>(Starts.size()) ? Starts[i] : -1;
+  }
+  void Clear() {  // releases the tokens (and memory-function instances)
+    Items.clear();
+    Starts.clear();
+  }
 };
 
 // Operator numbers of the table below.

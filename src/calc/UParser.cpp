@@ -1,5 +1,7 @@
 #include "UParser.h"
 
+#include <algorithm>
+
 #include "UInterpreter.h"
 #include "uCalcTrace.h"
 
@@ -58,6 +60,7 @@ TParseResult TParser::Parse(TTokenList& tokens, TProgram& program) {
   m_depth = 0;
   m_ok = true;
   m_error.clear();
+  m_errorToken = -1;
   program.Clear();
 
   Expression();
@@ -70,6 +73,7 @@ TParseResult TParser::Parse(TTokenList& tokens, TProgram& program) {
   TParseResult r;
   r.Ok = m_ok;
   r.Error = m_error;
+  r.ErrorToken = m_ok ? -1 : std::min(m_errorToken, tokens.Count());
   m_tokens = nullptr;
   m_program = nullptr;
   return r;
@@ -79,6 +83,7 @@ void TParser::Fail(std::string_view text) {
   if (!m_ok) return;
   m_ok = false;
   m_error = std::string(text);
+  m_errorToken = m_pos;
   CALC_TRACE(text);
 }
 
@@ -167,6 +172,7 @@ void TParser::FunctionCall() {
   TDepthGuard guard(m_depth);
   if (guard.TooDeep()) return Fail(ParseErrTooDeep);
 
+  const int fnPos = m_pos;
   auto* fn = static_cast<TFunctionToken*>((*m_tokens)[m_pos]);
   ++m_pos;
   TToken* t = Fetch(m_pos);
@@ -196,7 +202,10 @@ void TParser::FunctionCall() {
     }
   }
   ++m_pos;  // past ")"
-  if (!fn->Def->AcceptsArgCount(n)) return Fail(ParseErrArgCount);
+  if (!fn->Def->AcceptsArgCount(n)) {
+    m_pos = fnPos;  // the error points at the function's name
+    return Fail(ParseErrArgCount);
+  }
   fn->ArgCount = n;
   Emit(fn);
 }

@@ -50,6 +50,9 @@ class TProgram {
 struct TParseResult {
   bool Ok = false;
   std::string Error;  // the error text, empty when Ok
+  // The token the parse failed at (TTokenList::StartOf gives its place in the source);
+  // the token count when the text ended too early; -1 when Ok.
+  int ErrorToken = -1;
 };
 
 // Recursive descent with precedence climbing for the binary operators. Main thread only,
@@ -79,6 +82,7 @@ class TParser {
   int m_depth = 0;
   bool m_ok = false;
   std::string m_error;
+  int m_errorToken = -1;
 
   void Fail(std::string_view text);
   TToken* Fetch(int i);

@@ -337,7 +337,9 @@ void TMXAnalogDisp::PanelResize() {
     Scale->HighEnd = sw * 7 / 8;
     Scale->setGeometry(fw, top, sw, std::max(h - top - fw - LabelsHeight, 0));
     placeLabels();
-    LabelsTop = top + Scale->height();
+    // Too low for captions, scale and labels: the labels stay inside the frame, over the
+    // scale, rather than being cut off at the bottom.
+    LabelsTop = std::max(std::min(top + Scale->height(), h - fw - LabelsHeight), 0);
     ScaleLabels->setGeometry(0, LabelsTop, w, LabelsHeight);
     // The band starts at the instrument's left edge: positions are already in its frame.
   } else {
@@ -377,6 +379,7 @@ void TMXAnalogDisp::ShowCompileState() {
 
 void TMXAnalogDisp::keepSizeCheck() {
   if (TFileLoad::Instance().Loading()) return;
+  const QSize before = size();
   for (int i = 0; i < 2; ++i) {
     const int dw = KeptScaleWidth - Scale->width();
     const int dh = KeptScaleHeight - Scale->height();
@@ -386,6 +389,8 @@ void TMXAnalogDisp::keepSizeCheck() {
     PanelResize();
   }
   RefreshEditComp();
+  // The page shows the new size at once, not after the next selection.
+  if (size() != before) RefreshShownListing(this);
 }
 
 void TMXAnalogDisp::keepSize() {

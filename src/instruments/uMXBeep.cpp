@@ -261,9 +261,9 @@ TMXBeep::TMXBeep(TSheet* sheet) : TMXElement(sheet) {
   SpeakerImage = new TSpeakerIcon(this);
   SpeakerImage->setGeometry(0, 0, 24, 20);
   NameLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
-  NameLabel->setGeometry(28, 0, width() - 3, 20);
+  NameLabel->setGeometry(28, 0, width() - 28 - 3, 20);
   SourceLabel = NewPlainLabel(this, Qt::AlignLeft | Qt::AlignVCenter);
-  SourceLabel->setGeometry(3, 20, width() - 3, 20);
+  SourceLabel->setGeometry(3, 20, width() - 3 - 3, 20);
   ToneTimer = new QTimer(this);
   ToneTimer->setInterval(500);
   ToneTimer->callOnTimeout(this, [this] { Tick(); });
@@ -366,8 +366,8 @@ void TMXBeep::UpdateCaption() {
 
 void TMXBeep::PanelResize() {
   if (!SourceLabel) return;
-  NameLabel->resize(std::max(width() - 3, 0), 20);
-  SourceLabel->resize(std::max(width() - 3, 0), 20);
+  NameLabel->resize(std::max(width() - NameLabel->x() - 3, 0), 20);
+  SourceLabel->resize(std::max(width() - SourceLabel->x() - 3, 0), 20);
 }
 
 void TMXBeep::SetShowDenom(bool v) {

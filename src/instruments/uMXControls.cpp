@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "UCalculate.h"
 #include "uFileLoader.h"
 #include "uMXRegistry.h"
 #include "uSheetModel.h"
@@ -169,12 +170,36 @@ void TMXElement::ShowCompileState() {
 void TMXElement::PaintCompileState(TCompileState s) {
   FrameShape->PenColor = CompileStateColor(s);
   FrameShape->update();
+  ShowCompileTip(s == TCompileState::Invalid ? CompileProblemTip() : QString());
+}
+
+void TMXElement::ShowCompileTip(const QString& tip) {
+  if (!tip.isEmpty() && !m_compileTip) m_tipBefore = toolTip();
+  if (!tip.isEmpty())
+    setToolTip(tip);
+  else if (m_compileTip)
+    setToolTip(m_tipBefore);
+  m_compileTip = !tip.isEmpty();
+}
+
+QString TMXElement::CompileProblemTip() const {
+  QStringList lines;
+  auto add = [&lines](const TMXElement& e) {
+    if (e.Disabled || e.InputValid || e.SourceEmpty || e.CompileError.empty()) return;
+    lines << CompileProblemText(e.Source, {false, false, e.CompileError, e.CompileErrorPos});
+  };
+  add(*this);
+  // The element classes have no meta-object of their own: found as widgets, told apart by type.
+  for (const QWidget* w : findChildren<const QWidget*>())
+    if (const auto* a = dynamic_cast<const TAttachedMXElement*>(w)) add(*a);
+  return lines.join(QLatin1Char('\n'));
 }
 
 void TMXElement::HideCompileState() {
   if (Attached) return;
   FrameShape->PenColor = FrameColor;
   FrameShape->update();
+  ShowCompileTip(QString());
 }
 
 int32_t TMXElement::GetBckGndColor() const {

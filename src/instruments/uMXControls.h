@@ -99,6 +99,9 @@ class TMXElement : public QWidget, public TListingTarget {
   TIntList Channels;
   TTokenList Tokens;
   TProgram Program;  // refers to Tokens; cleared first
+  // Why Source did not compile (the compiler's text and its byte offset); empty when it did.
+  std::string CompileError;
+  int CompileErrorPos = -1;
   // Written after the value, read by the main thread's refresh.
   std::atomic<bool> ValueIsNumber{false};
   std::atomic<bool> Changed{false};
@@ -137,8 +140,12 @@ class TMXElement : public QWidget, public TListingTarget {
   // in one call; never none.
   virtual void PostedEvent(int bits) { (void)bits; }
   virtual void ShowCompileState();
-  // The frame in the colour of `s`; every ShowCompileState ends here.
+  // The frame in the colour of `s`; every ShowCompileState ends here. Red also puts why into
+  // the tooltip (CompileProblemTip).
   void PaintCompileState(TCompileState s);
+  // Why its input, and the inputs attached to it, do not compile, one line each; empty
+  // when all compile.
+  QString CompileProblemTip() const;
   // Its input was given but does not compile.
   bool InputInvalid() const { return !Attached && !Disabled && !InputValid && !SourceEmpty; }
   virtual void HideCompileState();
@@ -211,6 +218,9 @@ class TMXElement : public QWidget, public TListingTarget {
 
  private:
   QWidget* m_staleMark = nullptr;  // made on first need
+  bool m_compileTip = false;       // the tooltip is CompileProblemTip's
+  QString m_tipBefore;             // the tooltip it covers
+  void ShowCompileTip(const QString& tip);
   TSheet* m_sheet = nullptr;
   uint64_t m_serial;
   std::atomic<double> Value{0};

@@ -120,8 +120,7 @@ void TMXInOut::UpdateCaption() {
 }
 
 void TMXInOut::PanelResize() {
-  const int w = std::max(width() - 3, 0);
-  for (QLabel* l : {NameLabel, InLabel, OutLabel}) l->resize(w, 20);
+  for (QLabel* l : {NameLabel, InLabel, OutLabel}) l->resize(std::max(width() - l->x() - 3, 0), 20);
 }
 
 void TMXInOut::ShowCompileState() {

@@ -85,9 +85,9 @@ TMXTrayIcon::TMXTrayIcon(TSheet* sheet) : TMXAnimElement(sheet) {
   SetBckGndColor(0x00C0C0C0);
   SetFrameColor(0x00C0C0C0);
   NameLabel = NewPlainLabel(this);
-  NameLabel->setGeometry(28, 0, width() - 3, 20);
+  NameLabel->setGeometry(28, 0, width() - 28 - 3, 20);
   SourceLabel = NewPlainLabel(this);
-  SourceLabel->setGeometry(3, 20, width() - 3, 20);
+  SourceLabel->setGeometry(3, 20, width() - 3 - 3, 20);
   PictureBox = new TBmpImage(this);
   PictureBox->setGeometry(0, 0, 24, 20);
   PictureBox->Load({}, QStringLiteral("mxtrayicon2"));
@@ -283,9 +283,8 @@ void TMXTrayIcon::SourceChanged() {
 }
 
 void TMXTrayIcon::PanelResize() {
-  const int w = std::max(width() - 3, 0);
-  NameLabel->resize(w, 20);
-  SourceLabel->resize(w, 20);
+  NameLabel->resize(std::max(width() - NameLabel->x() - 3, 0), 20);
+  SourceLabel->resize(std::max(width() - SourceLabel->x() - 3, 0), 20);
 }
 
 void TMXTrayIcon::ShowCompileState() {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -49,6 +50,8 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   ScrollBoxPB->setFrameShape(QFrame::NoFrame);
   ScrollBoxPB->setGeometry(0, 1, 352, 469);
   ScrollBoxPB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A step of the bar or the wheel moves the list by a whole box.
+  ScrollBoxPB->verticalScrollBar()->setSingleStep(TPortBox::BoxHeight + 1);
   BoxHost = new QWidget;
   SetColour(BoxHost, QColor(236, 234, 210));
   BoxHost->resize(352, 1);

@@ -160,13 +160,41 @@ TPortBox::TPortBox(QWidget* host, TMXPort* port, const QPixmap& picture)
 void TPortBox::resizeEvent(QResizeEvent* e) {
   QFrame::resizeEvent(e);
   StatusMark->setGeometry(width() - 6, 0, 6, height());
-  InfoLabel->resize(std::max(20, width() - 6 - 55 - 4), InfoLabel->height());
   FilterLabel->move(std::max(55, width() - 6 - 146), FilterLabel->y());
+  // A narrower list (its scroll bar came) wraps the status text again.
+  if (e->oldSize().width() != width()) layoutTexts();
+}
+
+void TPortBox::showEvent(QShowEvent* e) {
+  QFrame::showEvent(e);
+  layoutTexts();
 }
 
 void TPortBox::setInfo(const QString& text) {
-  InfoLabel->setText(text);
+  m_info = text;
   InfoLabel->setToolTip(text);
+  layoutTexts();
+}
+
+void TPortBox::layoutTexts() {
+  const int infoWidth = std::max(20, width() - 6 - 55 - 4);
+  InfoLabel->resize(infoWidth, InfoLabel->height());
+  // Shortened only for a box that shows, at the width it shows with.
+  InfoLabel->setText(isVisible()
+                         ? InfoLabel->fontMetrics().elidedText(m_info, Qt::ElideMiddle, infoWidth)
+                         : m_info);
+  int h = 0;
+  if (!HealthLabel->isHidden()) {
+    const int w = std::max(20, width() - 8 - 10);
+    h = HealthLabel->heightForWidth(w);
+    if (h <= 0) h = HealthLabel->sizeHint().height();
+    HealthLabel->setGeometry(8, 48, w, h);
+  }
+  const int height = h == 0 ? BoxHeight : std::max(BoxHeight, 48 + h + 5);
+  if (height != this->height()) {
+    resize(width(), height);
+    Q_EMIT HeightChanged();
+  }
 }
 
 void TPortBox::Refresh() {
@@ -254,23 +282,14 @@ void TPortBox::UpdateStatus() {
 }
 
 void TPortBox::setHealth(const QString& text, const QColor& colour) {
-  const int w = width() - 8 - 10;
-  int h = 0;
   if (text.isEmpty()) {
     HealthLabel->hide();
   } else {
     if (HealthLabel->text() != text) HealthLabel->setText(text);
     SetTextColour(HealthLabel, colour);
-    h = HealthLabel->heightForWidth(w);
-    if (h <= 0) h = HealthLabel->sizeHint().height();
-    HealthLabel->setGeometry(8, 48, w, h);
     HealthLabel->show();
   }
-  const int height = text.isEmpty() ? BoxHeight : std::max(BoxHeight, 48 + h + 5);
-  if (height != this->height()) {
-    resize(width(), height);
-    Q_EMIT HeightChanged();
-  }
+  layoutTexts();
 }
 
 void TPortBox::mousePressEvent(QMouseEvent* e) {

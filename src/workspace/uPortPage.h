@@ -73,11 +73,17 @@ class TPortBox : public QFrame, public IPortBox {
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  // The summary; a long one is shortened in the middle and shown whole in the tooltip.
   void setInfo(const QString& text);
 
  private:
   void setHealth(const QString& text, const QColor& colour);
+  // Fits the summary and the status text to the box's width; the box grows or shrinks to
+  // the status text's lines.
+  void layoutTexts();
   TPortMark m_mark = TPortMark::Hidden;
+  QString m_info;
 };
 
 // The settings of one kind of port: one page of the interface sheet's notebook. It shows the

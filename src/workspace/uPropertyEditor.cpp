@@ -303,6 +303,7 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight) {
   host.RowsOf = [](const TEEListing* page) -> const std::vector<TEEEintrag*>& {
     return page->Entries;
   };
+  host.Arrange = [](TEEListing* page) { ArrangeListing(page); };
   ListingRefreshHook() = [](const TListingTarget* target) {
     if (!target || target == CurrentListingTarget()) RefreshListing();
   };

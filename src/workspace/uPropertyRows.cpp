@@ -11,11 +11,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "UCalculate.h"
 #include "uDialogs.h"
 #include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uIcons.h"
+#include "uMXControls.h"
 #include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uValueText.h"
@@ -185,6 +188,45 @@ void TEEEintrag::SetRowColour(const QColor& c) {
   setPalette(pal);
 }
 
+void TEEEintrag::WatchFormula(QLineEdit* edit, bool output) {
+  m_formula = edit;
+  m_formulaOutput = output;
+  Problem = new QLabel(this);
+  Problem->setWordWrap(true);
+  Problem->setTextFormat(Qt::PlainText);
+  QPalette pal = Problem->palette();
+  pal.setColor(QPalette::WindowText, QColor(176, 0, 0));
+  Problem->setPalette(pal);
+  Problem->hide();
+  m_formulaPause = new QTimer(this);
+  m_formulaPause->setSingleShot(true);
+  m_formulaPause->setInterval(300);
+  connect(m_formulaPause, &QTimer::timeout, this, [this] { CheckFormula(); });
+  connect(edit, &QLineEdit::textEdited, m_formulaPause, qOverload<>(&QTimer::start));
+}
+
+void TEEEintrag::CheckFormula() {
+  if (!m_formula) return;
+  m_formulaPause->stop();
+  int kind = m_formulaOutput ? ikOutput : ikExpressionOrText;
+  if (auto* e = dynamic_cast<TMXElement*>(shownTarget());
+      e && !m_formulaOutput &&
+      (e->InputKind == ikExpression || e->InputKind == ikText ||
+       e->InputKind == ikExpressionOrText))
+    kind = e->InputKind;
+  const std::string source = m_formula->text().toStdString();
+  const QString text = CompileProblemText(source, TDynaFunctionManager::Check(source, kind));
+  Problem->setText(text);
+  const int textWidth = EERowWidth - 20;
+  const int textHeight = text.isEmpty() ? 0 : Problem->heightForWidth(textWidth);
+  Problem->setGeometry(10, EERowHeight - 6, textWidth, textHeight);
+  Problem->setVisible(!text.isEmpty());
+  const int h = EERowHeight + (text.isEmpty() ? 0 : textHeight);
+  if (h == height()) return;
+  resize(width(), h);
+  if (RowHost().Arrange) RowHost().Arrange(Listing);
+}
+
 TEESwatch::TEESwatch(QWidget* parent) : QWidget(parent) {}
 
 void TEESwatch::SetFill(const QColor& c) {
@@ -207,7 +249,7 @@ void TEESwatch::mouseReleaseEvent(QMouseEvent* e) {
 // Captions
 
 TEEETitel::TEEETitel() {
-  Label = NewLabel({}, 10, 10, 200);
+  Label = NewLabel({}, 10, 10, EERowWidth - 20);
   QFont f = Label->font();
   f.setBold(true);
   Label->setFont(f);
@@ -233,7 +275,7 @@ TEEESubTitel::TEEESubTitel() {
 }
 
 TEEETitelActive::TEEETitelActive() {
-  Label = NewLabel({}, 10, 10, 200);
+  Label = NewLabel({}, 10, 10, 325);
   QFont f = Label->font();
   f.setBold(true);
   Label->setFont(f);
@@ -306,7 +348,7 @@ TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
   Check = new QCheckBox(QStringLiteral("Aktiv"), this);
-  Check->setGeometry(296, 9, 88, 20);
+  Check->setGeometry(296, 9, EERowWidth - 296, 20);
   connect(Check, &QCheckBox::clicked, this, [this](bool checked) {
     Activate();
     SetValue(1, TRowValue(checked));
@@ -323,11 +365,13 @@ void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
   Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   Check->setChecked(As<bool>(GetValue(element, 1)));
   EnableFields({Edit, Check}, element);
+  CheckFormula();
 }
 
 TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
-  NewLabel(QStringLiteral("="), 128, 10, 8);
+  NewLabel(QStringLiteral("="), 127, 10, 12);
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
@@ -336,8 +380,9 @@ void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
 }
 
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
-  NewLabel(QStringLiteral("=>"), 118, 10, 12);
+  NewLabel(QStringLiteral("=>"), 118, 10, 21);
   SetRowColour(OutputColour);
+  WatchFormula(Edit, true);
 }
 
 void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
@@ -347,12 +392,13 @@ void TEEEAusgangUAuswahl::SetCaptions(const TListingRow&) {
 
 TEEEEingang::TEEEEingang() {
   Label = NewLabel({}, 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
+  Sign = NewLabel(QStringLiteral("="), 127, 10, 12);
   Edit = NewEdit(140, 7, 220, [this] {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingang::SetCaptions(const TListingRow&) {
@@ -363,12 +409,14 @@ void TEEEEingang::Refresh(TListingTarget* element) {
   Activate();
   Edit->setText(qs(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
+  CheckFormula();
 }
 
 TEEEAusgang::TEEEAusgang() {
   Sign->setText(QStringLiteral("=>"));
-  Sign->setGeometry(118, 10, 12, 20);
+  Sign->setGeometry(118, 10, 21, 20);
   SetRowColour(OutputColour);
+  WatchFormula(Edit, true);
 }
 
 void TEEEAusgang::SetCaptions(const TListingRow&) {
@@ -605,7 +653,7 @@ void TEEEFont::PickColour() {
 TEEEAuswahlFeld::TEEEAuswahlFeld() {
   Label = NewLabel(QStringLiteral("Zeichenfeld"), 10, 10, 130);
   Check = new QCheckBox(this);
-  Check->setGeometry(145, 9, 60, 20);
+  Check->setGeometry(145, 9, EERowWidth - 145 - 15, 20);
   connect(Check, &QCheckBox::clicked, this, [this] { OnEditDone(); });
 }
 
@@ -631,7 +679,7 @@ TEEEBeschreibung::TEEEBeschreibung() {
   Text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Text->setGeometry(6, 10, 360, EERowHeight);
+  Text->setGeometry(6, 10, 360, EERowHeight - 10);
   QPalette pal = Text->palette();
   pal.setColor(QPalette::Base, EEAreaColour);
   Text->setPalette(pal);
@@ -641,7 +689,8 @@ TEEEBeschreibung::TEEEBeschreibung() {
 void TEEEBeschreibung::SetCaptions(const TListingRow& r) {
   const bool first = Text->toPlainText().isEmpty() && height() == EERowHeight;
   resize(EERowWidth, r.Height);
-  Text->setGeometry(6, 10, 360, r.Height);
+  // Below the row's top margin; the row is exactly its given height.
+  Text->setGeometry(6, 10, 360, std::max(0, r.Height - 10));
   Text->setPlainText(qs(r.Caption));
   if (first && RowBuild().Page == Listing) RowBuild().NextTop += r.Height;
 }
@@ -732,7 +781,7 @@ void TEEEAuswahlbox::Refresh(TListingTarget* element) {
 // Arrow rows and the value table
 
 TEEESubLister::TEEESubLister() {
-  Label = NewLabel({}, 10, 10, 130);
+  Label = NewLabel({}, 10, 10, 320);
   Arrow = NewArrow([this] { Open(); });
 }
 
@@ -747,7 +796,7 @@ void TEEESubLister::Open() {
 
 TEEEEingColSub::TEEEEingColSub() {
   Label = NewLabel(QStringLiteral("Eingang"), 10, 10, 130);
-  Sign = NewLabel(QStringLiteral("="), 128, 10, 8);
+  Sign = NewLabel(QStringLiteral("="), 127, 10, 12);
   Edit = NewEdit(140, 7, 151, [this] {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
@@ -765,6 +814,7 @@ TEEEEingColSub::TEEEEingColSub() {
   };
   Arrow = NewArrow([this] { Open(); });
   SetRowColour(InputColour);
+  WatchFormula(Edit, false);
 }
 
 void TEEEEingColSub::SetCaptions(const TListingRow& r) {
@@ -777,6 +827,7 @@ void TEEEEingColSub::Refresh(TListingTarget* element) {
   DialogColor = As<int32_t>(GetValue(element, 1));
   Swatch->SetFill(ColorFromValue(DialogColor));
   EnableFields({Edit, Swatch}, element);
+  CheckFormula();
 }
 
 void TEEEEingColSub::Open() {
@@ -785,7 +836,7 @@ void TEEEEingColSub::Open() {
 }
 
 TEEEArrayViewer::TEEEArrayViewer() {
-  Label = NewLabel(QStringLiteral("Wertetabelle"), 10, 10, 200);
+  Label = NewLabel(QStringLiteral("Wertetabelle"), 10, 10, EERowWidth - 20);
   Grid = new QTableWidget(1, 2, this);
   Grid->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Wert")});
   Grid->verticalHeader()->hide();

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QTableWidget;
+class QTimer;
 class TEEEintrag;
 class TEEListing;
 class TEESubListing;
@@ -49,6 +50,8 @@ struct TRowHost {
   std::function<void(TEESubListing* sub)> OpenSub;
   // The rows of `page` in creation order.
   std::function<const std::vector<TEEEintrag*>&(const TEEListing* page)> RowsOf;
+  // Re-stacks `page` after a row changed its height.
+  std::function<void(TEEListing* page)> Arrange;
 };
 TRowHost& RowHost();
 
@@ -114,6 +117,21 @@ class TEEEintrag : public QWidget {
   QLineEdit* NewEdit(int x, int y, int w, std::function<void()> done);
   TRibbonButton* NewArrow(std::function<void()> click);
   void SetRowColour(const QColor& c);
+
+  // A formula field: while the user types (after a short pause) and whenever the row is
+  // read, the row says below the field why the text does not compile, and grows for it.
+  // `output`: the field names the one channel the instrument sends on.
+  void WatchFormula(QLineEdit* edit, bool output);
+  void CheckFormula();
+
+ public:
+  // The explanation below a formula field; null for other rows, hidden while it compiles.
+  QLabel* Problem = nullptr;
+
+ private:
+  QLineEdit* m_formula = nullptr;
+  QTimer* m_formulaPause = nullptr;
+  bool m_formulaOutput = false;
 };
 
 // A clickable colour rectangle.

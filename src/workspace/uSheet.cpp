@@ -134,7 +134,11 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
     if (Tabs->Tabs.size() == SheetList.size()) Tabs->RemoveTab(s.Index());
   };
   h.Repaint = [](TSheet& s) {
-    if (s.Surface()) s.Surface()->update();
+    if (!s.Surface()) return;
+    s.Surface()->update();
+    // In edit mode the edit panel lies over the whole sheet and paints the background itself.
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s.Surface()); surface && surface->EditPanel)
+      surface->EditPanel->update();
   };
   h.NameChanged = [this](TSheet& s) {
     Tabs->SetTabCaption(s.Index(), QString::fromStdString(s.Name));

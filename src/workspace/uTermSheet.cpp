@@ -280,19 +280,19 @@ TTermView::TTermView(QWidget* workArea) {
   QObject::connect(d, &TRibbonButton::OnClick, m_page, [] {
     if (Terminal) Terminal->Disconnect();
   });
-  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Auswahl"), 280, 180);
+  auto* g3 = new ribbon::TRibbonGroup(m_page, tr("Auswahl"), 280, 204);
   auto* choice = new QLabel(tr("Terminalschnittstelle:"), g3);
-  choice->setGeometry(6, 6, 168, 18);
+  choice->setGeometry(6, 6, 192, 18);
   ComboPortChoice = new QComboBox(g3);
   ComboPortChoice->setObjectName(QStringLiteral("ComboPortChoice"));
-  ComboPortChoice->setGeometry(6, 28, 168, 24);
+  ComboPortChoice->setGeometry(6, 28, 192, 24);
   QObject::connect(ComboPortChoice, &QComboBox::activated, m_page, [this](int index) {
     if (index >= 0) SelectedPort = index;
     ApplyPortChoice();
     ClearTerminal();
   });
   // Recording and playing back the traffic of a session.
-  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Mitschnitt"), 460, 250);
+  auto* g4 = new ribbon::TRibbonGroup(m_page, tr("Mitschnitt"), 484, 250);
   ButtonCapture =
       ribbon::Button(g4, tr("Mitschnitt starten"), QStringLiteral("connect"), 4, 6, 150);
   ButtonReplay = ribbon::Button(g4, tr("Wiedergabe..."), QStringLiteral("open"), 4, 38, 150);
@@ -302,11 +302,11 @@ TTermView::TTermView(QWidget* workArea) {
   m_captureTimer = new QTimer(m_page);
   m_captureTimer->setInterval(400);
   QObject::connect(m_captureTimer, &QTimer::timeout, m_page, [this] { ShowCaptureState(); });
-  auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 710, 260);
+  auto* g5 = new ribbon::TRibbonGroup(m_page, tr("Hilfe"), 734, 236);
   ribbon::HelpText(g5,
                    tr("Zeigt alle empfangenen Zeichen und die empfangenen und gesendeten "
                       "Befehle der gewählten Schnittstelle."),
-                   QRect(6, 4, 248, 62));
+                   QRect(6, 4, 224, 62), 0.9);
 
   ShowTermState();
   ClearTerminal();

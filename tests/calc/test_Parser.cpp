@@ -88,6 +88,30 @@ TEST_F(ParserTest, ReportsErrorsWithTheirTexts) {
   EXPECT_EQ(p->Parse.Error, std::string(ParseErrWrongOperator));
 }
 
+// An error names the token it stopped at; the token list knows where each token starts in
+// the text, also after a unary minus inserted its -1.
+TEST_F(ParserTest, ErrorsPointAtTheirPlaceInTheText) {
+  const struct {
+    const char* Source;
+    int Start;  // of the failing token; -1: the text ran out
+  } cases[] = {
+      {"#1 * (2 +", -1},   {"#1 #2", 3},       {"2*-3", 2},
+      {"#1 + 2) * 5", 6},  {"-1 + )", 5},      {"min(1; 2 , 3)", 9},
+      {"1 + sin(1;2)", 4}, {"-#1 + max()", 6}, {"pi + 1", 3},
+  };
+  for (const auto& c : cases) {
+    auto p = Compile(c.Source);
+    ASSERT_TRUE(p->Lex.Ok) << c.Source;
+    ASSERT_FALSE(p->Parse.Ok) << c.Source;
+    ASSERT_EQ(p->Tokens.Starts.size(), p->Tokens.Items.size()) << c.Source;
+    if (c.Start < 0)
+      EXPECT_EQ(p->Parse.ErrorToken, p->Tokens.Count()) << c.Source;
+    else
+      EXPECT_EQ(p->Tokens.StartOf(p->Parse.ErrorToken), c.Start) << c.Source;
+  }
+  EXPECT_EQ(Compile("#1 + 2")->Parse.ErrorToken, -1);
+}
+
 TEST_F(ParserTest, VerifiedProgramKnowsItsStackDepth) {
   auto p = Compile("1+2*3");
   ASSERT_TRUE(p->Ok());

@@ -701,6 +701,24 @@ TEST_F(AnalogDisp, TextsGrowTheInstrumentNotTheScale) {
   EXPECT_EQ(a->InCaption->text(), QStringLiteral("Druck="));
 }
 
+// However low the user makes it, the scale labels stay whole inside the frame.
+TEST_F(AnalogDisp, ScaleLabelsStayInsideALowInstrument) {
+  auto* a = new TMXAnalogDisp;
+  a->SetDenom("Druck");
+  a->SetSource("#1");
+  a->SetShowFlag(&TMXAnalogDisp::ShowName, true);
+  a->SetShowFlag(&TMXAnalogDisp::ShowSource, true);
+  a->SetScaleLabeling(true);
+  for (const int h : {120, 80, 70, 60, 50, 40}) {
+    a->SetSizeH(h);
+    ASSERT_EQ(a->height(), h);
+    const QRect band = a->ScaleLabels->geometry();
+    EXPECT_EQ(band.height(), a->LabelsHeight) << h;
+    EXPECT_LE(band.bottom() + 1, h - a->FrameWidth) << h;
+    EXPECT_GE(band.top(), 0) << h;
+  }
+}
+
 TEST_F(AnalogDisp, SectionKeysPageAndLoading) {
   auto* a = new TMXAnalogDisp;
   const std::string text = sectionText(a);

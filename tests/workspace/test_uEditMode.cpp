@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "UCalculate.h"
 #include "WidgetTestSupport.h"
 #include "uCalcEngine.h"
 #include "uChannelTable.h"
@@ -64,6 +65,7 @@ class EditModeTest : public testing::Test {
     while (!SheetList.empty()) delete SheetList.back();
     CurrSheet = nullptr;
     Terminal = nullptr;
+    TDynaFunctionManager::SetEngine(nullptr);
     m_engine.reset();
     m_terminal.reset();
   }

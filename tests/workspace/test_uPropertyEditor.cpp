@@ -1,7 +1,10 @@
 #include "uPropertyEditor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,12 +20,17 @@
 #include <memory>
 #include <typeinfo>
 
+#include "UCalculate.h"
 #include "WidgetTestSupport.h"
+#include "uCalcEngine.h"
 #include "uDialogs.h"
 #include "uFileLoader.h"
 #include "uFramePanel.h"
+#include "uMXAnalogDisp.h"
 #include "uMXClass.h"
+#include "uMXInOut.h"
 #include "uMXNumericDisp.h"
+#include "uMXRemoteLabel.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
 
@@ -813,6 +821,177 @@ TEST_F(PropertyEditor, NumericDisplayPage) {
   EXPECT_EQ(CurrentListingTarget(), nullptr);
   CommitListing();
   RefreshListing();
+  ResetSheets();
+}
+
+// The instruments' pages with the expression engine the program compiles with.
+class FormulaPage : public PropertyEditor {
+ protected:
+  void SetUp() override {
+    PropertyEditor::SetUp();
+    Terminal = &m_terminal;
+    TDynaFunctionManager::SetEngine(&m_engine);
+    ResetSheets();
+  }
+  void TearDown() override {
+    ResetSheets();
+    TDynaFunctionManager::SetEngine(nullptr);
+    Terminal = nullptr;
+    PropertyEditor::TearDown();
+  }
+  TTerminal m_terminal;
+  TCalcEngine m_engine{m_terminal};
+};
+
+// While the user types a formula, the row says below the field, after a short pause, what
+// the compiler found and where; the text is not applied before Enter.
+TEST_F(FormulaPage, ExplainsWhyAFormulaDoesNotCompileWhileTyping) {
+  struct Case {
+    const char* Source;
+    bool Label;  // a remote label takes one channel, a numeric display an expression
+    const char* Says;
+  } cases[] = {
+      {"#1 * (2 +", false, "Zeichen 10: Der Ausdruck ist unvollständig"},
+      {"#1 + )", false, "Zeichen 6: Hier wird ein Wert, Kanal oder eine Funktion erwartet"},
+      {"#1000", false, "Zeichen 1: Kanalnummern gehen nur bis #999"},
+      {"2 * sin(1; 2)", false, "Zeichen 5: Falsche Anzahl von Argumenten"},
+      // Counted in characters, not bytes.
+      {"'\xc3\xa4' + #", false, "Zeichen 7: Nach \"#\" fehlt die Kanalnummer"},
+      {"#1 + 2", true, "Zeichen 4: Hier wird genau ein Kanal erwartet, z. B. #5"},
+      {"#3 * 2", false, ""},
+      {"#3", true, ""},
+      {"", false, ""},
+  };
+  for (const TMXClassInfo* cls : {MXClassOf<TMXNumericDisp>(), MXClassOf<TMXRemoteLabel>()})
+    cls->BuildClassListing();
+  auto* disp = new TMXNumericDisp;
+  auto* label = new TMXRemoteLabel;
+  for (const Case& c : cases) {
+    TMXElement* e = c.Label ? static_cast<TMXElement*>(label) : disp;
+    e->SetSource("#2");
+    ShowElementListing(e);
+    TEEListing* page = FindListing(e->Class->Listing);
+    ASSERT_NE(page, nullptr);
+    TEEEintrag* row = nullptr;
+    QLineEdit* edit = nullptr;
+    for (TEEEintrag* r : page->Entries)
+      if (auto* in = dynamic_cast<TEEEEingangUAuswahl*>(r)) {
+        row = in;
+        edit = in->Edit;
+      } else if (auto* in2 = dynamic_cast<TEEEEingang*>(r)) {
+        row = in2;
+        edit = in2->Edit;
+      }
+    ASSERT_NE(row, nullptr) << c.Source;
+    ASSERT_NE(row->Problem, nullptr);
+    EXPECT_FALSE(row->Problem->isVisible()) << c.Source;
+    const int below = page->Entries.back()->y();
+    // Key by key, as typed; the keys carry their text, so any character can be typed.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const QChar ch : QString::fromUtf8(c.Source)) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(edit, &press);
+    }
+    const QString says = QString::fromUtf8(c.Says);
+    QDeadlineTimer deadline(20000);
+    while (row->Problem->text() != says && !deadline.hasExpired()) QTest::qWait(20);
+    EXPECT_EQ(row->Problem->text(), says) << c.Source;
+    EXPECT_EQ(row->Problem->isVisible(), !says.isEmpty()) << c.Source;
+    EXPECT_EQ(e->Source, "#2") << "applied before Enter: " << c.Source;
+    // The row grows for the text and the rows below move down with it.
+    if (says.isEmpty()) {
+      EXPECT_EQ(row->height(), EERowHeight) << c.Source;
+      EXPECT_EQ(page->Entries.back()->y(), below) << c.Source;
+    } else {
+      EXPECT_GE(row->height(), row->Problem->geometry().bottom() + 1) << c.Source;
+      EXPECT_EQ(page->Entries.back()->y(), below + row->height() - EERowHeight) << c.Source;
+    }
+    // Shown again, the page says it at once.
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(e->Source, c.Source);
+    HideListing();
+    ShowElementListing(e);
+    EXPECT_EQ(row->Problem->text(), says) << c.Source;
+    HideListing();
+  }
+  delete disp;
+  delete label;
+}
+
+// In run mode a red frame says why in the instrument's tooltip; it goes when the input
+// compiles, and a tooltip the instrument had of its own comes back.
+TEST_F(FormulaPage, RedFrameSaysWhyInTheTooltip) {
+  auto* disp = new TMXNumericDisp;
+  disp->setToolTip(QStringLiteral("own"));
+  disp->SetSource("#1 * (2 +");
+  const bool option = CompileStateOption, editing = InEditMode;
+  CompileStateOption = true;
+  InEditMode = false;
+  TDynaFunctionManager::Compile();
+  TMXElement::ShowCompileStateAll();
+  EXPECT_EQ(disp->FrameShape->PenColor, CompileStateColor(TCompileState::Invalid));
+  EXPECT_EQ(disp->toolTip(), QStringLiteral("Zeichen 10: Der Ausdruck ist unvollständig"));
+  TMXElement::HideCompileStateAll(true);
+  EXPECT_EQ(disp->toolTip(), QStringLiteral("Zeichen 10: Der Ausdruck ist unvollständig"))
+      << "a red frame that stays keeps its reason";
+  TMXElement::HideCompileStateAll();
+  EXPECT_EQ(disp->toolTip(), QStringLiteral("own"));
+
+  disp->SetSource("#1 * (2 + 3)");
+  TDynaFunctionManager::Compile();
+  TMXElement::ShowCompileStateAll();
+  EXPECT_EQ(disp->FrameShape->PenColor, CompileStateColor(TCompileState::Valid));
+  EXPECT_EQ(disp->toolTip(), QStringLiteral("own"));
+  TMXElement::HideCompileStateAll();
+
+  // An instrument with an input of its own and one attached to it says why for each.
+  auto* inOut = new TMXInOut;
+  inOut->SetSource("#1 +");
+  inOut->OutElement->SetSource("#1 + 2");
+  TDynaFunctionManager::Compile();
+  TMXElement::ShowCompileStateAll();
+  EXPECT_EQ(inOut->toolTip(),
+            QStringLiteral("Zeichen 5: Der Ausdruck ist unvollständig\n"
+                           "Zeichen 4: Hier wird genau ein Kanal erwartet, z. B. #5"));
+  TMXElement::HideCompileStateAll();
+  CompileStateOption = option;
+  InEditMode = editing;
+  delete inOut;
+  delete disp;
+}
+
+// Hiding an analog display's texts keeps its scale and shrinks the instrument; the page's size
+// row shows the new height at once.
+TEST_F(PropertyEditor, HidingTextsShowsTheNewHeightAtOnce) {
+  ResetSheets();
+  const TMXClassInfo* cls = MXClassOf<TMXAnalogDisp>();
+  cls->BuildClassListing();
+  auto* a = new TMXAnalogDisp;
+  a->SetDenom("Druck");
+  a->SetShowFlag(&TMXAnalogDisp::ShowName, true);
+  a->SetShowFlag(&TMXAnalogDisp::ShowSource, true);
+  ShowElementListing(a);
+  TEEListing* page = FindListing(cls->Listing);
+  ASSERT_NE(page, nullptr);
+  TEEEIntPaar* size = nullptr;
+  std::vector<QCheckBox*> shows;
+  for (TEEEintrag* r : page->Entries) {
+    if (auto* p = dynamic_cast<TEEEIntPaar*>(r); p && p->Label->text() == QStringLiteral("Abmaße"))
+      size = p;
+    if (auto* z = dynamic_cast<TEEEZeichenUAuswahl*>(r); z && z->Check->isChecked())
+      shows.push_back(z->Check);
+  }
+  ASSERT_NE(size, nullptr);
+  ASSERT_EQ(shows.size(), 2u);  // name and input
+  Type(size->Edit2, "100");
+  ASSERT_EQ(a->height(), 100);
+  for (QCheckBox* c : shows) c->click();
+  EXPECT_LT(a->height(), 100);
+  EXPECT_EQ(size->Edit2->text(), QString::number(a->height()));
+  HideListing();
+  delete a;
   ResetSheets();
 }
 
