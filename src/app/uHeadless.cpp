@@ -218,13 +218,15 @@ void THeadless::poll() {
         HeadlessLog(tr("%1: nicht verbunden: %2").arg(portName(i), reason));
     }
     if (s.ReceiveLosses > seen.ReceiveLosses) {
-      const char* unit =
-          s.ReceiveLossUnit == TDataUnit::Datagrams ? QT_TRANSLATE_NOOP("THeadless", "Datagramme")
-          : s.ReceiveLossUnit == TDataUnit::Bytes   ? QT_TRANSLATE_NOOP("THeadless", "Bytes")
-                                                    : QT_TRANSLATE_NOOP("THeadless", "Befehle");
-      HeadlessLog(tr("%1: beim Empfang verloren: %2 %3 (%4 in diesem Lauf)")
-                      .arg(portName(i), count(s.ReceiveLosses - seen.ReceiveLosses), tr(unit),
-                           count(s.ReceiveLosses)));
+      // Each in its unit, as a whole sentence for the translators.
+      const char* text =
+          s.ReceiveLossUnit == TDataUnit::Datagrams
+              ? QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Datagramme (%3 in diesem Lauf)")
+          : s.ReceiveLossUnit == TDataUnit::Bytes
+              ? QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Bytes (%3 in diesem Lauf)")
+              : QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Befehle (%3 in diesem Lauf)");
+      HeadlessLog(tr(text).arg(portName(i), count(s.ReceiveLosses - seen.ReceiveLosses),
+                               count(s.ReceiveLosses)));
     }
     if (s.SendLosses > seen.SendLosses)
       HeadlessLog(

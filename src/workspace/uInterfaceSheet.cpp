@@ -400,7 +400,7 @@ TInterfaceView::TInterfaceView(QWidget* workArea) {
          "werden nur Befehle mit Kanälen innerhalb der angegebenen Bereiche entgegengenommen "
          "(Eingang) und gesendet (Ausgang). Kanal #0 bis #49 sind Broadcast-Kanäle (nicht "
          "filterbar)."),
-      QRect(4, 4, 318, 66), 0.85);
+      QRect(4, 4, 318, 66), 0.75);
 }
 
 void TInterfaceView::Enter() {

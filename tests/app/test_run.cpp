@@ -828,6 +828,128 @@ TEST_F(MqttRun, KilledBrokerTurnsRedAndTheRunHealsByItself) {
   closeProgram();
 }
 
+// A gateway without a window beside the board: its serial port, an MQTT bridge and a recorder.
+// A panel elsewhere sees the board through the broker and reaches it with its commands; the
+// broker going down and the board's cable being pulled both heal without anyone acting, the
+// recorder has every value the board sent, and SIGTERM ends the gateway cleanly.
+TEST_F(MqttRun, HeadlessGatewayBridgesABoardThroughBrokerRestartsAndUnplugs) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  MqttSettings bridge = settings();
+  bridge.Bridge = true;
+  const QString gatewayProject = dir.filePath(QStringLiteral("gateway.telo"));
+  {
+    QFile f(gatewayProject);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("MXGENERAL\r\nversion \"V1.1\"\r\n" + serialSection(board.Near) + mqttSection(bridge) +
+            QByteArray("MXSHEET\r\nname \"Gateway\"\r\nMXFILEREC\r\ndisabled false\r\n"
+                       "denom \"Board\"\r\nchannelQty 1\r\nsource \"#3\"\r\n"
+                       "position x=16 y=16\r\nsize x=400 y=40\r\nfile \"gateway.dat\"\r\n"
+                       "ordinal true\r\ntimestamp false\r\ncsvfile false\r\n"));
+  }
+  QProcess gateway;
+  QString log;
+  auto waitLog = [&](const QString& text, int times = 1) {
+    QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired()) {
+      gateway.waitForReadyRead(200);
+      log += QString::fromUtf8(gateway.readAllStandardError());
+      if (log.count(text) >= times) return true;
+      if (gateway.state() == QProcess::NotRunning) break;
+    }
+    return false;
+  };
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("gateway-config")));
+    env.remove(QStringLiteral("DISPLAY"));
+    gateway.setProcessEnvironment(env);
+    gateway.setWorkingDirectory(dir.path());
+    gateway.setProcessChannelMode(QProcess::SeparateChannels);
+    gateway.start(QStringLiteral(TELORIN_BIN), {gatewayProject, QStringLiteral("-headless"),
+                                                QStringLiteral("-status-interval=5")});
+    ASSERT_TRUE(gateway.waitForStarted(10000));
+  }
+  ASSERT_TRUE(waitLog(QStringLiteral(": verbunden"), 2)) << log.toStdString();
+  ASSERT_TRUE(waitLog(QStringLiteral("schreibt in"))) << log.toStdString();
+
+  // The panel knows only the broker; its command goes out once a second, as a click would.
+  MqttSettings panel = settings();
+  panel.Sub = bridge.Pub;
+  panel.Pub = bridge.Sub;
+  writeDemoWithPorts(mqttSection(panel));
+  startProgram({QStringLiteral("-connect")},
+               {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;")}});
+
+  std::vector<long> sent;  // every value the board wrote, in order
+  long next = 100;
+  // The board sends a new value every poll until the panel shows one of them.
+  auto boardReachesPanel = [&] {
+    const long first = next + 1;
+    const auto d = waitFor(
+        [&](const auto& d) {
+          if (counterShown(d) >= first) return true;
+          board.Write("#3F" + std::to_string(++next) + ";");
+          sent.push_back(next);
+          return false;
+        },
+        90);
+    return counterShown(d) >= first;
+  };
+  auto panelReachesBoard = [&] {
+    std::string got;
+    QDeadlineTimer deadline(60000);
+    while (got.find("#12F5;") == std::string::npos && !deadline.hasExpired())
+      got += board.Read(1, 200);
+    return got.find("#12F5;") != std::string::npos;
+  };
+  EXPECT_TRUE(boardReachesPanel()) << "the board's value did not reach the panel";
+  EXPECT_TRUE(panelReachesBoard()) << "the panel's command did not reach the board";
+
+  // The broker goes down and comes back.
+  broker.Kill();
+  ASSERT_TRUE(waitLog(QStringLiteral("Verbindung verloren"))) << log.toStdString();
+  for (int i = 0; i < 5; ++i) {  // meanwhile the board goes on, and the recorder with it
+    board.Write("#3F" + std::to_string(++next) + ";");
+    sent.push_back(next);
+  }
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(waitLog(QStringLiteral("wieder verbunden"))) << log.toStdString();
+  EXPECT_TRUE(boardReachesPanel()) << "nothing reached the panel after the broker came back";
+
+  // The board's cable is pulled and plugged in again.
+  board.Stop();
+  ASSERT_TRUE(waitLog(QStringLiteral("Verbindung verloren"), 2)) << log.toStdString();
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  ASSERT_TRUE(waitLog(QStringLiteral("wieder verbunden"), 2)) << log.toStdString();
+  EXPECT_TRUE(boardReachesPanel()) << "nothing reached the panel after the replug";
+  EXPECT_TRUE(panelReachesBoard()) << "the panel's command did not reach the replugged board";
+
+  // Every value is in the gateway before it is stopped: the recorder holds what it has not
+  // written yet, which is its to write on SIGTERM.
+  ASSERT_TRUE(waitLog(QStringLiteral("Schnittstelle 1 (") + QString::fromStdString(board.Near) +
+                      QStringLiteral(" | 115200): ") + QString::number(sent.size()) +
+                      QStringLiteral(" Befehle empfangen")))
+      << log.toStdString();
+  gateway.terminate();
+  ASSERT_TRUE(gateway.waitForFinished(60000));
+  log += QString::fromUtf8(gateway.readAllStandardError());
+  EXPECT_EQ(gateway.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(gateway.exitCode(), 0) << log.toStdString();
+  std::vector<long> recorded;
+  QFile r(dir.filePath(QStringLiteral("gateway.dat")));
+  ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+  for (const QByteArray& line : r.readAll().split('\n')) {
+    const QList<QByteArray> cells = line.trimmed().split(' ');
+    bool ok = false;
+    const long v = cells.size() == 2 ? cells[1].toLong(&ok) : 0;
+    if (ok) recorded.push_back(v);
+  }
+  EXPECT_EQ(recorded, sent);
+  closeProgram();
+}
+
 TEST_F(MqttRun, WrongCredentialsAndWrongCaShowRedWithTheirReason) {
   ASSERT_TRUE(broker.AddUser("panel", "geheim"));
   mqtttest::TlsFiles files;
