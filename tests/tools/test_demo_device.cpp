@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DemoDeviceProcess.h"
+#include "MosquittoBroker.h"
 
 namespace {
 
@@ -216,6 +217,45 @@ TEST_F(DemoDeviceTest, PlaysACapture) {
   EXPECT_TRUE(ReceiveUntil([](const std::string& d) { return d == "#22F7;"; }));
   EXPECT_EQ(WEXITSTATUS(Stop()), 0);
   ::unlink(name);
+}
+
+// Through a broker: each update is one message on its out topic, a command published on its in
+// topic is answered there, and a broker that goes away and comes back is found again.
+TEST(DemoDeviceMqtt, PublishesAndAnswersThroughABrokerThatComesBack) {
+  if (!mqtttest::Available()) GTEST_SKIP() << "mosquitto is not installed";
+  mqtttest::Broker broker;
+  ASSERT_TRUE(broker.Start());
+  DemoDeviceProcess device;
+  ASSERT_TRUE(device.Start({"--mqtt", "127.0.0.1:" + std::to_string(broker.Port)}))
+      << device.Output;
+  EXPECT_EQ(device.Port(), 0);
+  for (int life = 0; life < 2; ++life) {
+    SCOPED_TRACE(life == 0 ? "first broker" : "the broker again");
+    if (life == 1) {
+      broker.Kill();
+      ASSERT_TRUE(broker.Start());
+    }
+    mqtttest::Client panel(broker.Port);
+    ASSERT_TRUE(panel.Subscribe("telorin/board/out"));
+    const auto first = panel.WaitMessage("telorin/board/out", 30s);
+    EXPECT_TRUE(std::regex_match(first.Payload, WellFormed)) << first.Payload;
+    // Until the device's subscription stands, a command may go unheard: ask again.
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      panel.Publish("telorin/board/in", "#12F" + std::to_string(5 + life) + ";");
+      mqtttest::Client::WaitFor(
+          [&] {
+            for (const auto& m : panel.Received())
+              for (const auto& c : Commands(m.Payload))
+                if (c == "#22F" + std::to_string(5 + life) + ";") answered = true;
+            return answered;
+          },
+          300ms);
+    }
+    EXPECT_TRUE(answered);
+  }
+  EXPECT_EQ(WEXITSTATUS(device.Stop()), 0);
 }
 
 TEST(DemoDeviceCommandLine, HelpAndBadOptions) {
