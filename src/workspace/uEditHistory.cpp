@@ -411,6 +411,9 @@ TEditHistory::TEditHistory(QObject* parent) : QObject(parent), Stack(new QUndoSt
 
 TEditHistory::~TEditHistory() {
   if (g_history == this) g_history = nullptr;
+  // The stack says "clean" again as it goes; whoever listens may be half destroyed by now
+  // (the window, while it deletes its children).
+  Stack->blockSignals(true);
 }
 
 TEditHistory* TEditHistory::Instance() {
