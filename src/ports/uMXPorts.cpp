@@ -128,10 +128,14 @@ bool TMXPort::ConnectAll() {
   }
   const bool result = anyConnected || allConnected;
   if (!result) DisconnectAll();
+  UpdateBridgeActive();
+  return result;
+}
+
+void TMXPort::UpdateBridgeActive() {
   BridgeActive.store(std::any_of(portList().begin(), portList().end(),
                                  [](const TMXPort* p) { return p->Connected && p->Bridges(); }),
                      std::memory_order_release);
-  return result;
 }
 
 int TMXPort::ConnectMissing() {
@@ -146,6 +150,8 @@ int TMXPort::ConnectMissing() {
     else
       ++missing;
   }
+  // A bridge that joins late bridges from then on.
+  UpdateBridgeActive();
   return missing;
 }
 

@@ -159,8 +159,10 @@ class TMXPort : public TPortFilter {
   // to this one. The receive thread; the targets' Send guard themselves.
   void Forward(std::string_view command);
 
-  // Whether a connected port bridges; set by ConnectAll, read by the receive threads.
+  // Whether a connected port bridges; set by ConnectAll and ConnectMissing, read by the
+  // receive threads.
   static inline std::atomic<bool> BridgeActive{false};
+  static void UpdateBridgeActive();
 
   TCommandFramer Framer;  // used only by this port's receive thread
   std::atomic<TLinkState> State{TLinkState::Closed};
