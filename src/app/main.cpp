@@ -11,6 +11,8 @@
 #include "uHeadless.h"
 #include "uInit.h"
 #include "uMain.h"
+#include "uSecretStore.h"
+#include "uServiceLog.h"
 #include "uSignals.h"
 
 namespace {
@@ -36,6 +38,11 @@ constexpr const char* kUsage =
     "  -status-interval=N            ... and a summary line every N seconds\n"
     "  --check                       load the project without a window, log its problems,\n"
     "                                end\n"
+    "  --data-dir=DIR                without a window: write the files the project names\n"
+    "                                relatively (recorder files, the console log) in DIR\n"
+    "                                (default: $STATE_DIRECTORY, else the project's folder)\n"
+    "  --export-key=FILE             write this user's key for stored passwords to FILE\n"
+    "                                (owner only), to install for a service (README)\n"
     "  --help                        this text\n"
     "  --version                     the version\n"
     "\n"
@@ -43,18 +50,39 @@ constexpr const char* kUsage =
     "\n"
     "Without a window (-headless, --check), SIGINT and SIGTERM stop cleanly (every recorded\n"
     "row written), SIGHUP loads the project file again (kept running as it is when the new\n"
-    "file has problems). Exit status:\n"
+    "file has problems), SIGUSR1 logs a status line. Under systemd it reports readiness,\n"
+    "status and the watchdog over $NOTIFY_SOCKET, takes the key for stored passwords from\n"
+    "$CREDENTIALS_DIRECTORY/secret.key, and logs with priorities into the journal.\n"
+    "Exit status:\n"
     "  0  stopped by SIGINT or SIGTERM; --check: the project has no problems\n"
     "  2  bad command line (no project as the first argument, a bad -status-interval)\n"
     "  3  the project cannot be loaded (missing, unreadable, not a project)\n"
-    "  4  the project has problems (they are logged); it is not run\n";
+    "  4  the project has problems (they are logged), a file it writes cannot be written,\n"
+    "     or a stored password cannot be opened; it is not run\n";
 
-// Qt's own warnings into the log, with its time stamps; its debug chatter stays out.
+// Qt's own warnings into the log; its debug chatter stays out.
 void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
   // A service has no session runtime folder; Qt takes a private one, which is all it needs.
   if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
-  HeadlessLog(QStringLiteral("Qt: ") + text);
+  HeadlessLog(type == QtWarningMsg ? TLogLevel::Warning : TLogLevel::Error,
+              QStringLiteral("Qt: ") + text);
+}
+
+// "--export-key=FILE": the key file for a service, written before anything else starts.
+int exportKey(std::string_view file) {
+  std::string error;
+  if (file.empty()) {
+    std::fputs("telorin: --export-key needs a file (--export-key=telorin-secret.key)\n", stderr);
+    return static_cast<int>(THeadlessExit::BadCommandLine);
+  }
+  if (!SecretStore::ExportKey(std::string(file), error)) {
+    std::fprintf(stderr, "telorin: the key was not written: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("telorin: the key for stored passwords is in %.*s (readable by you only)\n",
+              static_cast<int>(file.size()), file.data());
+  return 0;
 }
 
 }  // namespace
@@ -70,6 +98,9 @@ int main(int argc, char* argv[]) {
       std::printf("telorin %s\n", TELORIN_VERSION);
       return 0;
     }
+    if (constexpr std::string_view opt = "--export-key="; a.substr(0, opt.size()) == opt)
+      return exportKey(a.substr(opt.size()));
+    if (a == "--export-key") return exportKey({});
   }
   QStringList rawArgs;
   for (int i = 1; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);

@@ -1,35 +1,33 @@
 #include "uHeadless.h"
 
-#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
-#include <cstdio>
-#include <mutex>
-#include <set>
+#include <cstdlib>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+#include "uConsoleSheet.h"
 #include "uDialogs.h"
 #include "uFileHandling.h"
+#include "uFileLoader.h"
 #include "uMXFileRec.h"
 #include "uMXPorts.h"
 #include "uMain.h"
+#include "uPortPassword.h"
 #include "uPortStatus.h"
+#include "uProjectSections.h"
 #include "uRunSheet.h"
+#include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uSignals.h"
 #include "uTerminal.h"
-
-void HeadlessLog(const QString& text) {
-  static std::mutex lock;
-  const QByteArray stamp =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8();
-  QByteArray out;
-  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    out += stamp + line.toUtf8() + '\n';
-  std::lock_guard l(lock);
-  std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
-  std::fflush(stderr);
-}
 
 QString HeadlessArgsError(const TCmdArgs& a) {
   if (a.ProjectFile.isEmpty())
@@ -38,12 +36,16 @@ QString HeadlessArgsError(const TCmdArgs& a) {
     return QStringLiteral(
         "-status-interval needs a number of seconds, 1 to 86400 "
         "(-status-interval=60)");
+  if (a.DataDirBad)
+    return QStringLiteral("--data-dir needs a folder (--data-dir=/var/lib/telorin/NAME)");
   return {};
 }
 
 void InstallHeadlessDialogs() {
   TDialogs& d = Dialogs();
-  d.Message = [](const QString& text, TDialogs::TLevel) { HeadlessLog(text); };
+  d.Message = [](const QString& text, TDialogs::TLevel level) {
+    HeadlessLog(level == TDialogs::TLevel::Warning ? TLogLevel::Warning : TLogLevel::Info, text);
+  };
   d.AskSave = [](const QString&) { return TDialogs::TSaveAnswer::Discard; };
   d.AskOverwrite = [](const QString&) { return TDialogs::TOverwriteAnswer::Cancel; };
   d.ChooseFile = [](TDialogs::TFileKind, const QString&, const QString&, const QString&, QString&) {
@@ -58,6 +60,38 @@ namespace {
 
 constexpr int kPollMs = 500;
 constexpr int kMaxRetrySeconds = 30;
+// Losses are logged at most this often, each line with what was lost since the one before.
+constexpr int64_t kLossLineMs = 60'000;
+
+int64_t steadyMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+// Can a file be written at `path` (created when missing)? Empty when it can, else why not.
+QString unwritable(const QString& path) {
+  const QFileInfo file(path);
+  const QString folder = file.absolutePath();
+#ifdef Q_OS_UNIX
+  // access() also knows a read-only mount, which the permission bits do not show.
+  const auto canWrite = [](const QString& p) {
+    return ::access(QFile::encodeName(p).constData(), W_OK) == 0;
+  };
+#else
+  const auto canWrite = [](const QString& p) { return QFileInfo(p).isWritable(); };
+#endif
+  if (file.exists()) {
+    if (file.isDir()) return THeadless::tr("%1 ist ein Ordner").arg(path);
+    return canWrite(path) ? QString() : THeadless::tr("%1 ist schreibgeschützt").arg(path);
+  }
+  if (!QFileInfo(folder).isDir()) return THeadless::tr("der Ordner %1 fehlt").arg(folder);
+  if (!canWrite(folder)) return THeadless::tr("der Ordner %1 ist schreibgeschützt").arg(folder);
+  return {};
+}
 
 QString count(uint64_t n) {
   return QString::number(n);
@@ -85,9 +119,11 @@ THeadless::THeadless(TMainForm& form, TCmdArgs args)
   connect(&m_summary, &QTimer::timeout, this, [this] { summary(); });
   m_retry.setSingleShot(true);
   connect(&m_retry, &QTimer::timeout, this, [this] { retryConnect(); });
+  // From the event loop, so a loop that hangs is noticed.
+  connect(&m_watchdog, &QTimer::timeout, this, [this] { m_notify.Send("WATCHDOG=1"); });
   if (m_args.Headless) {
 #ifdef SIGHUP
-    WatchSignals(this, {SIGINT, SIGTERM, SIGHUP}, [this](int s) { onSignal(s); });
+    WatchSignals(this, {SIGINT, SIGTERM, SIGHUP, SIGUSR1}, [this](int s) { onSignal(s); });
 #else
     WatchSignals(this, {SIGINT, SIGTERM}, [this](int s) { onSignal(s); });
 #endif
@@ -103,50 +139,107 @@ THeadless::~THeadless() {
 void THeadless::start() {
   if (!m_args.Language.isEmpty()) m_form.SetLanguage(m_args.Language);
   if (m_args.Headless)
-    HeadlessLog(tr("Telorin %1 ohne Fenster gestartet (Prozess %2)")
-                    .arg(QCoreApplication::applicationVersion())
-                    .arg(QCoreApplication::applicationPid()));
+    HeadlessLog(TLogLevel::Info, tr("Telorin %1 ohne Fenster gestartet (Prozess %2)")
+                                     .arg(QCoreApplication::applicationVersion())
+                                     .arg(QCoreApplication::applicationPid()));
+  useServiceFolders();
   if (const int status = open(); status != 0 || m_args.Check) {
-    if (status == 0) HeadlessLog(tr("Projekt geprüft: keine Probleme"));
+    if (status == 0) HeadlessLog(TLogLevel::Info, tr("Projekt geprüft: keine Probleme"));
     QCoreApplication::exit(status);
     return;
   }
   appendRecorders();
   for (size_t i = 0; i < TMXPort::Ports().size(); ++i)
-    if (TMXPort::Ports()[i]->Disabled) HeadlessLog(tr("%1: ausgeschaltet").arg(portName(i)));
+    if (TMXPort::Ports()[i]->Disabled)
+      HeadlessLog(TLogLevel::Info, tr("%1: ausgeschaltet").arg(portName(i)));
   connectAll();
   if (m_args.StatusInterval > 0) m_summary.start(m_args.StatusInterval * 1000);
+  if (m_notify.WatchdogMs() > 0)
+    m_watchdog.start(static_cast<int>(std::max<int64_t>(m_notify.WatchdogMs() / 2, 1)));
+  notifyStatus();
+  m_notify.Send("READY=1");
+}
+
+void THeadless::useServiceFolders() {
+  QString data = m_args.DataDir;
+  if (data.isEmpty()) {
+    // Several StateDirectory= folders come separated by ':'; the first is ours.
+    data = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+  }
+  if (!data.isEmpty()) {
+    SetDataFolder(QDir::cleanPath(QDir::current().absoluteFilePath(data)).toStdString());
+    if (m_args.Headless)
+      HeadlessLog(TLogLevel::Info, tr("Dateien werden in %1 geschrieben").arg(data));
+  }
+  const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+  const QString key = credentials + QLatin1Char('/') +
+                      QString::fromLatin1(SecretStore::KeyFileName.data(),
+                                          static_cast<qsizetype>(SecretStore::KeyFileName.size()));
+  if (!credentials.isEmpty() && QFileInfo::exists(key))
+    SecretStore::SetKeyFolder(credentials.toStdString(), true);
 }
 
 int THeadless::open() {
   using R = TFileHandling::TOpenResult;
   const QString& file = m_args.ProjectFile;
-  switch (FileHandling->OpenProjectFile(file)) {
+  TLoadReport report;
+  switch (FileHandling->OpenProjectFile(file, &report)) {
     case R::Opened:
       break;
     case R::Missing:
-      HeadlessLog(tr("Projektdatei nicht gefunden: %1").arg(file));
+      HeadlessLog(TLogLevel::Error, tr("Projektdatei nicht gefunden: %1").arg(file));
       return static_cast<int>(THeadlessExit::ProjectUnreadable);
     case R::NotAProject:
-      HeadlessLog(TFileHandling::NotAProjectText(file));
+      HeadlessLog(TLogLevel::Error, tr("\"%1\" ist keine Telorin-Projektdatei.").arg(file));
       return static_cast<int>(THeadlessExit::ProjectUnreadable);
     case R::Unreadable:
     case R::Busy:
-      HeadlessLog(TMainForm::tr("Fehler beim Öffnen der Datei") + QStringLiteral(" \"") + file +
-                  QLatin1Char('"'));
+      HeadlessLog(TLogLevel::Error, TMainForm::tr("Fehler beim Öffnen der Datei") +
+                                        QStringLiteral(" \"") + file + QLatin1Char('"'));
       return static_cast<int>(THeadlessExit::ProjectUnreadable);
   }
-  // The problems themselves came through the dialogs, that is, into the log.
-  if (FileHandling->Damaged()) {
-    HeadlessLog(tr("Projekt %1 hat Probleme und wird nicht ausgeführt").arg(file));
+  QStringList problems;
+  if (!report.Empty()) problems << TFileHandling::ProblemsText(file, report);
+  problems << runProblems();
+  if (!problems.isEmpty()) {
+    for (const QString& p : problems) HeadlessLog(TLogLevel::Error, p);
+    HeadlessLog(TLogLevel::Error,
+                tr("Projekt %1 hat Probleme und wird nicht ausgeführt").arg(file));
     return static_cast<int>(THeadlessExit::ProjectDamaged);
   }
-  HeadlessLog(tr("Projekt %1 geladen (Blätter: %2, Instrumente: %3, Schnittstellen: %4)")
+  HeadlessLog(TLogLevel::Info,
+              tr("Projekt %1 geladen (Blätter: %2, Instrumente: %3, Schnittstellen: %4)")
                   .arg(file)
                   .arg(SheetList.size())
-                  .arg(InstrumentCount())
+                  .arg(UserInstrumentCount())
                   .arg(TMXPort::Ports().size()));
   return 0;
+}
+
+QStringList THeadless::runProblems() const {
+  QStringList out;
+  for (TMXFileRec* r : recorders()) {
+    if (r->Disabled) continue;
+    const QString path = QString::fromStdString(r->RecordPath());
+    if (const QString why = unwritable(path); !why.isEmpty())
+      out << tr("%1: %2 kann nicht geschrieben werden: %3").arg(recorderName(*r), path, why);
+  }
+  if (ConsoleOptions().RecActive) {
+    const QString path = ConsoleLogPath(ConsoleOptions().RecFile);
+    if (const QString why = unwritable(path); !why.isEmpty())
+      out << tr("Konsolenprotokoll: %1 kann nicht geschrieben werden: %2").arg(path, why);
+  }
+  const auto& ports = TMXPort::Ports();
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const auto* secret = dynamic_cast<const TPortPassword*>(ports[i]);
+    if (ports[i]->Disabled || !secret || !secret->PasswordNeedsReentry()) continue;
+    out << tr("%1: das gespeicherte Passwort lässt sich hier nicht öffnen, es wurde mit dem "
+              "Schlüssel eines anderen Benutzers gespeichert. Als dieser Benutzer "
+              "\"telorin --export-key=DATEI\" ausführen und die Datei als %2 einrichten "
+              "(README, \"As a service\").")
+               .arg(portName(i), QStringLiteral("/etc/telorin/secret.key"));
+  }
+  return out;
 }
 
 void THeadless::appendRecorders() {
@@ -162,12 +255,13 @@ void THeadless::connectAll() {
     poll();
     if (m_retrySeconds == 1)
       HeadlessLog(
+          TLogLevel::Warning,
           tr("Keine Schnittstelle verbunden; neue Versuche nach 1 bis %1 s").arg(kMaxRetrySeconds));
     retryLater();
     return;
   }
   m_retrySeconds = 1;
-  for (TMXFileRec* r : recorders()) m_recorders.push_back({r, false, {}, 0});
+  for (TMXFileRec* r : recorders()) m_recorders.push_back({r, false, false, {}, {}});
   poll();
   m_poll.start();
   if (missingPorts()) retryLater();
@@ -195,7 +289,19 @@ void THeadless::retryConnect() {
   poll();
 }
 
-void THeadless::poll() {
+bool THeadless::lossDue(TLossSeen& seen, uint64_t count, bool final, uint64_t& delta) const {
+  if (count < seen.Logged) seen.Logged = 0;  // a new run counts from 0
+  if (count == seen.Logged) return false;
+  const int64_t now = steadyMs();
+  if (!final && seen.LoggedAt >= 0 && now - seen.LoggedAt < kLossLineMs) return false;
+  delta = count - seen.Logged;
+  seen.Logged = count;
+  seen.LoggedAt = now;
+  return true;
+}
+
+void THeadless::poll(bool final) {
+  TServiceLog::Instance().Flush();
   const auto& ports = TMXPort::Ports();
   m_ports.resize(ports.size());
   for (size_t i = 0; i < ports.size(); ++i) {
@@ -209,49 +315,88 @@ void THeadless::poll() {
     if (!seen.Known || up != seen.Connected || (!up && reason != seen.Reason)) {
       if (up && seen.Known && s.Reconnects > seen.Reconnects)
         HeadlessLog(
+            TLogLevel::Info,
             tr("%1: wieder verbunden (neu verbunden: %2)").arg(portName(i), count(s.Reconnects)));
       else if (up)
-        HeadlessLog(tr("%1: verbunden").arg(portName(i)));
+        HeadlessLog(TLogLevel::Info, tr("%1: verbunden").arg(portName(i)));
       else if (seen.Connected)
-        HeadlessLog(tr("%1: Verbindung verloren: %2").arg(portName(i), reason));
+        HeadlessLog(TLogLevel::Error, tr("%1: Verbindung verloren: %2").arg(portName(i), reason));
       else
-        HeadlessLog(tr("%1: nicht verbunden: %2").arg(portName(i), reason));
+        HeadlessLog(TLogLevel::Error, tr("%1: nicht verbunden: %2").arg(portName(i), reason));
     }
-    if (s.ReceiveLosses > seen.ReceiveLosses) {
+    uint64_t lost = 0;
+    if (lossDue(seen.ReceiveLosses, s.ReceiveLosses, final, lost)) {
       // Each in its unit, as a whole sentence for the translators.
       const char* text =
           s.ReceiveLossUnit == TDataUnit::Datagrams
-              ? QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Datagramme (%3 in diesem Lauf)")
+              ? QT_TRANSLATE_NOOP("THeadless",
+                                  "%1: beim Empfang verloren: %2 Datagramme (%3 in diesem Lauf)")
           : s.ReceiveLossUnit == TDataUnit::Bytes
-              ? QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Bytes (%3 in diesem Lauf)")
-              : QT_TRANSLATE_NOOP("THeadless", "%1: beim Empfang verloren: %2 Befehle (%3 in diesem Lauf)");
-      HeadlessLog(tr(text).arg(portName(i), count(s.ReceiveLosses - seen.ReceiveLosses),
-                               count(s.ReceiveLosses)));
+              ? QT_TRANSLATE_NOOP("THeadless",
+                                  "%1: beim Empfang verloren: %2 Bytes (%3 in diesem Lauf)")
+              : QT_TRANSLATE_NOOP("THeadless",
+                                  "%1: beim Empfang verloren: %2 Befehle (%3 in diesem Lauf)");
+      HeadlessLog(TLogLevel::Warning,
+                  tr(text).arg(portName(i), count(lost), count(s.ReceiveLosses)));
     }
-    if (s.SendLosses > seen.SendLosses)
-      HeadlessLog(
-          tr("%1: beim Senden verloren: %2 Befehle (%3 in diesem Lauf)")
-              .arg(portName(i), count(s.SendLosses - seen.SendLosses), count(s.SendLosses)));
-    seen = {true, s.State, up, reason, s.Reconnects, s.ReceiveLosses, s.SendLosses};
+    if (lossDue(seen.SendLosses, s.SendLosses, final, lost))
+      HeadlessLog(TLogLevel::Warning, tr("%1: beim Senden verloren: %2 Befehle (%3 in diesem Lauf)")
+                                          .arg(portName(i), count(lost), count(s.SendLosses)));
+    seen.Known = true;
+    seen.State = s.State;
+    seen.Connected = up;
+    seen.Reason = reason;
+    seen.Reconnects = s.Reconnects;
   }
 
   for (TRecorderSeen& seen : m_recorders) {
     if (!seen.Rec) continue;
     const TMXFileRec& r = *seen.Rec;
-    const QString problem = r.Problem();
-    const uint64_t lost = r.File.LostRows();
-    if (r.Recording() && !seen.Recording)
-      HeadlessLog(
-          tr("%1: schreibt in %2").arg(recorderName(r), QString::fromStdString(r.RecordPath())));
-    if (problem != seen.Problem && !problem.isEmpty())
-      HeadlessLog(recorderName(r) + QStringLiteral(": ") + problem);
-    else if (lost > seen.Lost)
-      HeadlessLog(tr("%1: %2 Zeilen verloren (%3 in diesem Lauf)")
-                      .arg(recorderName(r), count(lost - seen.Lost), count(lost)));
+    const QString message = r.File.Message();
+    const bool failed = r.File.Failed();
+    const QString path = QString::fromStdString(r.RecordPath());
+    if (r.Recording() && !seen.Recording) {
+      if (seen.Failed)
+        HeadlessLog(TLogLevel::Warning, tr("%1: schreibt wieder in %2 (bisher %3 Zeilen verloren)")
+                                            .arg(recorderName(r), path, count(r.File.LostRows())));
+      else
+        HeadlessLog(TLogLevel::Info, tr("%1: schreibt in %2").arg(recorderName(r), path));
+    }
+    if (message != seen.Message && !message.isEmpty())
+      HeadlessLog(TLogLevel::Error, recorderName(r) + QStringLiteral(": ") + message);
+    uint64_t lost = 0;
+    if (lossDue(seen.Lost, r.File.LostRows(), final, lost))
+      HeadlessLog(TLogLevel::Warning,
+                  tr("%1: %2 Zeilen verloren (%3 in diesem Lauf)")
+                      .arg(recorderName(r), count(lost), count(r.File.LostRows())));
     seen.Recording = r.Recording();
-    seen.Problem = problem;
-    seen.Lost = lost;
+    seen.Failed = failed;
+    seen.Message = message;
   }
+  notifyStatus();
+}
+
+void THeadless::notifyStatus() {
+  if (!m_notify.Active()) return;
+  uint64_t rows = 0, lost = 0;
+  for (const TRecorderSeen& seen : m_recorders)
+    if (seen.Rec) {
+      rows += seen.Rec->File.RowsWritten();
+      lost += seen.Rec->File.LostRows();
+    }
+  for (const TMXPort* p : TMXPort::Ports())
+    if (!p->Disabled) {
+      const TLinkStats s = p->Stats();
+      lost += s.ReceiveLosses + s.SendLosses;
+    }
+  const QString status =
+      tr("%1 von %2 Schnittstellen verbunden, %3 Zeilen geschrieben, %4 verloren")
+          .arg(terminalConnected() ? TMXPort::ConnectedCount() : 0)
+          .arg(TMXPort::EnabledCount())
+          .arg(count(rows), count(lost));
+  if (status == m_status) return;
+  m_status = status;
+  m_notify.Send("STATUS=" + status.toStdString());
 }
 
 void THeadless::summary() {
@@ -266,10 +411,11 @@ void THeadless::summary() {
   }
   for (const TRecorderSeen& seen : m_recorders)
     if (seen.Rec)
-      parts
-          << tr("%1: %2 Zeilen").arg(recorderName(*seen.Rec), count(seen.Rec->File.RowsWritten()));
+      parts << tr("%1: %2 Zeilen, %3 verloren")
+                   .arg(recorderName(*seen.Rec), count(seen.Rec->File.RowsWritten()),
+                        count(seen.Rec->File.LostRows()));
   if (!terminalConnected()) parts << tr("nicht verbunden");
-  HeadlessLog(tr("Stand: %1").arg(parts.join(QStringLiteral("; "))));
+  HeadlessLog(TLogLevel::Info, tr("Stand: %1").arg(parts.join(QStringLiteral("; "))));
 }
 
 void THeadless::onSignal(int signal) {
@@ -279,7 +425,15 @@ void THeadless::onSignal(int signal) {
     return;
   }
 #endif
-  HeadlessLog(tr("%1: wird beendet")
+#ifdef SIGUSR1
+  if (signal == SIGUSR1) {
+    summary();
+    return;
+  }
+#endif
+  m_notify.Send("STOPPING=1");
+  HeadlessLog(TLogLevel::Info,
+              tr("%1: wird beendet")
                   .arg(signal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
   stop();
 }
@@ -288,15 +442,15 @@ void THeadless::disconnectAll() {
   m_poll.stop();
   m_retry.stop();
   if (!terminalConnected()) return;
-  poll();  // what happened since the last look
+  poll(true);  // what happened since the last look
   m_form.Disconnect();
   // The recorders have written every row they held and closed their files.
   for (const TRecorderSeen& seen : m_recorders) {
     if (!seen.Rec) continue;
     const TMXFileRec& r = *seen.Rec;
-    HeadlessLog(tr("%1: beendet, %2 Zeilen geschrieben in %3")
-                    .arg(recorderName(r), count(r.File.RowsWritten()),
-                         QString::fromStdString(r.RecordPath())));
+    HeadlessLog(TLogLevel::Info, tr("%1: beendet, %2 Zeilen geschrieben in %3")
+                                     .arg(recorderName(r), count(r.File.RowsWritten()),
+                                          QString::fromStdString(r.RecordPath())));
   }
   m_recorders.clear();
 }
@@ -305,31 +459,47 @@ void THeadless::stop() {
   if (m_stopping) return;
   m_stopping = true;
   m_summary.stop();
+  m_watchdog.stop();
   if (m_check) m_check->kill();
   disconnectAll();
-  HeadlessLog(tr("Beendet"));
+  HeadlessLog(TLogLevel::Info, tr("Beendet"));
+  TServiceLog::Instance().Flush();
   QCoreApplication::exit(static_cast<int>(THeadlessExit::Stopped));
 }
 
 void THeadless::reload() {
   if (m_stopping) return;
   if (m_check) {
-    HeadlessLog(tr("Neu laden läuft schon"));
+    HeadlessLog(TLogLevel::Warning, tr("Neu laden läuft schon"));
     return;
   }
-  HeadlessLog(tr("SIGHUP: Projekt %1 wird geprüft und neu geladen").arg(m_args.ProjectFile));
+  m_notify.Send("RELOADING=1");
+  HeadlessLog(TLogLevel::Info,
+              tr("SIGHUP: Projekt %1 wird geprüft und neu geladen").arg(m_args.ProjectFile));
   // A second run of the program checks the file, so the running project stays untouched
   // until the new one is known to load.
   m_check = new QProcess(this);
   m_check->setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Only the service's main process speaks to the service manager.
+  for (const char* v : TServiceNotify::Variables) env.remove(QString::fromLatin1(v));
+  // Its lines come back with their priority and without a time stamp, for this log to pass on.
+  const auto [name, value] = TServiceLog::ChildEnvironment();
+  env.insert(name, value);
+  m_check->setProcessEnvironment(env);
   connect(m_check, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
     const QString output = QString::fromUtf8(m_check->readAll());
     m_check->deleteLater();
     m_check = nullptr;
     reloadChecked(how == QProcess::NormalExit ? code : -1, output);
+    if (!m_stopping) {
+      notifyStatus();
+      m_notify.Send("READY=1");
+    }
   });
   QStringList args{m_args.ProjectFile, QStringLiteral("--check")};
   if (!m_args.Language.isEmpty()) args << QStringLiteral("-lang=") + m_args.Language;
+  if (!m_args.DataDir.isEmpty()) args << QStringLiteral("--data-dir=") + m_args.DataDir;
   m_check->start(QCoreApplication::applicationFilePath(), args);
 }
 
@@ -337,15 +507,18 @@ void THeadless::reloadChecked(int status, const QString& output) {
   if (m_stopping) return;
   if (status != 0) {
     HeadlessLog(
+        TLogLevel::Error,
         tr("Neu laden abgelehnt, das laufende Projekt bleibt (Prüfung: Status %1)").arg(status));
-    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      HeadlessLog(QStringLiteral("  | ") + line);
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const auto [level, text] = TServiceLog::ParseLine(line);
+      HeadlessLog(level, QStringLiteral("  | ") + text);
+    }
     return;
   }
   disconnectAll();
   if (const int s = open(); s != 0) {
     // Changed again between the check and the load: nothing good is left to run.
-    HeadlessLog(tr("Neu laden fehlgeschlagen"));
+    HeadlessLog(TLogLevel::Error, tr("Neu laden fehlgeschlagen"));
     m_stopping = true;
     QCoreApplication::exit(s);
     return;

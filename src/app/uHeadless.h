@@ -12,6 +12,8 @@
 
 #include "uCmdArgs.h"
 #include "uLinkStats.h"
+#include "uServiceLog.h"
+#include "uServiceNotify.h"
 
 class QProcess;
 class TMainForm;
@@ -22,12 +24,10 @@ enum class THeadlessExit : int {
   Stopped = 0,            // SIGINT or SIGTERM: every row recorded, the ports closed
   BadCommandLine = 2,     // no project as the first argument, a bad -status-interval
   ProjectUnreadable = 3,  // missing, unreadable, or not a project
-  ProjectDamaged = 4,     // loaded with problems (the log lists them): refused
+  // Loaded with problems, or it cannot run here: a file it would write lies in a missing or
+  // read-only folder, a stored password cannot be opened. The log lists them; refused.
+  ProjectDamaged = 4,
 };
-
-// One line of the headless log on standard error: the local time with milliseconds, a blank,
-// the text. Text of several lines gives one log line each. Any thread.
-void HeadlessLog(const QString& text);
 
 // Why the command line cannot start a run without a window (or a check); empty when it can.
 QString HeadlessArgsError(const TCmdArgs& args);
@@ -38,21 +38,34 @@ void InstallHeadlessDialogs();
 
 // Runs the project named on the command line without a window: loads it (a project that
 // cannot be loaded or has problems ends the program with its status), connects, and logs what
-// happens: ports and their state with reasons, reconnects, losses, the recorders; with
-// StatusInterval a summary every so many seconds. Nothing is logged while nothing changes.
+// happens (uServiceLog): ports and their state with reasons, reconnects, losses, the
+// recorders; with StatusInterval a summary every so many seconds, and one at SIGUSR1. Nothing
+// is logged while nothing changes, and losses at most once a minute each, with what was lost
+// since the last line.
+//
+// Files the project names relatively are written in the data folder: --data-dir, else the
+// service's STATE_DIRECTORY, else beside the project. The key for stored passwords comes from
+// CREDENTIALS_DIRECTORY/secret.key when the service manager provides one.
+//
+// Under a service manager (NOTIFY_SOCKET) it says READY=1 once the project is loaded and
+// every port started (connected or being retried), keeps STATUS= up to date, sends
+// WATCHDOG=1 from the event loop at half the interval asked for, RELOADING=1 at SIGHUP and
+// STOPPING=1 at SIGTERM.
+//
 // A run where no port could connect is tried again (after 1 s, doubling up to 30 s); in a run
 // that goes on with some ports, the ones that failed are tried again on their own, as often.
 //
 // SIGINT and SIGTERM stop it cleanly: disconnect (the recorders write every row they hold and
 // close their files), then the event loop ends with status 0. SIGHUP loads the project file
 // again: it is checked first by a second run of the program (--check), and one that fails the
-// check leaves the running project as it is.
+// check leaves the running project as it is. SIGUSR1 logs the summary at once.
 //
 // With Check (no Headless), it only loads the project, logs the outcome and ends with its
 // status.
 //
 // Recorders append to their files here instead of starting them afresh at the first connection,
-// so a gateway restarted by its service manager, or reloaded, keeps what it recorded before.
+// so a gateway restarted by its service manager, or reloaded, keeps what it recorded before;
+// their numbering goes on where the file ends.
 //
 // Main thread. Made after FirstInit, before the event loop; starts once the loop runs (after
 // SecondInit). The window is never shown. Owned by the form.
@@ -64,31 +77,44 @@ class THeadless : public QObject {
   ~THeadless() override;
 
  private:
+  // A count that is logged at most once a minute: what came since the last line.
+  struct TLossSeen {
+    uint64_t Logged = 0;
+    int64_t LoggedAt = -1;  // ms of the steady clock; -1: never
+  };
   struct TPortSeen {
     bool Known = false;
     TLinkState State = TLinkState::Closed;
     bool Connected = false;
     QString Reason;
     uint64_t Reconnects = 0;
-    uint64_t ReceiveLosses = 0;
-    uint64_t SendLosses = 0;
+    TLossSeen ReceiveLosses;
+    TLossSeen SendLosses;
   };
   struct TRecorderSeen {
     QPointer<TMXFileRec> Rec;
     bool Recording = false;
-    QString Problem;
-    uint64_t Lost = 0;
+    bool Failed = false;
+    QString Message;
+    TLossSeen Lost;
   };
 
   void start();
+  void useServiceFolders();
   // 0, or how the program must end.
   int open();
+  // Why the loaded project cannot run here; empty when it can.
+  QStringList runProblems() const;
   void connectAll();
   void retryConnect();
   void retryLater();
   bool missingPorts() const;
-  void poll();
+  // With `final`, losses not yet logged are logged now.
+  void poll(bool final = false);
+  // A loss line when the count grew and the last one is a minute old (or `final`).
+  bool lossDue(TLossSeen& seen, uint64_t count, bool final, uint64_t& delta) const;
   void summary();
+  void notifyStatus();
   void onSignal(int signal);
   void stop();
   void reload();
@@ -108,4 +134,7 @@ class THeadless : public QObject {
   std::vector<TRecorderSeen> m_recorders;
   QPointer<QProcess> m_check;
   bool m_stopping = false;
+  TServiceNotify m_notify;
+  QTimer m_watchdog;
+  QString m_status;  // the last STATUS= sent
 };

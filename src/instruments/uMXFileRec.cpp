@@ -166,6 +166,7 @@ void TMXFileRec::ResetValue() {
 }
 
 std::string TMXFileRec::RecordPath() const {
+  if (!DataFolder().empty()) return DataFilePath(FileName, "record.dat");
   return RecordFilePath(FileName, ProjectFolder());
 }
 

@@ -323,3 +323,10 @@ int InstrumentCount() {
   for (const TSheet* s : SheetList) n += s->ElementList.size();
   return static_cast<int>(n);
 }
+
+int UserInstrumentCount() {
+  int n = 0;
+  for (const TSheet* s : SheetList)
+    for (const TMXElement* e : s->ElementList) n += e->Attached ? 0 : 1;
+  return n;
+}

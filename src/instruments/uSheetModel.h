@@ -131,3 +131,5 @@ TSheet* NextLoadSheet();
 void ResetSheets();
 // Number of instruments on all sheets, attached ones included.
 int InstrumentCount();
+// The instruments the user placed: without the parts that instruments hold inside them.
+int UserInstrumentCount();

@@ -47,7 +47,7 @@ void ParseReplay(const QStringList& args, const QString& workingDir, TCmdArgs& r
 
 // The headless options, by their beginning like the others, and also with two dashes as is
 // usual for long options. "--check" only exactly so, as it is meant for scripts.
-void ParseHeadless(const QStringList& args, TCmdArgs& r) {
+void ParseHeadless(const QStringList& args, const QString& workingDir, TCmdArgs& r) {
   for (const QString& a : args) {
     const QString o = a.startsWith(QLatin1String("--")) ? a.mid(1) : a;
     if (o.startsWith(QLatin1String("-headless"), Qt::CaseInsensitive)) r.Headless = true;
@@ -60,6 +60,15 @@ void ParseHeadless(const QStringList& args, TCmdArgs& r) {
       const int n = o.mid(interval.size()).toInt(&ok);
       r.StatusIntervalBad = !ok || n < 1 || n > 86400;
       r.StatusInterval = r.StatusIntervalBad ? 0 : n;
+    }
+    // The folder keeps its letter case: only the option's name is matched without it.
+    const QLatin1String dataDir("-data-dir=");
+    if (o.compare(QLatin1String("-data-dir"), Qt::CaseInsensitive) == 0) {
+      r.DataDirBad = true;
+    } else if (o.startsWith(dataDir, Qt::CaseInsensitive)) {
+      const QString dir = o.mid(dataDir.size());
+      r.DataDirBad = dir.isEmpty();
+      r.DataDir = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(workingDir).filePath(dir));
     }
   }
 }
@@ -78,7 +87,7 @@ TCmdArgs ParseCmdArgs(const QStringList& args, const QString& workingDir) {
   r.FullScreen = Present(args, QLatin1String("-fullscreen"));
   r.FullWindow = Present(args, QLatin1String("-fullwindow"));
   ParseReplay(args, workingDir, r);
-  ParseHeadless(args, r);
+  ParseHeadless(args, workingDir, r);
 
   const QString& first = args.first();
   if (first.startsWith(QLatin1Char('-'))) return r;

@@ -42,6 +42,11 @@ struct TCmdArgs {
   // in that range.
   int StatusInterval = 0;
   bool StatusIntervalBad = false;
+  // "--data-dir=DIR" (or "-data-dir=DIR"): where a run without a window writes the files that
+  // the project names relatively (recorder files, the console log); made absolute. Empty when
+  // not given; DataDirBad: given without a folder.
+  QString DataDir;
+  bool DataDirBad = false;
 };
 
 // `args` are the arguments after the program name. An option counts as present when any

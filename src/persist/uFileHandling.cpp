@@ -49,6 +49,25 @@ std::string MakeAbsolute(std::string_view name) {
   return TFileLoad::Instance().ProjectPath + std::string(name);
 }
 
+namespace {
+std::string dataFolder;
+}
+
+void SetDataFolder(std::string folder) {
+  if (!folder.empty() && !IsSeparator(folder.back())) folder += '/';
+  dataFolder = std::move(folder);
+}
+
+const std::string& DataFolder() {
+  return dataFolder;
+}
+
+std::string DataFilePath(std::string_view name, std::string_view emptyName) {
+  if (dataFolder.empty()) return {};
+  if (IsAbsolute(name)) return std::string(name);
+  return dataFolder + std::string(name.empty() ? emptyName : name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Project operations
 
@@ -107,7 +126,8 @@ bool TFileHandling::Open() {
   return OpenFile(name, true);
 }
 
-TFileHandling::TOpenResult TFileHandling::OpenProjectFile(const QString& name) {
+TFileHandling::TOpenResult TFileHandling::OpenProjectFile(const QString& name,
+                                                         TLoadReport* problems) {
   if (busy()) return TOpenResult::Busy;
   TFileLoad& loader = TFileLoad::Instance();
   const std::string file = name.toStdString();
@@ -140,7 +160,10 @@ TFileHandling::TOpenResult TFileHandling::OpenProjectFile(const QString& name) {
   call(Callbacks.SelectFirstSheet);
   ShowProjectName();
   MarkUnchanged();
-  if (!report.Empty()) ShowWarning(LoadReportText(name, report));
+  if (problems)
+    *problems = std::move(report);
+  else if (!report.Empty())
+    ShowWarning(LoadReportText(name, report));
   return TOpenResult::Opened;
 }
 
@@ -371,6 +394,11 @@ QString TFileHandling::NotAProjectText(const QString& file) {
 }
 
 QString TFileHandling::LoadReportText(const QString& file, const TLoadReport& report) {
+  return ProblemsText(file, report) + QStringLiteral("\n\n") +
+         tr("Bevor die Datei beim Speichern überschrieben wird, wird nachgefragt.");
+}
+
+QString TFileHandling::ProblemsText(const QString& file, const TLoadReport& report) {
   using K = TLoadProblem::TKind;
   // A damaged file may have a problem on every line: the first ones tell what happened.
   constexpr size_t kShown = 30;
@@ -428,6 +456,5 @@ QString TFileHandling::LoadReportText(const QString& file, const TLoadReport& re
   return tr("Das Projekt \"%1\" wurde geöffnet, aber nicht alles in der Datei konnte übernommen "
             "werden:")
              .arg(QDir::toNativeSeparators(file)) +
-         QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-         tr("Bevor die Datei beim Speichern überschrieben wird, wird nachgefragt.");
+         QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }

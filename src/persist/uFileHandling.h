@@ -28,6 +28,17 @@ std::string MakeRelative(std::string_view name);
 // names and the empty name stay as they are.
 std::string MakeAbsolute(std::string_view name);
 
+// Where a run without a window writes the files that the project names relatively (recorder
+// files, the console log): its --data-dir or the service's state folder, so that a project in
+// a read-only place still records. Empty in the window: there they lie beside the project.
+// Main thread, set before the project is loaded.
+void SetDataFolder(std::string folder);
+// With a trailing separator, or empty.
+const std::string& DataFolder();
+// With a data folder: an absolute name as it is, any other in the data folder (`emptyName`
+// for the empty one). Without one: "".
+std::string DataFilePath(std::string_view name, std::string_view emptyName);
+
 // The project operations of the main window: new, open, save, save as, with the question
 // before unsaved changes are dropped. Persist sits below the sheets, ports and editor, so
 // everything it does to them goes through Callbacks, which the app installs; its questions,
@@ -81,8 +92,9 @@ class TFileHandling {
   // file is read and checked first: one that is missing, cannot be read or is no project
   // leaves the current project exactly as it was. Otherwise a new project, the file loaded
   // into it, and one message that lists what could not be taken as it stands; such a project
-  // is marked damaged (Damaged). Asks nothing before and says nothing of a failure.
-  TOpenResult OpenProjectFile(const QString& name);
+  // is marked damaged (Damaged). Asks nothing before and says nothing of a failure. With
+  // `problems`, the caller says what could not be taken (ProblemsText) instead of the message.
+  TOpenResult OpenProjectFile(const QString& name, TLoadReport* problems = nullptr);
   // OpenProjectFile, saying why it failed when showError.
   bool OpenFile(const QString& name, bool showError = true);
   // A new project to be saved under `name`, which does not exist yet (a project named on the
@@ -101,6 +113,8 @@ class TFileHandling {
   // The texts of the messages, for the dialogs and the tests.
   static QString NotAProjectText(const QString& file);
   static QString LoadReportText(const QString& file, const TLoadReport& report);
+  // The same without the words about saving: for a run that saves nothing.
+  static QString ProblemsText(const QString& file, const TLoadReport& report);
 
   // Before the project is dropped (New, Open, closing the window): true when it may go.
   // Asks only when the project differs from its last new, loaded or saved state (its text, or

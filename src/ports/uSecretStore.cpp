@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #else
 #include <QFile>
 #endif
@@ -25,10 +26,11 @@
 namespace {
 
 using TKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-const char* const KeyFileName = "secret.key";
+using SecretStore::KeyFileName;
 
 std::mutex storeLock;  // guards everything below
 std::string keyFolderOverride;
+bool keyFolderReadOnly = false;
 bool keyLoaded = false;
 std::string loadedFolder;
 TKey key{};
@@ -75,7 +77,7 @@ bool readKeyFile(const std::string& path, TKey& out) {
   struct stat st {};
   bool ok =
       ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(out.size());
-  if (ok && (st.st_mode & 077)) (void)::fchmod(fd, 0600);  // someone widened it
+  if (ok && (st.st_mode & 077) && !keyFolderReadOnly) (void)::fchmod(fd, 0600);  // widened
   if (ok) ok = ::read(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
   ::close(fd);
   if (!ok) qCWarning(lcPorts) << "secret key file is damaged:" << path.c_str();
@@ -120,10 +122,10 @@ bool haveKey(bool create) {
   const std::string folder = folderLocked();
   if (keyLoaded && loadedFolder == folder) return true;
   forgetKey();
-  const std::string path = folder + "/" + KeyFileName;
+  const std::string path = folder + "/" + std::string(KeyFileName);
   TKey k{};
   bool ok = readKeyFile(path, k);
-  if (!ok && create) {
+  if (!ok && create && !keyFolderReadOnly) {
     if (!QDir().mkpath(QString::fromStdString(folder))) {
       qCWarning(lcPorts) << "cannot create the folder for the secret key:" << folder.c_str();
       return false;
@@ -143,10 +145,47 @@ bool haveKey(bool create) {
 
 namespace SecretStore {
 
-void SetKeyFolder(std::string folder) {
+void SetKeyFolder(std::string folder, bool readOnly) {
   std::lock_guard l(storeLock);
   keyFolderOverride = std::move(folder);
+  keyFolderReadOnly = readOnly && !keyFolderOverride.empty();
   forgetKey();
+}
+
+bool ExportKey(const std::string& path, std::string& error) {
+  std::lock_guard l(storeLock);
+  if (!haveKey(true)) {
+    error = "there is no key and none could be made in " + folderLocked();
+    return false;
+  }
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Whatever the umask: the owner only.
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+            ::fsync(fd) == 0;
+  if (!ok) error = path + ": " + std::strerror(errno);
+  ::close(fd);
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+#else
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    error = path + ": " + f.errorString().toStdString();
+    return false;
+  }
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const bool ok = f.write(reinterpret_cast<const char*>(key.data()), key.size()) ==
+                  static_cast<qint64>(key.size());
+  if (!ok) error = path + ": " + f.errorString().toStdString();
+  f.close();
+  if (!ok) f.remove();
+  return ok;
+#endif
 }
 
 std::string KeyFolder() {
@@ -193,7 +232,8 @@ std::string Reveal(std::string_view stored, bool* ok) {
   std::lock_guard l(storeLock);
   auto fail = [ok](const char* why) {
     if (ok) *ok = false;
-    qCWarning(lcPorts) << "a stored password cannot be read:" << why;
+    // The caller says so in the user's language, where the user sees it.
+    qCDebug(lcPorts) << "a stored password cannot be read:" << why;
     return std::string();
   };
   if (text.empty()) return fail("damaged value");

@@ -14,8 +14,15 @@ namespace SecretStore {
 constexpr std::string_view Prefix = "enc1:";
 
 // The folder holding the key file; empty: "<user config>/telorin". Tests point it elsewhere.
-void SetKeyFolder(std::string folder);
+// With `readOnly` the key is only read from there, never made (a service's credentials).
+void SetKeyFolder(std::string folder, bool readOnly = false);
 std::string KeyFolder();
+constexpr std::string_view KeyFileName = "secret.key";
+
+// Writes the key of the current key folder (made first if there is none) to a new file
+// `path`, readable by its owner only, so that an administrator can hand it to a service that
+// runs as another user. An existing file is not replaced. False with `error` set on failure.
+bool ExportKey(const std::string& path, std::string& error);
 
 // The stored form of a secret; "" stays "". Within one run (and one key folder) the same
 // secret keeps its stored form, so an unchanged project saves to the same text. When no key

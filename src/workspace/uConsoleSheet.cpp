@@ -131,10 +131,14 @@ void TCons::ClearConsole() {
     }
 }
 
+QString ConsoleLogPath(const std::string& name) {
+  if (!DataFolder().empty()) return QString::fromStdString(DataFilePath(name, "record.dat"));
+  if (name.empty()) return QString::fromStdString(ProjectFolder()) + QStringLiteral("record.dat");
+  return QString::fromStdString(MakeAbsolute(name));
+}
+
 QString TCons::LogPath() const {
-  if (LogFileName.empty())
-    return QString::fromStdString(ProjectFolder()) + QStringLiteral("record.dat");
-  return QString::fromStdString(MakeAbsolute(LogFileName));
+  return ConsoleLogPath(LogFileName);
 }
 
 void TCons::OpenLog() {

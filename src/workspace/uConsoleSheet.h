@@ -15,6 +15,9 @@
 class QCheckBox;
 class QPlainTextEdit;
 
+// The file the console log named `name` writes: beside the project, or in the data folder.
+QString ConsoleLogPath(const std::string& name);
+
 // The console engine: channel-0 texts, buffered by Put (any thread, under the terminal's
 // ChannelLock), written to the text box and the log file by Flush in the main thread.
 class TCons {

@@ -133,6 +133,7 @@ TEST_F(HeadlessRun, RefusesWhatItCannotRunWithItsStatus) {
       {"no project", {}, {"-headless"}, 2, "no project"},
       {"bad interval", project(0, 9), {"--headless", "-status-interval=0"}, 2, "status-interval"},
       {"interval without =", project(0, 9), {"-headless", "-status-interval"}, 2, "status"},
+      {"data folder without a folder", project(0, 9), {"-headless", "--data-dir="}, 2, "data-dir"},
       {"missing", {}, {"-headless"}, 3, "nicht gefunden"},
       {"not a project", "Hallo\n", {"-headless"}, 3, "keine Telorin-Projektdatei"},
       {"damaged", project(0, 9, "bogusKey 1\n"), {"-HEADLESS"}, 4, "bogusKey"},

@@ -41,6 +41,10 @@ auto Replay(const char* file) {
   };
 }
 auto ReplayMax = [](TCmdArgs& r) { r.ReplayMax = true; };
+auto DataDir(const char* dir) {
+  return [=](TCmdArgs& r) { r.DataDir = QString::fromUtf8(dir); };
+}
+auto DataDirBad = [](TCmdArgs& r) { r.DataDirBad = true; };
 
 const char* const Cwd = "/home/bediener";
 
@@ -125,6 +129,16 @@ TEST(CmdArgs, Cases) {
        Expect({Replay("/home/bediener/a.txt")})},
       {"speed alone replays nothing", {"-replay-speed=max"}, Cwd, Expect({ReplayMax})},
       {"an argument that merely begins with -replay", {"-replayx", "c.txt"}, Cwd, {}},
+      {"data folder, relative to where it started",
+       {"-x", "--data-dir=zustand"},
+       Cwd,
+       Expect({DataDir("/home/bediener/zustand")})},
+      {"data folder keeps its case, the option not",
+       {"-x", "-DATA-DIR=/var/lib/Telorin/A/"},
+       Cwd,
+       Expect({DataDir("/var/lib/Telorin/A")})},
+      {"data folder without a folder", {"-x", "--data-dir="}, Cwd, Expect({DataDirBad})},
+      {"data folder without =", {"-x", "--data-dir", "/tmp"}, Cwd, Expect({DataDirBad})},
   };
   for (const auto& c : cases) {
     QStringList args;
@@ -145,6 +159,8 @@ TEST(CmdArgs, Cases) {
     EXPECT_EQ(r.Replay, e.Replay);
     EXPECT_EQ(r.ReplayFile, e.ReplayFile);
     EXPECT_EQ(r.ReplayMax, e.ReplayMax);
+    EXPECT_EQ(r.DataDir, e.DataDir);
+    EXPECT_EQ(r.DataDirBad, e.DataDirBad);
   }
 }
 

@@ -53,6 +53,36 @@ TEST_F(SecretStoreTest, ProtectedFormOpensOnlyWithTheUsersKey) {
   EXPECT_EQ(SecretStore::Reveal(stored, &ok), secret);
 }
 
+// The service runs as a user of its own: it gets the key that sealed the window's passwords as
+// a credential, exported by that user, and never makes a key where its credentials lie.
+TEST_F(SecretStoreTest, AServiceOpensWithTheExportedKeyAndMakesNoneOfItsOwn) {
+  const std::string stored = SecretStore::Protect("geheim");
+  const std::string credentials = home.path().toStdString() + "/credentials";
+  const std::string exported = credentials + "/secret.key";
+  ASSERT_EQ(mkdir(credentials.c_str(), 0700), 0);
+  std::string error;
+  ASSERT_TRUE(SecretStore::ExportKey(exported, error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(exported.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // An existing file is not replaced.
+  EXPECT_FALSE(SecretStore::ExportKey(exported, error));
+  EXPECT_NE(error.find("exists"), std::string::npos) << error;
+
+  SecretStore::SetKeyFolder(credentials, true);
+  bool ok = false;
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), "geheim");
+  EXPECT_TRUE(ok);
+
+  const std::string empty = home.path().toStdString() + "/no-credentials";
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  SecretStore::SetKeyFolder(empty, true);
+  EXPECT_EQ(SecretStore::Reveal(stored, &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(SecretStore::Protect("neu"), "");
+  EXPECT_NE(stat((empty + "/secret.key").c_str(), &st), 0);
+}
+
 // Saving an unchanged project twice must give the same text, or it would always look modified.
 TEST_F(SecretStoreTest, SameSecretKeepsItsStoredFormWithinARun) {
   const std::string a = SecretStore::Protect("alpha");
