@@ -61,8 +61,13 @@ constexpr const char* kUsage =
     "     or a stored password cannot be opened; it is not run\n";
 
 // Qt's own warnings into the log; its debug chatter stays out.
-void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
+  // Our own diagnostic categories: what matters of them the run reports itself, in the
+  // log's language.
+  if (context.category && std::string_view(context.category).rfind("telorin.", 0) == 0 &&
+      !text.startsWith(QLatin1String("Internal Error")))
+    return;
   // A service has no session runtime folder; Qt takes a private one, which is all it needs.
   if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
   HeadlessLog(type == QtWarningMsg ? TLogLevel::Warning : TLogLevel::Error,

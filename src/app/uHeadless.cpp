@@ -415,7 +415,8 @@ void THeadless::summary() {
                    .arg(recorderName(*seen.Rec), count(seen.Rec->File.RowsWritten()),
                         count(seen.Rec->File.LostRows()));
   if (!terminalConnected()) parts << tr("nicht verbunden");
-  HeadlessLog(TLogLevel::Info, tr("Stand: %1").arg(parts.join(QStringLiteral("; "))));
+  TServiceLog::Instance().LogAlways(TLogLevel::Info,
+                                    tr("Stand: %1").arg(parts.join(QStringLiteral("; "))));
 }
 
 void THeadless::onSignal(int signal) {

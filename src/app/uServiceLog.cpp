@@ -146,6 +146,12 @@ void TServiceLog::Log(TLogLevel level, const QString& text, const QString& key) 
   writeLines(level, text);
 }
 
+void TServiceLog::LogAlways(TLogLevel level, const QString& text) {
+  std::lock_guard l(m_lock);
+  flushLocked(now());
+  writeLines(level, text);
+}
+
 void TServiceLog::Flush() {
   std::lock_guard l(m_lock);
   flushLocked(now());

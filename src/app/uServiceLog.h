@@ -47,6 +47,8 @@ class TServiceLog {
   // `text` may hold several lines: each becomes a log line of that level. `key`: the kind of
   // the line for the repeat rule; empty: the text is the key.
   void Log(TLogLevel level, const QString& text, const QString& key = {});
+  // Past the repeat rule: a line that was asked for (a status line) always goes out.
+  void LogAlways(TLogLevel level, const QString& text);
   // Writes the summaries of repeats whose minute is over. Call it now and then (the headless
   // poll does); Log does it as well.
   void Flush();

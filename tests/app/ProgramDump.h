@@ -63,7 +63,7 @@ class ProgramProcess {
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
     for (const auto& [k, v] : env) e.insert(k, v);
     Process.setProcessEnvironment(e);
-    Process.setWorkingDirectory(Dir.path());
+    Process.setWorkingDirectory(WorkingDirectory.isEmpty() ? Dir.path() : WorkingDirectory);
     Process.start(binary, args);
     return Process.waitForStarted(10000);
   }
@@ -127,4 +127,5 @@ class ProgramProcess {
 
   QTemporaryDir Dir;
   QProcess Process;
+  QString WorkingDirectory;  // empty: Dir
 };

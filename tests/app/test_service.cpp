@@ -74,6 +74,13 @@ TEST(ServiceLog, ARepeatIsCountedAndSaidOnceAMinute) {
   EXPECT_EQ(l.Lines[4], "<3>Datei fehlt");
 }
 
+TEST(ServiceLog, AStatusLineAskedForIsNeverHeldBack) {
+  LogUnderTest l(false);
+  const QString status = QStringLiteral("Stand: 0 Zeilen");
+  for (int i = 0; i < 3; ++i) l.Log.LogAlways(TLogLevel::Info, status);
+  EXPECT_EQ(l.Lines, (std::vector<std::string>(3, "T Stand: 0 Zeilen")));
+}
+
 TEST(ServiceLog, AKeyJoinsLinesWhoseCountChangesAndOthersStayApart) {
   LogUnderTest l(false);
   const QString key = QStringLiteral("loss:1");
