@@ -172,10 +172,12 @@ void THeadless::useServiceFolders() {
       HeadlessLog(TLogLevel::Info, tr("Dateien werden in %1 geschrieben").arg(data));
   }
   const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-  const QString key = credentials + QLatin1Char('/') +
-                      QString::fromLatin1(SecretStore::KeyFileName.data(),
-                                          static_cast<qsizetype>(SecretStore::KeyFileName.size()));
-  if (!credentials.isEmpty() && QFileInfo::exists(key))
+  if (credentials.isEmpty()) return;
+  QFile key(credentials + QLatin1Char('/') +
+            QString::fromLatin1(SecretStore::KeyFileName.data(),
+                                static_cast<qsizetype>(SecretStore::KeyFileName.size())));
+  // The unit sets the word "none" where no key was installed, so that it starts anyway.
+  if (key.open(QIODevice::ReadOnly) && key.read(8).trimmed() != "none")
     SecretStore::SetKeyFolder(credentials.toStdString(), true);
 }
 

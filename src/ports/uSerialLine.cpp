@@ -210,6 +210,9 @@ bool TSerialLine::Write(const char* data, size_t n, const std::atomic<bool>& can
 
 void TSerialLine::Close() {
   if (Fd < 0) return;
+  // The flag belongs to the line, not to this descriptor: a pseudo-terminal that socat keeps
+  // open would stay exclusive, and the next open (a reload, a reconnect) would find it busy.
+  (void)::ioctl(Fd, TIOCNXCL);
   ::close(Fd);
   Fd = -1;
 }

@@ -273,8 +273,13 @@ TEST_F(ServiceRun, CheckNamesWhatCannotWorkThere) {
   UdpPeer peer;
   const std::string stored = sealedByTheWindow("geheim");
   ASSERT_TRUE(exportKeyAsTheWindowUser());
+  // The unit's stand-in where no key was installed.
   const QString otherCredentials = program.Path(QStringLiteral("no-credentials"));
   QDir().mkpath(otherCredentials);
+  QFile none(otherCredentials + QStringLiteral("/secret.key"));
+  ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+  none.write("none");
+  none.close();
   struct Case {
     const char* name;
     QString recorder;

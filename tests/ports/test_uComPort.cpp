@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <map>
 #include <random>
 #include <string>
@@ -285,6 +287,26 @@ TEST_F(ComPortTest, LinesThatCannotBeOpenedOrSetFailToConnect) {
     EXPECT_TRUE(connLost());
     EXPECT_EQ(probe.Thread, nullptr);
   }
+}
+
+// The line is ours while connected and free again afterwards, so the next run (a reload of the
+// gateway, another program) can open it while the board keeps its end open.
+TEST_F(ComPortTest, LineIsExclusiveOnlyWhileConnected) {
+  const auto exclusive = [this] {
+    const int fd = ::open(socat.Near.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY) return 1;  // refused: only root gets past it
+    int excl = -1;
+    if (fd >= 0) {
+      if (::ioctl(fd, TIOCGEXCL, &excl) != 0) excl = -1;
+      ::close(fd);
+    }
+    return excl;
+  };
+  terminal.Connect();
+  ASSERT_TRUE(port->Connected);
+  EXPECT_EQ(exclusive(), 1);
+  terminal.Disconnect();
+  EXPECT_EQ(exclusive(), 0);
 }
 
 TEST_F(ComPortTest, ConnectAndDisconnectRepeatedlyWhileSending) {
