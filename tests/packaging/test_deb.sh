@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks what it holds: the program, the
 # desktop entry (accepted by desktop-file-validate), the MIME type of ".telo" projects, the
-# icons, the service template (accepted by systemd-analyze where it runs), dependencies found
-# by dpkg-shlibdeps, and the program's --help and --version.
+# icons, the service template (a notifying service with a watchdog, accepted by systemd-analyze
+# where it runs, with an exposure of 2.0 or below), dependencies found by dpkg-shlibdeps, and
+# the program's --help and --version.
 set -euo pipefail
 
 build=${1:?build folder}
@@ -56,12 +57,34 @@ help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin" --help)
 grep -q -- '-lang=de' <<<"$help" || fail "--help does not list the options"
 grep -q -- '--headless' <<<"$help" || fail "--help does not list the headless option"
 
+# The service template: the program tells systemd when it is ready and pings its watchdog,
+# and only the program itself may (not the copy a reload starts to check the new file).
+template="$work/root/usr/lib/systemd/system/telorin-headless@.service"
+grep -qx 'Type=notify' "$template" || fail "the service is not Type=notify"
+grep -qE '^WatchdogSec=[1-9]' "$template" || fail "the service has no watchdog"
+grep -qx 'NotifyAccess=main' "$template" || fail "the service lets other processes notify"
+# A credential whose file may be missing (no stored passwords, no key) needs a value set in
+# its place: without one, systemd refuses to start the service.
+while IFS= read -r id; do
+  grep -q "^SetCredential=$id:." "$template" ||
+    fail "LoadCredential=$id has no SetCredential= in its place: a missing file stops the start"
+done < <(sed -n 's/^LoadCredential=\([^:]*\):.*/\1/p' "$template")
+
 # The service template as systemd reads it, for one instance, with the packaged program in
 # place of /usr/bin/telorin. Unknown keys are only warnings, so any word about the unit fails.
+# Its sandbox keeps the exposure systemd-analyze works out at 2.0 or below (0 safest, 10 none).
 if command -v systemd-analyze >/dev/null; then
   unit="$work/telorin-headless@check.service"
-  sed "s|/usr/bin/telorin|$bin|" "$work/root/usr/lib/systemd/system/telorin-headless@.service" >"$unit"
+  sed "s|/usr/bin/telorin|$bin|" "$template" >"$unit"
   said=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze rejects the unit: $said"
   ! grep -F "telorin-headless@check.service" <<<"$said" || fail "systemd-analyze warns: $said"
+  security=$(systemd-analyze security --offline=yes "$unit" 2>&1) ||
+    fail "systemd-analyze security fails: $security"
+  exposure=$(sed -n 's/.*Overall exposure level for telorin-headless@check.service: \([0-9]*\.[0-9]\).*/\1/p' \
+             <<<"$security")
+  [ -n "$exposure" ] || fail "no exposure level in: $security"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+    fail "the service's exposure is $exposure, above 2.0: $(grep '✗' <<<"$security")"
+  echo "service exposure: $exposure (at most 2.0)"
 fi
 echo "package OK: $(basename "$deb")"
