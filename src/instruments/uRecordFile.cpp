@@ -226,6 +226,7 @@ bool TRecordFile::Open(const std::string& path, bool append, const QDateTime& no
 bool TRecordFile::Reopen(uint64_t missingRows, const QDateTime& now) {
   if (!m_failed) return m_file.isOpen();
   const int64_t counter = RowCounter;
+  const bool wasOpen = m_wasOpen;
   const QString message = m_message;
   m_quiet = true;
   m_failed = false;
@@ -239,6 +240,7 @@ bool TRecordFile::Reopen(uint64_t missingRows, const QDateTime& now) {
     m_failed = true;
     m_message = message;
     RowCounter = counter;
+    m_wasOpen = wasOpen;
     return false;
   }
   m_message.clear();
