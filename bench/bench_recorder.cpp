@@ -7,28 +7,41 @@
 // deep socket queue cannot hide a receiver that falls behind. Rates double until a trial
 // fails, then the gap is halved three times.
 //
-//   bench_recorder [seconds per trial]
+//
+// First, the cost of the writer's cadence: the process's CPU time per 1,000 rows at 2,000 rows
+// a second (ten rows every 5 ms, as datagrams of ten commands come), through the recorder's
+// writer into a file on the disk of the working folder, with lines waiting at most 1 s (the
+// old cadence, the floor) and TRecordFile::WriteMs (now), alternating, five trials each,
+// medians side by side.
+//
+//   bench_recorder [seconds per trial] [--cadence-only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uInstrumentLayer.h"
 #include "uMXFileRec.h"
+#include "uRecordFile.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
 #include "uUDPPort.h"
@@ -172,12 +185,92 @@ double search(TBench& b, bool recorder, double seconds) {
   return best;
 }
 
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct TCadenceTrial {
+  double cpuMsPer1000 = 0;
+  double writesPerSecond = 0;
+  bool complete = false;  // every row in the file, none lost
+};
+
+// One trial: `seconds` of rows of a counter, a time stamp and three number columns.
+TCadenceTrial cadenceTrial(int64_t writeMs, double seconds, const QString& path) {
+  constexpr double kRate = 2000;
+  constexpr int kPerBurst = 10;
+  TRecordWriter w(VirtualTickcount64(), TRecordWriter::MaxQueuedBytes, writeMs);
+  w.Format = {true, true, false};
+  w.Start(path.toStdString(), false, QDateTime::currentDateTime());
+  const long rows = static_cast<long>(kRate * seconds);
+  const double cpu0 = processCpuSeconds();
+  const auto t0 = Clock::now();
+  for (long i = 0; i < rows; ++i) {
+    if (i % kPerBurst == 0)
+      std::this_thread::sleep_until(std::chrono::time_point_cast<Clock::duration>(
+          t0 + std::chrono::duration<double>(i / kRate)));
+    w.PutRow(i * 0.5, 3, [i](int col, bool& isNumber, double& number, std::string_view&) {
+      isNumber = true;
+      number = static_cast<double>(i % 1000) * 0.25 + col;
+    });
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  w.Stop();
+  TCadenceTrial t;
+  t.cpuMsPer1000 = (processCpuSeconds() - cpu0) * 1000 / (static_cast<double>(rows) / 1000);
+  t.writesPerSecond = static_cast<double>(w.Writes()) / wall;
+  t.complete = w.RowsWritten() == static_cast<uint64_t>(rows) && w.LostRows() == 0;
+  QFile::remove(path);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// False when a trial lost rows.
+bool compareCadences(double seconds) {
+  constexpr int kTrials = 5;
+  const int64_t cadences[] = {1000, TRecordFile::WriteMs};
+  QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_recorder-XXXXXX")));
+  const QString path = dir.filePath(QStringLiteral("cadence.dat"));
+  std::vector<double> cpu[2], writes[2];
+  bool complete = true;
+  for (int trial = 0; trial < kTrials; ++trial)
+    for (int c = 0; c < 2; ++c) {
+      const TCadenceTrial t = cadenceTrial(cadences[c], seconds, path);
+      cpu[c].push_back(t.cpuMsPer1000);
+      writes[c].push_back(t.writesPerSecond);
+      complete = complete && t.complete;
+      std::printf("  cadence %4lld ms  trial %d  CPU %6.3f ms per 1,000 rows  %5.1f writes/s%s\n",
+                  static_cast<long long>(cadences[c]), trial + 1, t.cpuMsPer1000, t.writesPerSecond,
+                  t.complete ? "" : "  ROWS LOST");
+    }
+  std::printf("CPU per 1,000 rows at 2,000 rows/s (median of %d, %.0f s each):\n", kTrials,
+              seconds);
+  std::printf("  floor: 1000 ms cadence  %6.3f ms  (%4.1f writes/s)\n", median(cpu[0]),
+              median(writes[0]));
+  std::printf("  now:   %4lld ms cadence  %6.3f ms  (%4.1f writes/s)  %+.3f ms, %.2fx the floor\n",
+              static_cast<long long>(cadences[1]), median(cpu[1]), median(writes[1]),
+              median(cpu[1]) - median(cpu[0]), median(cpu[1]) / median(cpu[0]));
+  return complete;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3;
+  const bool cadenceOnly = argc > 2 && std::strcmp(argv[2], "--cadence-only") == 0;
+  if (!compareCadences(seconds)) {
+    std::fprintf(stderr, "the cadence trials lost rows\n");
+    return 1;
+  }
+  if (cadenceOnly) return 0;
   std::printf("one command per datagram, %.0f s per trial\n", seconds);
   TBench bench;
   const double port = search(bench, false, seconds);

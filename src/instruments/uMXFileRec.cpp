@@ -154,7 +154,9 @@ void TMXFileRec::recordRow() {
 
 void TMXFileRec::UpdateDisplay() {
   TMXElement::UpdateDisplay();
-  if (File.LostRows() != m_shownLost || File.Failed() != m_shownFailed) showProblem();
+  if (File.LostRows() != m_shownLost || File.Failed() != m_shownFailed ||
+      File.Message() != m_shownMessage)
+    showProblem();
 }
 
 void TMXFileRec::ResetValue() {
@@ -174,23 +176,21 @@ void TMXFileRec::ConnectNotify() {
   const std::string path = RecordPath();
   const int64_t now = VirtualTickcount64().Read();
   const bool append = AlreadyWritten;
-  m_opened = File.Start(path, append, QDateTime::currentDateTime());
-  if (m_opened) {
-    if (append) {
-      m_startTick = now - PausedTime;
-    } else {
-      AlreadyWritten = true;
-      PausedTime = 0;
-      m_startTick = now;
-    }
-  }
+  // Set before the rows come: also a file that opens only at a retry gets their times.
+  if (!append) PausedTime = 0;
+  m_startTick = now - PausedTime;
+  File.Start(path, append, QDateTime::currentDateTime());
+  m_connected = true;
+  if (File.FileOpened()) AlreadyWritten = true;
   showProblem();
 }
 
 void TMXFileRec::DisconnectNotify() {
   File.Stop();  // every row to the file
-  if (m_opened) PausedTime = VirtualTickcount64().Read() - m_startTick.load();
-  m_opened = false;
+  if (m_connected) PausedTime = VirtualTickcount64().Read() - m_startTick.load();
+  m_connected = false;
+  // A file that opened only at a retry holds this connection's rows: the next one appends.
+  if (File.FileOpened()) AlreadyWritten = true;
   showProblem();
 }
 
@@ -207,6 +207,7 @@ QString TMXFileRec::Problem() const {
 void TMXFileRec::showProblem() {
   m_shownLost = File.LostRows();
   m_shownFailed = File.Failed();
+  m_shownMessage = File.Message();
   const QString problem = Problem();
   if (problem.isEmpty()) {
     FileLabel->setStyleSheet(QString());

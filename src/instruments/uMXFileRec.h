@@ -21,7 +21,9 @@ class TFLEintrag;
 // Every row reaches the file, in order, at the rate the ports deliver: rows go from the
 // delivering thread to the writer's own thread (TRecordWriter), not through the display
 // refresh. Rows that could not be kept (a disk stalled beyond the writer's bound, a file
-// that failed) are counted on the instrument and light the receive-loss notice.
+// that failed) are counted on the instrument and light the receive-loss notice. A file that
+// failed is tried again every few seconds; once it opens, recording goes on after a gap
+// line, and the label keeps the count of lost rows until the next connection.
 //
 // Threads: SetValue and SetTextValue (the row to the writer) run in the delivering thread;
 // the file is written in the writer's thread; the label shows its state in the main thread.
@@ -59,11 +61,12 @@ class TMXFileRec : public TMXElement {
   void ShowCompileState() override;
   void ForEachFileName(const std::function<void(std::string& name)>& f) override { f(FileName); }
 
+  // Connected and the file open (again, after a failure that healed).
   bool Recording() const { return File.Started() && !File.Failed(); }
   // The file the next connection writes.
   std::string RecordPath() const;
-  // Empty while all is well; else what the file label says: why recording stopped and how
-  // many rows were lost.
+  // Empty while all is well; else what the file label says: why recording stopped (while it
+  // is stopped) and how many rows were lost (also after the file writes again).
   QString Problem() const;
 
   TMXElement* ColumnInput(int n) const;
@@ -82,7 +85,8 @@ class TMXFileRec : public TMXElement {
   void showProblem();
 
   std::atomic<int64_t> m_startTick{0};
-  bool m_opened = false;     // main thread: this connection's file opened
+  bool m_connected = false;  // main thread: between connect and disconnect
   uint64_t m_shownLost = 0;  // main thread: what the label shows
   bool m_shownFailed = false;
+  QString m_shownMessage;
 };

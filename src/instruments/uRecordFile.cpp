@@ -23,8 +23,8 @@ Q_LOGGING_CATEGORY(lcRecord, "telorin.record", QtInfoMsg)
 
 namespace {
 
-constexpr size_t kFlushBytes = 64 * 1024;
-constexpr int64_t kFlushMs = 1000;
+// What a new process reads of a file it appends to, for the numbering to go on.
+constexpr qint64 kTailBytes = 64 * 1024;
 // How long the writer thread sleeps when there is nothing to do.
 constexpr auto kRound = std::chrono::milliseconds(20);
 
@@ -93,6 +93,79 @@ TFileFate FateOf(const QFile& file) {
 #endif
 }
 
+// The leading row number of a row line; a line cut off counts only when its number is
+// followed by a separator, since it may itself be cut.
+bool LeadingRowNumber(std::string_view line, bool complete, int64_t& number) {
+  size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 18) return false;
+  if (digits == line.size() ? !complete : line[digits] != ' ' && line[digits] != ';') return false;
+  std::from_chars(line.data(), line.data() + digits, number);
+  return true;
+}
+
+// The rows of a gap line ("--- <n> Zeilen fehlen ---"), 0 for any other line.
+uint64_t GapRows(std::string_view line) {
+  constexpr std::string_view head = "--- ", tail = " Zeilen fehlen ---";
+  if (!line.starts_with(head) || !line.ends_with(tail)) return 0;
+  const std::string_view n = line.substr(head.size(), line.size() - head.size() - tail.size());
+  uint64_t rows = 0;
+  const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), rows);
+  return ec == std::errc() && end == n.data() + n.size() ? rows : 0;
+}
+
+// The row counter after the last lines of a record file: the number of its last row (0 when
+// that row has none) plus the rows of the gap lines after it. `whole`: `text` begins at the
+// start of the file, else its first line is cut and skipped. Lines may end in CR LF.
+int64_t ContinuedRowCounter(std::string_view text, bool whole) {
+  size_t at = 0;
+  if (!whole) {
+    const size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) return 0;
+    at = nl + 1;
+  }
+  int64_t last = 0;
+  uint64_t gaps = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    const bool complete = end != std::string_view::npos;
+    if (!complete) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line == "sep=;") continue;
+    if (line.starts_with("--- ")) {
+      if (complete) gaps += GapRows(line);
+      continue;
+    }
+    int64_t number = 0;
+    const bool numbered = LeadingRowNumber(line, complete, number);
+    if (!complete && !numbered) continue;
+    last = numbered ? number : 0;
+    gaps = 0;
+  }
+  return last + static_cast<int64_t>(gaps);
+}
+
+struct TFileTail {
+  int64_t RowCounter = 0;
+  bool HalfLine = false;  // the file does not end with a line end
+};
+
+TFileTail ReadTail(const QString& path) {
+  TFileTail t;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return t;
+  const qint64 size = f.size();
+  const qint64 from = std::max<qint64>(0, size - kTailBytes);
+  if (!f.seek(from)) return t;
+  const QByteArray data = f.read(size - from);
+  t.HalfLine = !data.isEmpty() && !data.endsWith('\n');
+  t.RowCounter = ContinuedRowCounter(
+      std::string_view(data.constData(), static_cast<size_t>(data.size())), from == 0);
+  return t;
+}
+
 }  // namespace
 
 std::string RecordFilePath(std::string_view fileName, std::string_view projectPath) {
@@ -127,7 +200,8 @@ std::string RecordGapLine(uint64_t rows) {
 
 // ---------------------------------------------------------------------------------------------
 
-TRecordFile::TRecordFile(TVirtualTickcount64& clock) : m_clock(clock) {}
+TRecordFile::TRecordFile(TVirtualTickcount64& clock, int64_t writeMs)
+    : m_clock(clock), m_writeMs(writeMs) {}
 
 TRecordFile::~TRecordFile() {
   Close();
@@ -137,29 +211,78 @@ bool TRecordFile::Open(const std::string& path, bool append, const QDateTime& no
   Close();
   m_path = path;
   m_failed = false;
+  m_wasOpen = false;
   m_lostRows = 0;
+  m_writes = 0;
   m_message.clear();
   m_pending.clear();
   m_rowEnds.clear();
+  // Also when the file does not open: a later Reopen continues a new recording from 0.
+  if (!append) RowCounter = 0;
   m_file.setFileName(QString::fromStdString(path));
+  return begin(append, false, now);
+}
+
+bool TRecordFile::Reopen(uint64_t missingRows, const QDateTime& now) {
+  if (!m_failed) return m_file.isOpen();
+  const int64_t counter = RowCounter;
+  const bool wasOpen = m_wasOpen;
+  const QString message = m_message;
+  m_quiet = true;
+  m_failed = false;
+  bool ok = begin(true, m_wasOpen, now);
+  if (ok && missingRows > 0) ok = WriteGap(missingRows) && Flush();
+  m_quiet = false;
+  if (!ok) {
+    // The same trouble as before, or another on the way to the same end: the first message
+    // stands, and the next try counts the same gap again.
+    if (m_file.isOpen()) m_file.close();
+    m_failed = true;
+    m_message = message;
+    RowCounter = counter;
+    m_wasOpen = wasOpen;
+    return false;
+  }
+  m_message.clear();
+  qCDebug(lcRecord).noquote() << "recording again into" << QString::fromStdString(m_path) << "after"
+                              << missingRows << "missing rows";
+  return true;
+}
+
+bool TRecordFile::begin(bool append, bool recovering, const QDateTime& now) {
+  m_pending.clear();
+  m_rowEnds.clear();
   // Before opening: truncating would already change a write-protected file.
   if (IsReadOnly(m_file.fileName())) {
-    Fail(kOpenReadOnly);
+    fail(kOpenReadOnly);
     return false;
   }
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
   mode |= append ? QIODevice::Append : QIODevice::Truncate;
   if (!m_file.open(mode)) {
-    Fail(kOpenFailed, m_file.errorString());
+    fail(kOpenFailed, m_file.errorString());
     return false;
   }
+  m_wasOpen = true;
   m_goodSize = m_file.size();
-  m_lastWrite = m_lastSync = m_lastCheck = m_clock.Read();
-  if (!append) {
-    RowCounter = 0;
+  m_lastSync = m_lastCheck = m_clock.Read();
+  if (m_goodSize == 0) {
+    // New, truncated, or left empty: begun like a new file whichever way it was opened.
+    if (!recovering) RowCounter = 0;
     if (Format.Csv) WriteLine("sep=;");
+    WriteLine(RecordStartLine(now));
+    return Flush();
   }
-  WriteLine(RecordStartLine(now));
+  const TFileTail tail = ReadTail(m_file.fileName());
+  if (tail.HalfLine) {
+    // A line cut off (a killed writer, a power cut): ended, so no line is glued to it.
+    beforeAppend();
+    afterAppend();
+  }
+  if (!recovering) {
+    if (RowCounter == 0 && Format.Numbering) RowCounter = tail.RowCounter;
+    WriteLine(RecordStartLine(now));
+  }
   return Flush();
 }
 
@@ -175,44 +298,56 @@ void TRecordFile::Close() {
 
 bool TRecordFile::WriteLine(std::string_view line) {
   if (m_failed || !m_file.isOpen()) return false;
+  beforeAppend();
   m_pending += line;
-  AfterAppend();
+  afterAppend();
   return !m_failed;
 }
 
 bool TRecordFile::WriteGap(uint64_t rows) {
   if (m_failed || !m_file.isOpen()) return false;
   RowCounter += static_cast<int64_t>(rows);
+  beforeAppend();
   m_pending += RecordGapLine(rows);
-  AfterAppend();
+  afterAppend();
   return !m_failed;
 }
 
-void TRecordFile::AfterRow() {
+void TRecordFile::beforeAppend() {
+  if (m_pending.empty()) m_pendingSince = m_clock.Read();
+}
+
+bool TRecordFile::due(int64_t now) const {
+  return m_pending.size() >= WriteBytes || now - m_pendingSince >= m_writeMs;
+}
+
+void TRecordFile::afterRow() {
   m_pending += kLineEnd;
   m_rowEnds.push_back(m_pending.size());
-  if (m_pending.size() >= kFlushBytes || m_clock.Read() - m_lastWrite >= kFlushMs) Flush();
+  if (due(m_clock.Read())) Flush();
 }
 
-void TRecordFile::AfterAppend() {
+void TRecordFile::afterAppend() {
   m_pending += kLineEnd;
-  if (m_pending.size() >= kFlushBytes || m_clock.Read() - m_lastWrite >= kFlushMs) Flush();
+  if (due(m_clock.Read())) Flush();
 }
 
-void TRecordFile::DropPending() {
+void TRecordFile::dropPending() {
+  // Their numbers go to the gap line that marks them when the file writes again.
+  RowCounter -= static_cast<int64_t>(m_rowEnds.size());
   m_lostRows += m_rowEnds.size();
   m_pending.clear();
   m_rowEnds.clear();
 }
 
-bool TRecordFile::CheckFile() {
+bool TRecordFile::checkFile() {
   m_lastCheck = m_clock.Read();
   const TFileFate fate = FateOf(m_file);
   if (fate == TFileFate::Ours) return true;
   // Not a byte more into a file nobody can find or that its owner protected.
   m_file.close();
-  DropPending();
-  Fail(fate == TFileFate::Gone ? kGone : kMadeReadOnly);
+  dropPending();
+  fail(fate == TFileFate::Gone ? kGone : kMadeReadOnly);
   return false;
 }
 
@@ -220,7 +355,7 @@ bool TRecordFile::Flush() {
   if (m_failed || !m_file.isOpen()) return false;
   const int64_t now = m_clock.Read();
   if (!m_pending.empty()) {
-    if (!CheckFile()) return false;
+    if (!checkFile()) return false;
     // A short write is tried again for the rest: the retry either goes on or fails with the
     // system's reason (a full disk says so), which a short write alone does not give.
     const auto total = static_cast<qint64>(m_pending.size());
@@ -237,17 +372,17 @@ bool TRecordFile::Flush() {
       m_file.close();
       const auto landedRows = std::upper_bound(m_rowEnds.begin(), m_rowEnds.end(), kept);
       m_rowEnds.erase(m_rowEnds.begin(), landedRows);
-      DropPending();
-      Fail(kWriteFailed, reason);
+      dropPending();
+      fail(kWriteFailed, reason);
       return false;
     }
+    ++m_writes;
     m_goodSize += n;
     m_pending.clear();
     m_rowEnds.clear();
     m_dirty = true;
-    m_lastWrite = now;
   }
-  if (m_dirty && now - m_lastSync >= kFlushMs) {
+  if (m_dirty && now - m_lastSync >= SyncMs) {
     SyncToDisk(m_file);
     m_dirty = false;
     m_lastSync = now;
@@ -258,9 +393,9 @@ bool TRecordFile::Flush() {
 bool TRecordFile::Poll() {
   if (m_failed || !m_file.isOpen()) return false;
   const int64_t now = m_clock.Read();
-  if (!m_pending.empty() && now - m_lastWrite >= kFlushMs) return Flush();
-  if (now - m_lastCheck >= kFlushMs && !CheckFile()) return false;
-  if (m_dirty && now - m_lastSync >= kFlushMs) {
+  if (!m_pending.empty() && due(now)) return Flush();
+  if (now - m_lastCheck >= SyncMs && !checkFile()) return false;
+  if (m_dirty && now - m_lastSync >= SyncMs) {
     SyncToDisk(m_file);
     m_dirty = false;
     m_lastSync = now;
@@ -268,10 +403,11 @@ bool TRecordFile::Poll() {
   return true;
 }
 
-void TRecordFile::Fail(const char* text, const QString& reason) {
+void TRecordFile::fail(const char* text, const QString& reason) {
   m_failed = true;
   m_pending.clear();
   m_rowEnds.clear();
+  if (m_quiet) return;
   m_message = QCoreApplication::translate("TMXFileRec", text).arg(QString::fromStdString(m_path));
   if (!reason.isEmpty()) m_message = m_message.arg(reason);
   qCWarning(lcRecord).noquote() << m_message;
@@ -279,8 +415,8 @@ void TRecordFile::Fail(const char* text, const QString& reason) {
 
 // ---------------------------------------------------------------------------------------------
 
-TRecordWriter::TRecordWriter(TVirtualTickcount64& clock, size_t maxQueuedBytes)
-    : m_file(clock), m_queue(maxQueuedBytes) {}
+TRecordWriter::TRecordWriter(TVirtualTickcount64& clock, size_t maxQueuedBytes, int64_t writeMs)
+    : m_clock(clock), m_file(clock, writeMs), m_queue(maxQueuedBytes) {}
 
 TRecordWriter::~TRecordWriter() {
   Stop();
@@ -291,20 +427,24 @@ bool TRecordWriter::Start(const std::string& path, bool append, const QDateTime&
   m_queue.Clear();
   m_lostByFile = 0;
   m_rowsWritten = 0;
+  m_fileLostSeen = m_missing = m_lostNoticed = 0;
   m_file.Format = Format;
   const bool ok = m_file.Open(path, append, now);
+  m_writes.store(m_file.Writes(), std::memory_order_relaxed);
   {
     QMutexLocker l(&m_messageLock);
     m_message = m_file.Message();
   }
   m_failed = !ok;
+  m_opened = ok;
+  m_retryAt = m_clock.Read() + RetryMs;
   {
     std::lock_guard l(m_wakeLock);
     m_stop = false;
     m_syncWanted = m_syncDone = 0;
     m_writeOut = false;
   }
-  if (ok) m_thread = std::thread([this] { Run(); });
+  m_thread = std::thread([this] { run(); });
   m_accepting.store(true, std::memory_order_release);
   return ok;
 }
@@ -338,12 +478,7 @@ uint64_t TRecordWriter::LostRows() const {
   return m_queue.Dropped() + m_lostByFile.load(std::memory_order_relaxed);
 }
 
-void TRecordWriter::Refused() {
-  m_lostByFile.fetch_add(1, std::memory_order_relaxed);
-  if (OnTrouble) OnTrouble();
-}
-
-void TRecordWriter::Run() {
+void TRecordWriter::run() {
   TRowQueue::TBatch batch;
   for (;;) {
     bool stop = false;
@@ -357,14 +492,16 @@ void TRecordWriter::Run() {
       writeOut = m_writeOut;
       m_writeOut = false;
     }
-    Drain(batch);
+    // Before the rows: those that waited in the hand-over meanwhile follow the gap line.
+    if (!stop) tryReopen();
+    drain(batch);
     if (stop)
       m_file.Close();
     else if (writeOut)
       m_file.Flush();
     else
       m_file.Poll();
-    NoteFailure();
+    publish();
     {
       std::lock_guard l(m_wakeLock);
       m_syncDone = wanted;
@@ -374,25 +511,36 @@ void TRecordWriter::Run() {
   }
 }
 
-void TRecordWriter::Drain(TRowQueue::TBatch& batch) {
+void TRecordWriter::tryReopen() {
+  if (!m_file.Failed()) return;
+  const int64_t now = m_clock.Read();
+  if (now < m_retryAt) return;
+  m_retryAt = now + RetryMs;
+  if (!m_file.Reopen(m_missing, QDateTime::currentDateTime())) return;
+  m_missing = 0;
+  m_opened.store(true, std::memory_order_release);
+}
+
+void TRecordWriter::drain(TRowQueue::TBatch& batch) {
   std::string_view row;
   uint64_t gap = 0;
   while (m_queue.Take(batch)) {
     while (batch.Next(row, gap)) {
       if (m_file.Failed()) {
-        // A gap's rows are already counted by the queue.
+        // A gap's rows are counted by the queue already; both are missing from the file.
         if (!gap) m_lostByFile.fetch_add(1, std::memory_order_relaxed);
+        m_missing += gap ? gap : 1;
         continue;
       }
       if (gap)
         m_file.WriteGap(gap);
       else
-        WriteEncoded(row);
+        writeEncoded(row);
     }
   }
 }
 
-void TRecordWriter::WriteEncoded(std::string_view row) {
+void TRecordWriter::writeEncoded(std::string_view row) {
   const char* p = row.data();
   double elapsed = 0;
   std::memcpy(&elapsed, p, sizeof elapsed);
@@ -417,13 +565,25 @@ void TRecordWriter::WriteEncoded(std::string_view row) {
                         std::memory_order_relaxed);
 }
 
-void TRecordWriter::NoteFailure() {
-  if (!m_file.Failed() || m_failed.load(std::memory_order_relaxed)) return;
-  m_lostByFile.fetch_add(m_file.LostRows(), std::memory_order_relaxed);
-  {
-    QMutexLocker l(&m_messageLock);
-    m_message = m_file.Message();
+void TRecordWriter::publish() {
+  m_writes.store(m_file.Writes(), std::memory_order_relaxed);
+  // Rows the file dropped when it failed: lost, and missing where the gap line will go.
+  if (const uint64_t fileLost = m_file.LostRows(); fileLost != m_fileLostSeen) {
+    m_lostByFile.fetch_add(fileLost - m_fileLostSeen, std::memory_order_relaxed);
+    m_missing += fileLost - m_fileLostSeen;
+    m_fileLostSeen = fileLost;
   }
-  m_failed.store(true, std::memory_order_release);
-  if (OnTrouble) OnTrouble();
+  const bool failed = m_file.Failed();
+  const bool changed = failed != m_failed.load(std::memory_order_relaxed);
+  if (changed) {
+    {
+      QMutexLocker l(&m_messageLock);
+      m_message = m_file.Message();
+    }
+    if (failed) m_retryAt = m_clock.Read() + RetryMs;
+    m_failed.store(failed, std::memory_order_release);
+  }
+  const uint64_t lost = m_lostByFile.load(std::memory_order_relaxed);
+  if ((changed || lost != m_lostNoticed) && OnTrouble) OnTrouble();
+  m_lostNoticed = lost;
 }

@@ -9,8 +9,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramDump.h"
@@ -51,20 +56,30 @@ QByteArray project(int listenPort, int peerPort, const char* extraRecorderLine =
       .toUtf8();
 }
 
-// The values of #1 in the record file's rows, in file order ("1 17" -> 17).
-std::vector<int> recordedValues(const QString& file) {
-  std::vector<int> out;
+// The record file's rows in file order: their numbers and the values of #1 ("1 17").
+struct TRecorded {
+  std::vector<int> Numbers, Values;
+};
+TRecorded recordedRows(const QString& file) {
+  TRecorded out;
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return out;
   for (const QByteArray& line : f.readAll().split('\n')) {
     const QList<QByteArray> cells = line.trimmed().split(' ');
-    bool ok = false;
+    bool ok = false, okNumber = false;
     if (cells.size() == 2) {
       const int v = cells[1].toInt(&ok);
-      if (ok) out.push_back(v);
+      const int n = cells[0].toInt(&okNumber);
+      if (ok && okNumber) {
+        out.Numbers.push_back(n);
+        out.Values.push_back(v);
+      }
     }
   }
   return out;
+}
+std::vector<int> recordedValues(const QString& file) {
+  return recordedRows(file).Values;
 }
 
 class HeadlessRun : public testing::Test {
@@ -191,7 +206,70 @@ TEST_F(HeadlessRun, RecordsEveryRowStopsCleanlyAndAppendsAfterARestart) {
     EXPECT_TRUE(log.contains(QStringLiteral("beendet, 1000 Zeilen geschrieben")))
         << log.toStdString();
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("Beendet"))) << log.toStdString();
-    EXPECT_EQ(recordedValues(program->Path(QStringLiteral("rec.dat"))), expected);
+    const TRecorded rows = recordedRows(program->Path(QStringLiteral("rec.dat")));
+    EXPECT_EQ(rows.Values, expected);
+    // The numbering goes on in the new process.
+    std::vector<int> numbers(expected.size());
+    std::iota(numbers.begin(), numbers.end(), 1);
+    EXPECT_EQ(rows.Numbers, numbers);
+  }
+}
+
+// The gateway killed (the OOM killer's SIGKILL) while a peer feeds 2,000 rows a second: the
+// file holds the sent rows from the first on without a gap, and every row sent a quarter of a
+// second before the kill. The feed stops 150 ms before the kill, so the rows still on their
+// way through the socket and the port count for nothing: what is missing is the recorder's.
+// The runs feed for 1.8 to 2.25 s, so the kill meets the writer at different points of its
+// cadence.
+TEST_F(HeadlessRun, AKilledGatewayLosesAtMostItsLastQuarterSecondOfRows) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  constexpr int Runs = 10;
+  constexpr int PerDatagram = 10;
+  constexpr auto Spacing = 5ms;  // 2,000 rows a second
+  constexpr auto Quiet = 150ms;
+  constexpr auto Bound = 250ms;
+  std::printf("%4s %8s %8s %8s %12s\n", "run", "sent", "in file", "lost", "due by then");
+  for (int run = 1; run <= Runs; ++run) {
+    SCOPED_TRACE(run);
+    SetUp();
+    log.clear();
+    mark = 0;
+    UdpPeer peer;
+    const QString file = program->WriteFile(QStringLiteral("rec.telo"), project(0, peer.Port()));
+    ASSERT_TRUE(start({file, QStringLiteral("-headless")}));
+    ASSERT_TRUE(waitLog(QStringLiteral("schreibt in"))) << log.toStdString();
+    const int port = panelPort();
+    ASSERT_GT(port, 0);
+
+    const auto feeding = 1750ms + run * 50ms;
+    std::vector<Clock::time_point> sentAt;  // per datagram
+    const Clock::time_point t0 = Clock::now();
+    for (int d = 0; d * Spacing < feeding; ++d) {
+      std::this_thread::sleep_until(t0 + d * Spacing);
+      std::string text;
+      for (int k = d * PerDatagram; k < (d + 1) * PerDatagram; ++k)
+        text += "#1F" + std::to_string(k) + ";";
+      peer.SendTo(port, text);
+      sentAt.push_back(Clock::now());
+    }
+    std::this_thread::sleep_for(Quiet);
+    const Clock::time_point killedAt = Clock::now();
+    signal(SIGKILL);
+    ASSERT_TRUE(program->Process.waitForFinished(30000));
+
+    const std::vector<int> values = recordedValues(program->Path(QStringLiteral("rec.dat")));
+    const int sent = static_cast<int>(sentAt.size()) * PerDatagram;
+    const int inFile = static_cast<int>(values.size());
+    const int due = static_cast<int>(
+                        std::count_if(sentAt.begin(), sentAt.end(),
+                                      [&](Clock::time_point t) { return t <= killedAt - Bound; })) *
+                    PerDatagram;
+    std::printf("%4d %8d %8d %8d %12d\n", run, sent, inFile, sent - inFile, due);
+    std::fflush(stdout);
+    for (int i = 0; i < inFile; ++i) ASSERT_EQ(values[static_cast<size_t>(i)], i) << "row " << i;
+    EXPECT_GE(inFile, due);
+    EXPECT_LE(inFile, sent);
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,18 +147,34 @@ TEST_F(RecordFileTest, NewFileThenAppend) {
   EXPECT_EQ(Lines(path), (std::vector<std::string>{start, "1 9"}));
 }
 
-TEST_F(RecordFileTest, LinesReachTheFileWithinASecond) {
+// Rows wait in memory and go in one write once the oldest has waited WriteMs, the row that
+// finds it due or the next Poll writing them.
+TEST_F(RecordFileTest, RowsGoInOneWriteOnceTheOldestWaitedItsTime) {
   const std::string path = Dir.filePath(QStringLiteral("r.dat")).toStdString();
   TRecordFile f(Clock);
   ASSERT_TRUE(f.Open(path, false, When));
-  Row(f, 0, 1);
-  EXPECT_EQ(Lines(path).size(), 1u);  // held in memory
-  Tick += 1000;
-  Row(f, 0, 2);
-  EXPECT_EQ(Lines(path).size(), 3u);  // a second on: both rows written
-  Row(f, 0, 3);
-  ASSERT_TRUE(f.Flush());
-  EXPECT_EQ(Lines(path).size(), 4u);
+  const uint64_t head = f.Writes();
+  constexpr int Burst = 400;
+  const uint32_t t0 = Tick;
+  for (int i = 1; i <= Burst; ++i) {  // spread over all but the last millisecond
+    Tick = t0 + static_cast<uint32_t>((i - 1) * (TRecordFile::WriteMs - 1) / (Burst - 1));
+    Row(f, 0, i);
+  }
+  EXPECT_EQ(Lines(path).size(), 1u);  // the start line alone
+  EXPECT_EQ(f.Writes(), head);
+  Tick = t0 + TRecordFile::WriteMs;
+  Row(f, 0, Burst + 1);  // finds the batch due
+  EXPECT_EQ(Lines(path).size(), Burst + 2u);
+  EXPECT_EQ(f.Writes(), head + 1);
+
+  // A lone row with nothing after it: Poll writes it.
+  Row(f, 0, Burst + 2);
+  ASSERT_TRUE(f.Poll());
+  EXPECT_EQ(Lines(path).size(), Burst + 2u);
+  Tick += 100;
+  ASSERT_TRUE(f.Poll());
+  EXPECT_EQ(Lines(path).size(), Burst + 3u);
+  EXPECT_EQ(f.Writes(), head + 2);
 }
 
 TEST_F(RecordFileTest, FolderThatCannotBeWritten) {
@@ -167,6 +186,95 @@ TEST_F(RecordFileTest, FolderThatCannotBeWritten) {
   EXPECT_TRUE(f.Message().contains(QString::fromStdString(path)));
   EXPECT_FALSE(Row(f, 0, 1));  // the caller simply goes on
   EXPECT_FALSE(f.Flush());
+}
+
+// Appending as a new process does (the counter at 0): a missing or empty file is begun like a
+// new one, a file with content goes on with the numbering from its last row and the gap
+// lines after it, and a half line at the end is ended first.
+TEST_F(RecordFileTest, AppendingContinuesTheFileAsItIs) {
+  const std::string start = RecordStartLine(When);
+  const struct {
+    const char* Why;
+    const char* Before;  // the file's content; null: no file
+    TRecordFormat Format;
+    int64_t Counter;      // the counter in memory before Open
+    const char* Written;  // what the append adds: the start line is "S"
+  } cases[] = {
+      {"missing, csv", nullptr, {true, false, true}, 0, "sep=;|S|1;7"},
+      {"empty, csv", "", {true, false, true}, 0, "sep=;|S|1;7"},
+      {"missing with a counter in memory", nullptr, {true, false, false}, 40, "S|1 7"},
+      {"numbered rows", "--- a ---\n1 5\n2 6\n", {true, false, false}, 0, "S|3 7"},
+      {"csv rows: no second sep line",
+       "sep=;\n--- a ---\n41;1.5\n",
+       {true, false, true},
+       0,
+       "S|42;7"},
+      {"gap lines after the last row",
+       "1 5\n2 6\n--- 10 Zeilen fehlen ---\n--- b ---\n"
+       "--- 3 Zeilen fehlen ---\n",
+       {true, false, false},
+       0,
+       "S|16 7"},
+      {"a gap line before the last row",
+       "--- 10 Zeilen fehlen ---\n11 5\n",
+       {true, false, false},
+       0,
+       "S|12 7"},
+      {"CR LF",
+       "--- a ---\r\n8 1\r\n9 2\r\n--- 2 Zeilen fehlen ---\r\n",
+       {true, false, false},
+       0,
+       "S|12 7"},
+      {"a half line with a whole number", "1 5\n2 6\n3 7", {true, false, false}, 0, "|S|4 7"},
+      {"a half line cut in its number", "1 5\n22", {true, false, false}, 0, "|S|2 7"},
+      {"a row with a time stamp", "7;0,40;1\n", {true, true, true}, 0, "S|8;0,00;7"},
+      {"no numbering: nothing to go on with", "1 5\n", {false, false, false}, 0, "S|7"},
+      {"the last row has no number", "1 5\n5,5 2\n", {true, false, false}, 0, "S|1 7"},
+      {"garbage", "1 5\n\x01\xff garbage\n", {true, false, false}, 0, "S|1 7"},
+      {"only a head", "sep=;\n--- a ---\n", {true, false, true}, 0, "S|1;7"},
+      {"a counter in memory is kept", "3 1\n", {true, false, false}, 50, "S|51 7"},
+  };
+  const char saved = PlatformDecimalSeparator();
+  SetPlatformDecimalSeparator(',');
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const std::string path = Dir.filePath(QStringLiteral("a%1.dat").arg(++n)).toStdString();
+    const std::string before = c.Before ? c.Before : "";
+    if (c.Before) {
+      QFile w(QString::fromStdString(path));
+      ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+      w.write(before.data(), static_cast<qint64>(before.size()));
+    }
+    TRecordFile f(Clock);
+    f.Format = c.Format;
+    f.RowCounter = c.Counter;
+    ASSERT_TRUE(f.Open(path, true, When));
+    Row(f, 0, 7);
+    f.Close();
+    QFile r(QString::fromStdString(path));
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    const QByteArray all = r.readAll();
+    ASSERT_TRUE(all.startsWith(QByteArray::fromStdString(before)));
+    std::string expected;
+    for (const QByteArray& part : QByteArray(c.Written).split('|'))
+      expected += (part == "S" ? start : part.toStdString()) + "\n";
+    EXPECT_EQ(all.mid(static_cast<qsizetype>(before.size())).toStdString(), expected);
+  }
+  SetPlatformDecimalSeparator(saved);
+
+  // Only the file's last 64 KiB are read: its first line there is cut and not taken.
+  const std::string path = Dir.filePath(QStringLiteral("long.dat")).toStdString();
+  {
+    TRecordFile f(Clock);
+    ASSERT_TRUE(f.Open(path, false, When));
+    for (int i = 1; i <= 20000; ++i) Row(f, 0, i);
+  }
+  TRecordFile f(Clock);
+  ASSERT_TRUE(f.Open(path, true, When));
+  Row(f, 0, 7);
+  f.Close();
+  EXPECT_EQ(Lines(path).back(), "20001 7");
 }
 
 // Fills a 1 MiB tmpfs: the writer stops with a message, and every line in the file is whole
@@ -259,41 +367,56 @@ TEST_F(RecordWriterTest, EveryRowReachesTheFileInOrder) {
   EXPECT_EQ(Lines(path), expected);
 }
 
-// Rows wait in memory until a second of the writer's clock has passed since the last write.
-TEST_F(RecordWriterTest, RowsReachTheFileWithinASecond) {
-  const std::string path = PathOf("second.dat");
+// Through the writer thread: a burst of rows is in the file 100 ms after it came, in one
+// write, and not before the oldest waited; Sync writes at once on request.
+TEST_F(RecordWriterTest, RowsReachTheFileWithin100MsInOneWrite) {
+  const std::string path = PathOf("cadence.dat");
   TRecordWriter w(Clock);
   ASSERT_TRUE(w.Start(path, false, When));
-  Put(w, 1);
-  Put(w, 2);
+  const uint64_t head = w.Writes();
+  for (int i = 1; i <= 1000; ++i) Put(w, i);
   w.Sync(false);
   EXPECT_EQ(Lines(path).size(), 1u);  // the start line alone
-  Tick += 999;
+  Tick += 100;
   w.Sync(false);
-  EXPECT_EQ(Lines(path).size(), 1u);
-  Tick += 1;
-  w.Sync(false);
-  EXPECT_EQ(Lines(path), (std::vector<std::string>{RecordStartLine(When), "1 1", "2 2"}));
-  Put(w, 3);
+  EXPECT_EQ(Lines(path).size(), 1001u);
+  EXPECT_EQ(w.Writes(), head + 1);
+  Put(w, 1001);
   w.Sync();  // written out on request
-  EXPECT_EQ(Lines(path).size(), 4u);
+  EXPECT_EQ(Lines(path).size(), 1002u);
   w.Stop();
 }
 
-// A file that cannot be opened: the writer says why, and rows that come all the same are
-// counted as lost, each one telling the owner.
-TEST_F(RecordWriterTest, RowsForAFileThatDidNotOpenAreCountedAsLost) {
+// A file that cannot be opened: the writer says why, counts the rows that come all the same
+// as lost, telling the owner, and opens the file once it can, after a gap line.
+TEST_F(RecordWriterTest, AFileThatDidNotOpenCountsItsRowsAndOpensLater) {
   TRecordWriter w(Clock);
   std::atomic<int> trouble{0};
   w.OnTrouble = [&] { ++trouble; };
-  EXPECT_FALSE(w.Start(PathOf("missing/rec.dat"), false, When));
+  const std::string path = PathOf("later/rec.dat");
+  EXPECT_FALSE(w.Start(path, false, When));
   EXPECT_TRUE(w.Started());
   EXPECT_TRUE(w.Failed());
+  EXPECT_FALSE(w.FileOpened());
   EXPECT_TRUE(w.Message().startsWith(QStringLiteral("Aufzeichnung nicht möglich: ")));
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(Put(w, i));
+  for (int i = 1; i <= 5; ++i) Put(w, i);
+  w.Sync();
   EXPECT_EQ(w.LostRows(), 5u);
-  EXPECT_EQ(trouble, 5);
+  EXPECT_GT(trouble, 0);
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("later"))));
+  Tick += TRecordWriter::RetryMs;
+  w.Sync();
+  EXPECT_FALSE(w.Failed());
+  EXPECT_TRUE(w.FileOpened());
+  EXPECT_TRUE(w.Message().isEmpty());
+  Put(w, 6);
   w.Stop();
+  EXPECT_EQ(w.LostRows(), 5u);
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("--- ") && lines[0].ends_with(" ---")) << lines[0];
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{RecordGapLine(5), "6 6"}));
   EXPECT_FALSE(Put(w, 9));  // stopped: not recording, so nothing is lost
   EXPECT_EQ(w.LostRows(), 5u);
   ASSERT_TRUE(w.Start(PathOf("rec.dat"), false, When));
@@ -366,6 +489,179 @@ TEST_F(RecordWriterTest, AStalledDiskLosesOnlyRowsBeyondTheBoundAndMarksTheGap) 
   EXPECT_EQ(rows + missing, uint64_t{Rows});
   EXPECT_EQ(missing, w.LostRows());
   EXPECT_GT(rows, 64u);
+#endif
+}
+
+// Recovery: after a fault the writer counts the rows as lost and tries the path again every
+// RetryMs; a try while the fault lasts changes nothing; once the path can be written it goes
+// on after a gap line with the number of missing rows, the numbering skipping them, the
+// lost count kept, the message gone. A file that is new by then gets the head of a new file.
+TEST_F(RecordWriterTest, AfterAFaultItWritesAgainOnceThePathCanBeWritten) {
+  const auto readOnly = [](const QString& file) {
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+  };
+  const auto writable = [](const QString& file) {
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  };
+  const struct {
+    const char* Why;
+    bool Csv;
+    std::function<void(const QString&folder, const QString&file)> Fault, Heal;
+    const char* Message;  // how the message ends
+    bool NewFile;         // the file the writer goes on with is a new one
+  } cases[] = {
+      {"file made read-only", false, [&](const QString&, const QString& file) { readOnly(file); },
+       [&](const QString&, const QString& file) { writable(file); }, " ist schreibgeschützt.",
+       false},
+      {"folder deleted", true,
+       [](const QString& folder, const QString&) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+       [](const QString& folder, const QString&) { ASSERT_TRUE(QDir().mkpath(folder)); },
+       " wurde gelöscht oder verschoben.", true},
+      {"file deleted", true, [](const QString&, const QString& file) { QFile::remove(file); },
+       nullptr, " wurde gelöscht oder verschoben.", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const QString folder = Dir.filePath(QStringLiteral("r%1").arg(++n));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/rec.dat");
+    const char sep = c.Csv ? ';' : ' ';
+    const auto row = [sep](int i) { return std::to_string(i) + sep + std::to_string(i); };
+    TRecordWriter w(Clock);
+    w.Format = {true, false, c.Csv};
+    std::atomic<int> trouble{0};
+    w.OnTrouble = [&] { ++trouble; };
+    ASSERT_TRUE(w.Start(file.toStdString(), false, When));
+    for (int i = 1; i <= 10; ++i) Put(w, i);
+    w.Sync();
+    c.Fault(folder, file);
+    for (int i = 11; i <= 20; ++i) Put(w, i);
+    w.Sync();
+    ASSERT_TRUE(w.Failed());
+    EXPECT_TRUE(w.Message().endsWith(QString::fromUtf8(c.Message))) << w.Message().toStdString();
+    EXPECT_EQ(w.LostRows(), 10u);
+    const QString message = w.Message();
+    const int troubleAtFault = trouble;
+    EXPECT_GT(troubleAtFault, 0);
+
+    Tick += TRecordWriter::RetryMs;  // a try while the fault lasts
+    for (int i = 21; i <= 25; ++i) Put(w, i);
+    w.Sync();
+    if (c.Heal) {
+      EXPECT_TRUE(w.Failed());
+      EXPECT_EQ(w.Message(), message);
+      EXPECT_EQ(w.LostRows(), 15u);
+      c.Heal(folder, file);
+      Tick += TRecordWriter::RetryMs;
+      w.Sync();
+    }
+    EXPECT_FALSE(w.Failed());
+    EXPECT_TRUE(w.Message().isEmpty());
+    EXPECT_GT(trouble, troubleAtFault);
+    // Deleted: the first try creates it again, and rows 21 to 25 are written.
+    const uint64_t lost = c.Heal ? 15 : 10;
+    EXPECT_EQ(w.LostRows(), lost);
+    for (int i = 26; i <= 30; ++i) Put(w, i);
+    w.Stop();
+    EXPECT_EQ(w.LostRows(), lost);
+    EXPECT_EQ(w.RowCounter(), 30);
+
+    std::vector<std::string> expected;
+    if (!c.NewFile) {
+      expected.push_back(RecordStartLine(When));
+      for (int i = 1; i <= 10; ++i) expected.push_back(row(i));
+    }
+    std::vector<std::string> lines = Lines(file.toStdString());
+    if (c.NewFile) {
+      // The head of a new file, with the time of the new start.
+      if (c.Csv) expected.push_back("sep=;");
+      ASSERT_GT(lines.size(), expected.size());
+      const std::string& start = lines[expected.size()];
+      EXPECT_TRUE(start.starts_with("--- ") && start.ends_with(" ---")) << start;
+      expected.push_back(start);
+    }
+    expected.push_back(RecordGapLine(lost));
+    for (int i = 11 + static_cast<int>(lost); i <= 30; ++i) expected.push_back(row(i));
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+// A full disk, healed: a small tmpfs of its own in a mount namespace of this test's process
+// is filled by the record file and a filler; once the filler is removed the writer goes on.
+// Needs root.
+TEST_F(RecordWriterTest, AFullDiskThatIsFreedAgainGetsTheRestAfterAGapLine) {
+#ifndef __linux__
+  GTEST_SKIP() << "mount namespaces need Linux";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here (" << std::strerror(errno) << ")";
+  const QString small = Dir.filePath(QStringLiteral("small"));
+  ASSERT_TRUE(QDir().mkpath(small));
+  if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+  const QString filler = small + QStringLiteral("/filler");
+  {
+    QFile f(filler);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(QByteArray(192 * 1024, 'x')), 192 * 1024);
+  }
+  const struct TUnmount {
+    QByteArray Target;
+    ~TUnmount() { ::umount2(Target.constData(), MNT_DETACH); }
+  } unmount{QFile::encodeName(small)};
+  const std::string path = (small + QStringLiteral("/rec.dat")).toStdString();
+  TRecordWriter w(Clock);
+  ASSERT_TRUE(w.Start(path, false, When));
+  int put = 0;
+  while (!w.Failed() && put < 100000) {
+    Put(w, ++put);
+    if (put % 100 == 0) {
+      Tick += 10;
+      w.Sync(false);
+    }
+  }
+  ASSERT_TRUE(w.Failed()) << "the disk never filled";
+  EXPECT_TRUE(w.Message().startsWith(QStringLiteral("Aufzeichnung angehalten: Schreibfehler in ")))
+      << w.Message().toStdString();
+  for (int k = 0; k < 100; ++k) Put(w, ++put);
+  Tick += TRecordWriter::RetryMs;  // still full: the try fails quietly
+  w.Sync();
+  EXPECT_TRUE(w.Failed());
+  ASSERT_TRUE(QFile::remove(filler));
+  Tick += TRecordWriter::RetryMs;
+  w.Sync();
+  EXPECT_FALSE(w.Failed());
+  EXPECT_TRUE(w.Message().isEmpty());
+  for (int k = 0; k < 100; ++k) Put(w, ++put);
+  w.Stop();
+
+  // Every row in order, each with its own number, and the gap line where the rest is missing.
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], RecordStartLine(When));
+  int expect = 1, rows = 0, gaps = 0;
+  uint64_t missing = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].starts_with("--- ")) {
+      const uint64_t m = std::stoull(lines[i].substr(4));
+      ASSERT_EQ(lines[i], RecordGapLine(m));
+      missing += m;
+      expect += static_cast<int>(m);
+      ++gaps;
+      continue;
+    }
+    ASSERT_EQ(lines[i], std::to_string(expect) + " " + std::to_string(expect)) << "line " << i;
+    ++expect;
+    ++rows;
+  }
+  EXPECT_EQ(gaps, 1);
+  EXPECT_EQ(missing, w.LostRows());
+  EXPECT_GE(missing, 100u);
+  EXPECT_EQ(rows + missing, static_cast<uint64_t>(put));
+  EXPECT_EQ(lines.back(), std::to_string(put) + " " + std::to_string(put));
 #endif
 }
 
@@ -540,6 +836,53 @@ TEST_F(RecorderTest, FaultsWhileRecordingAreReportedAndKeepWhatWasWritten) {
 #endif
   }
   qInstallMessageHandler(previous);
+}
+
+// Through a fault and its healing the label tells what is going on: the message while the
+// file is given up, the lost rows also after it writes again, and recording goes on in the
+// same file after a gap line. The writer's own clock: this waits for its retry.
+TEST_F(RecorderTest, TheLabelFollowsAFaultAndItsHealing) {
+  const QString file = Dir.filePath(QStringLiteral("heal.dat"));
+  TMXFileRec* r = recorder(file);
+  compileAndConnect();
+  feedValues(1, 50);
+  r->File.Sync();
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+  feedValues(51, 60);
+  r->File.Sync();
+  r->UpdateDisplay();
+  EXPECT_FALSE(r->Recording());
+  EXPECT_TRUE(NotifyFlags.ReceiveLoss);
+  const QString message = r->File.Message();
+  EXPECT_TRUE(message.endsWith(QStringLiteral(" ist schreibgeschützt."))) << message.toStdString();
+  EXPECT_EQ(r->FileLabel->text(), r->Problem());
+  EXPECT_TRUE(r->Problem().startsWith(message));
+
+  r->Changed = false;
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  QDeadlineTimer deadline(30000);
+  while (r->File.Failed() && !deadline.hasExpired()) QThread::msleep(20);
+  ASSERT_FALSE(r->File.Failed()) << "the writer never tried again";
+  EXPECT_TRUE(r->Changed.load()) << "nothing asks for the label to be painted again";
+  r->UpdateDisplay();
+  EXPECT_TRUE(r->Recording());
+  EXPECT_EQ(r->Problem(),
+            QString::fromStdString(r->FileName) + QStringLiteral(" Verlorene Zeilen: 10"));
+  EXPECT_EQ(r->FileLabel->text(), r->Problem());
+  feedValues(61, 70);
+  disconnect();
+  EXPECT_EQ(r->Problem(),
+            QString::fromStdString(r->FileName) + QStringLiteral(" Verlorene Zeilen: 10"));
+
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 63);  // the start line, 50 rows, the gap line, 10 rows, the end
+  for (int k = 1; k <= 50; ++k)
+    EXPECT_EQ(lines[k], QByteArray::number(k) + ' ' + QByteArray::number(k));
+  EXPECT_EQ(lines[51].toStdString(), RecordGapLine(10));
+  for (int k = 61; k <= 70; ++k)
+    EXPECT_EQ(lines[k - 9], QByteArray::number(k) + ' ' + QByteArray::number(k));
 }
 
 }  // namespace
