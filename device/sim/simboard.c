@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
   unlink(link);
   if (symlink(uart.pty.slavename, link) != 0) {
     fprintf(stderr, "simboard: cannot link %s: %s\n", link, strerror(errno));
-    uart_pty_stop(&uart);
     return 1;
   }
   fprintf(stderr, "simboard: %s on %s, UART0 at %s\n", firmware.mmcu, uart.pty.slavename, link);
@@ -131,7 +130,7 @@ int main(int argc, char** argv) {
 
   unlink_if_ours(link, uart.pty.slavename);
   unlink_if_ours("/tmp/simavr-uart0", uart.pty.slavename);
-  uart_pty_stop(&uart);
-  avr_terminate(avr);
+  /* No uart_pty_stop(): it signals its thread with SIGINT, which our handler takes, and then
+   * waits for a thread that never ends. Leaving closes the pty all the same. */
   return state == cpu_Crashed ? 1 : 0;
 }

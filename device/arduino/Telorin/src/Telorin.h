@@ -8,8 +8,9 @@
 //   link.poll();                 // in loop()
 //
 // Callbacks are plain function pointers (a lambda without captures is one); they run inside
-// poll(). Nothing here allocates; one link costs about 300 bytes of RAM (its 256-byte command
-// buffer and a table of TELORIN_MAX_HANDLERS callbacks).
+// poll(). Nothing here allocates; one link costs about 360 bytes of RAM on an ATmega328P (its
+// 256-byte command buffer and a table of TELORIN_MAX_HANDLERS callbacks) and about 3 KB of
+// flash, 2 KB more once doubles are sent.
 #pragma once
 
 #include <Arduino.h>
