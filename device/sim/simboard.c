@@ -4,7 +4,7 @@
  *
  * Runs the ELF in simavr at real time and puts UART0 on a pseudo-terminal, linked at PATH
  * (default "./simavr-board"), which a serial port opens like a board's USB line. simavr's
- * uart_pty part links its pty as /tmp/simavr-uart0 as well: one fixed name for every
+ * uart_pty module links its pty as /tmp/simavr-uart0 as well: one fixed name for every
  * simulator on the machine, so the next one started takes it over. PATH is ours alone; we
  * only tidy the shared name away when it still points at our pty.
  *

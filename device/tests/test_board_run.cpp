@@ -124,6 +124,32 @@ TEST(SimulatedBoard, DemoProjectShowsTheBoardsValuesAndHealsAfterUnplugging) {
   EXPECT_TRUE(program.Close());
 }
 
+// simavr links every simulator's line at the same /tmp/simavr-uart0; each board here has a
+// link of its own, so two at once never talk on each other's line.
+TEST(SimulatedBoard, TwoBoardsAtOnceEachOnItsOwnLine) {
+  SKIP_WITHOUT("DemoBoard");
+  SKIP_WITHOUT("LineRate");
+  QTemporaryDir dir;
+  SimBoard demo, rate;
+  ASSERT_TRUE(demo.Start("DemoBoard", dir.filePath(QStringLiteral("demo")).toStdString()));
+  ASSERT_TRUE(rate.Start("LineRate", dir.filePath(QStringLiteral("rate")).toStdString()));
+  ASSERT_TRUE(demo.OpenLine());
+  ASSERT_TRUE(rate.OpenLine());
+  rate.Write("#11F1;");
+  std::string fromDemo, fromRate;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((fromDemo.find("#3F") == std::string::npos ||
+          fromRate.find("#12F10000;") == std::string::npos) &&
+         std::chrono::steady_clock::now() < end) {
+    demo.Read(fromDemo, 20);
+    rate.Read(fromRate, 20);
+  }
+  EXPECT_NE(fromDemo.find("#3F"), std::string::npos) << "the demo board is silent";
+  EXPECT_NE(fromRate.find("#12F10000;"), std::string::npos) << "the line-rate board is silent";
+  EXPECT_EQ(fromDemo.find("#12F"), std::string::npos);
+  EXPECT_EQ(fromRate.find("#3F"), std::string::npos);
+}
+
 // The window with a sheet of controls on the board's serial line: what the operator sends
 // reaches the firmware (the demo board), and its answers come back onto the sheet.
 class SimulatedBoardWindow : public testing::Test {
