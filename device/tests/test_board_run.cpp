@@ -107,20 +107,22 @@ TEST(SimulatedBoard, DemoProjectShowsTheBoardsValuesAndHealsAfterUnplugging) {
       [](const auto& d) { return shown(d, "status") == QStringLiteral("0 von 1 verbunden"); });
   EXPECT_EQ(shown(d, "status"), QStringLiteral("0 von 1 verbunden"));
   EXPECT_EQ(shown(d, "connected"), QStringLiteral("1"));
+  // The display keeps the last value while the board is away.
+  const double stale = shownNumber(d, "Zähler");
+  EXPECT_GT(stale, before);
+  d = program.WaitForNext([](const auto& d) { return d.count(QStringLiteral("status")) > 0; });
+  EXPECT_EQ(shownNumber(d, "Zähler"), stale);
 
   ASSERT_TRUE(board.Start("DemoBoard", link));  // and put back: the firmware starts again
-  d = program.WaitFor([before](const auto& d) {
+  d = program.WaitFor([stale](const auto& d) {
     const double c = shownNumber(d, "Zähler");
-    return c >= 0 && c < before;
-  });
-  const double restarted = shownNumber(d, "Zähler");
-  EXPECT_LT(restarted, before) << "no value from the board after it came back";
-  d = program.WaitFor([restarted](const auto& d) {
-    return shown(d, "status") == QStringLiteral("Verbunden") &&
-           shownNumber(d, "Zähler") > restarted;
+    return shown(d, "status") == QStringLiteral("Verbunden") && c >= 0 && c != stale;
   });
   EXPECT_EQ(shown(d, "status"), QStringLiteral("Verbunden"));
-  EXPECT_GT(shownNumber(d, "Zähler"), restarted) << "the counter stopped after the board came back";
+  const double again = shownNumber(d, "Zähler");
+  EXPECT_NE(again, stale) << "no value from the board after it came back";
+  d = program.WaitFor([again](const auto& d) { return shownNumber(d, "Zähler") > again; });
+  EXPECT_GT(shownNumber(d, "Zähler"), again) << "the counter stopped after the board came back";
   EXPECT_TRUE(program.Close());
 }
 
