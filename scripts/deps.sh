@@ -13,6 +13,7 @@ packages=(
   socat python3 xvfb xauth x11-apps imagemagick fonts-noto-cjk
   trayer xdotool x11-utils qt6-qpa-plugins
   qt6-translations-l10n desktop-file-utils dpkg-dev file libxml2-utils
+  arduino-builder arduino-core-avr gcc-avr binutils-avr avr-libc libsimavr-dev
 )
 
 missing=()

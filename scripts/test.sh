@@ -48,7 +48,7 @@ esac
 if [ $fuzz -eq 1 ]; then
   [ "$mode" = asan ] || { echo "--fuzz goes with --sanitize" >&2; exit 2; }
   dir=build/fuzz
-  cmake_args+=(-DTELORIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++)
+  cmake_args+=(-DTELORIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
 fi
 
 cmake -S . -B "$dir" "${cmake_args[@]}"

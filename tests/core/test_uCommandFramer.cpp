@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "FramingCases.h"
+
 namespace {
-
-struct Framed {
-  std::string command;
-  bool dispatch;
-  bool operator==(const Framed&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Framed& f) {
-  return os << "{'" << f.command << "', " << (f.dispatch ? "dispatch" : "silent") << "}";
-}
 
 std::vector<Framed> stream(const std::vector<std::string>& chunks, bool endStream = false) {
   TCommandFramer framer;
@@ -36,35 +26,9 @@ std::vector<Framed> packets(const std::vector<std::string>& datagrams) {
   return out;
 }
 
-struct Case {
-  const char* what;
-  std::vector<std::string> input;
-  std::vector<Framed> expected;
-};
-
-// gtest prints a failing parameter with this instead of its raw bytes.
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.what;
-}
-
-// "noise before and between" -> "NoiseBeforeAndBetween": a test name gtest accepts.
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  bool upper = true;
-  for (const char* p = info.param.what; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (!std::isalnum(c)) {
-      upper = true;
-      continue;
-    }
-    name += upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
-    upper = false;
-  }
-  return name;
-}
-
-const std::string longValue(260, 'x');
-const std::string cmd255 = "#1S" + std::string(251, 'y') + ";";  // exactly 255 characters
+using Case = FramingCase;
+const std::string& longValue = FramingLongValue;
+const std::string& cmd255 = FramingCmd255;
 
 class StreamFraming : public testing::TestWithParam<Case> {};
 class PacketFraming : public testing::TestWithParam<Case> {};
@@ -77,24 +41,8 @@ TEST_P(PacketFraming, CutsCommands) {
   EXPECT_EQ(packets(GetParam().input), GetParam().expected) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serial, StreamFraming,
-    testing::Values(
-        Case{"plain", {"#1F10;"}, {{"#1F10;", true}}},
-        Case{"noise before and between", {"xx#1F1;yy#2F2;"}, {{"#1F1;", true}, {"#2F2;", true}}},
-        Case{"split across reads", {"#12F", "3,25", ";"}, {{"#12F3,25;", true}}},
-        Case{"new # throws the partial away", {"#12F1#13F2;"}, {{"#13F2;", true}}},
-        Case{"silent", {"/#3F7;"}, {{"#3F7;", false}}},
-        Case{"slash in the previous read", {"/", "#3F7;"}, {{"#3F7;", false}}},
-        Case{"slash inside a command makes the restart silent", {"#1S/#2F1;"}, {{"#2F1;", false}}},
-        Case{"CR LF collapses to CR", {"#7S\r\nx;"}, {{"#7S\rx;", true}}},
-        Case{"lone LF kept, other control dropped", {"#7Sa\n\tb\x01;"}, {{"#7Sa\nb;", true}}},
-        Case{"255 characters pass", {cmd255}, {{cmd255, true}}},
-        Case{"256 characters are discarded, next # starts anew",
-             {"#1S" + longValue + ";#2F1;"},
-             {{"#2F1;", true}}},
-        Case{"high bytes are kept", {"#4S\xe4\xff;"}, {{"#4S\xe4\xff;", true}}}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Serial, StreamFraming, testing::ValuesIn(SerialFramingCases()),
+                         FramingCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Udp, PacketFraming,
@@ -107,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"overlong drops the rest of the datagram",
              {"#1S" + longValue + ";#2F1;", "#3F3;"},
              {{"#3F3;", true}}}),
-    caseName);
+    FramingCaseName);
 
 TEST(StreamFraming, FailedReadCompletesTheCommandInProgress) {
   EXPECT_EQ(stream({"#9F42"}, true), (std::vector<Framed>{{"#9F42;", true}}));
