@@ -80,6 +80,7 @@ enum TOpCode : uint16_t {
 #if defined(__GNUC__)
 #define TELORIN_THREADED_CODE 1
 std::atomic<const void* const*> g_handlers{nullptr};
+std::atomic<const void* const*> g_lastHandlers{nullptr};
 #endif
 
 // Offsets of the forms from an operator's first form.
@@ -288,6 +289,9 @@ void TInterpreter::BuildCode(TProgram& program) {
   if (!g_handlers.load(std::memory_order_acquire)) RunCode(nullptr);
   const void* const* handlers = g_handlers.load(std::memory_order_acquire);
   for (TInstr& in : code) in.Handler = handlers[in.Op];
+  // The last step returns by itself; icEnd stays for the switch form.
+  TInstr& last = code[code.size() - 2];
+  last.Handler = g_lastHandlers.load(std::memory_order_acquire)[last.Op];
 #endif
 }
 
@@ -299,8 +303,9 @@ void TInterpreter::BuildCode(TProgram& program) {
 // token walk computes, in the same order.
 //
 // With GCC and Clang each instruction jumps straight to the next one's code (one indirect
-// jump per instruction, predicted per place); elsewhere a switch does the same work.
-// Threads: the table of code addresses is handed out once, to BuildCode in the main thread.
+// jump per instruction, predicted per place), and the last one returns itself; elsewhere a
+// switch does the same work up to the closing icEnd.
+// Threads: the tables of code addresses are handed out once, to BuildCode in the main thread.
 #ifdef TELORIN_THREADED_CODE
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -310,127 +315,85 @@ double TInterpreter::RunCode(const TInstr* code) {
   double* sp = base - 1;
   double tos = 0;
   const TInstr* ip = code;
+#define FINISH                                  \
+  {                                             \
+    /* The result is popped; what a verified */ \
+    /* program leaves below it stays there. */  \
+    Stack.Count = static_cast<int>(sp - base);  \
+    return tos;                                 \
+  }
 #ifdef TELORIN_THREADED_CODE
-  static const void* const labels[] = {
 #define X(name) &&L##name,
-      TELORIN_PLAIN_OPS(X)
 #define F(number, name) TELORIN_BINARY_FORMS(X, name)
-          TELORIN_BINARY_OPS(F) TELORIN_STEP_OPS(F)
-#undef F
+  static const void* const labels[] = {TELORIN_PLAIN_OPS(X) TELORIN_BINARY_OPS(F)
+                                           TELORIN_STEP_OPS(F)};
 #undef X
-  };
-  static_assert(std::size(labels) == icCount);
-  if (!code) [[unlikely]] {  // BuildCode asks for the table
+#define X(name) &&L##name##Last,
+  static const void* const lastLabels[] = {TELORIN_PLAIN_OPS(X) TELORIN_BINARY_OPS(F)
+                                               TELORIN_STEP_OPS(F)};
+#undef X
+#undef F
+  static_assert(std::size(labels) == icCount && std::size(lastLabels) == icCount);
+  if (!code) [[unlikely]] {  // BuildCode asks for the tables
+    g_lastHandlers.store(lastLabels, std::memory_order_release);
     g_handlers.store(labels, std::memory_order_release);
     return 0;
   }
-#define CASE(name) L##name:
-#define NEXT goto*(++ip)->Handler
+  // Each step twice: going on to the next instruction, and as the program's last.
+#define OP(name, ...)     \
+  L##name : {             \
+    __VA_ARGS__;          \
+    goto*(++ip)->Handler; \
+  }                       \
+  L##name##Last : {       \
+    __VA_ARGS__;          \
+    FINISH                \
+  }
   goto * ip->Handler;
+LEnd:
+LEndLast:
+  FINISH
 #else
-#define CASE(name) case ic##name:
-#define NEXT  \
-  {           \
-    ++ip;     \
-    continue; \
+#define OP(name, ...) \
+  case ic##name: {    \
+    __VA_ARGS__;      \
+    ++ip;             \
+    continue;         \
   }
   for (;;) {
     switch (ip->Op) {
+      case icEnd:
+        FINISH
 #endif
-  CASE(End) {
-    // The result is popped; what a verified program leaves below it stays there.
-    Stack.Count = static_cast<int>(sp - base);
-    return tos;
-  }
-  CASE(Const) {
-    *sp++ = tos;
-    tos = ip->Value;
-    NEXT;
-  }
-  CASE(Channel) {
-    *sp++ = tos;
-    tos = *ip->Source;
-    NEXT;
-  }
-  CASE(NegChannel) {
-    *sp++ = tos;
-    tos = -*ip->Source;
-    NEXT;
-  }
-#define X(number, name)                                \
-  CASE(name) {                                         \
-    --sp;                                              \
-    tos = calckernel::name(*sp, tos);                  \
-    NEXT;                                              \
-  }                                                    \
-  CASE(name##C) {                                      \
-    tos = calckernel::name(tos, ip->Value);            \
-    NEXT;                                              \
-  }                                                    \
-  CASE(name##Ch) {                                     \
-    tos = calckernel::name(tos, *ip->Source);          \
-    NEXT;                                              \
-  }                                                    \
-  CASE(name##ChC) {                                    \
-    *sp++ = tos;                                       \
-    tos = calckernel::name(*ip->Source, ip->Value);    \
-    NEXT;                                              \
-  }                                                    \
-  CASE(name##ChCh) {                                   \
-    *sp++ = tos;                                       \
-    tos = calckernel::name(*ip->Source, *ip->Source2); \
-    NEXT;                                              \
-  }                                                    \
-  CASE(name##CCh) {                                    \
-    *sp++ = tos;                                       \
-    tos = calckernel::name(ip->Value, *ip->Source);    \
-    NEXT;                                              \
-  }
+  OP(Const, *sp++ = tos; tos = ip->Value)
+  OP(Channel, *sp++ = tos; tos = *ip->Source)
+  OP(NegChannel, *sp++ = tos; tos = -*ip->Source)
+#define X(number, name)                                                          \
+  OP(name, --sp; tos = calckernel::name(*sp, tos))                               \
+  OP(name##C, tos = calckernel::name(tos, ip->Value))                            \
+  OP(name##Ch, tos = calckernel::name(tos, *ip->Source))                         \
+  OP(name##ChC, *sp++ = tos; tos = calckernel::name(*ip->Source, ip->Value))     \
+  OP(name##ChCh, *sp++ = tos; tos = calckernel::name(*ip->Source, *ip->Source2)) \
+  OP(name##CCh, *sp++ = tos; tos = calckernel::name(ip->Value, *ip->Source))
   TELORIN_BINARY_OPS(X)
   TELORIN_STEP_OPS(X)
 #undef X
-  CASE(Fn1) {
-    tos = ip->Fn1(tos);
-    NEXT;
-  }
-  CASE(Fn2) {
-    --sp;
-    tos = ip->Fn2(*sp, tos);
-    NEXT;
-  }
-  CASE(If2) {
-    --sp;
-    tos = Select(IsTrueIf(*sp), tos, 0.0);
-    NEXT;
-  }
-  CASE(If3) {
-    sp -= 2;
-    tos = Select(IsTrueIf(sp[0]), sp[1], tos);
-    NEXT;
-  }
-  CASE(CallN) {
-    // The arguments in written order end with the top, spilled to its place.
-    *sp = tos;
-    sp += 1 - ip->Arg;
-    tos = ip->FnN(ip->Data, sp, ip->Arg);
-    NEXT;
-  }
-  CASE(Call) {
-    *sp = tos;
-    Stack.Count = static_cast<int>(sp - base) + 1;
-    ip->Proc(*this, ip->Data, ip->Arg);
-    sp = base + Stack.Count - 1;
-    tos = *sp;
-    NEXT;
-  }
+  OP(Fn1, tos = ip->Fn1(tos))
+  OP(Fn2, --sp; tos = ip->Fn2(*sp, tos))
+  OP(If2, --sp; tos = Select(IsTrueIf(*sp), tos, 0.0))
+  OP(If3, sp -= 2; tos = Select(IsTrueIf(sp[0]), sp[1], tos))
+  // The arguments in written order end with the top, spilled to its place.
+  OP(CallN, *sp = tos; sp += 1 - ip->Arg; tos = ip->FnN(ip->Data, sp, ip->Arg))
+  OP(Call, *sp = tos; Stack.Count = static_cast<int>(sp - base) + 1;
+     ip->Proc(*this, ip->Data, ip->Arg); sp = base + Stack.Count - 1; tos = *sp)
 #ifndef TELORIN_THREADED_CODE
   default:
     __builtin_unreachable();  // BuildCode emits no other op
 }
 }
 #endif
-#undef CASE
-#undef NEXT
+#undef OP
+#undef FINISH
 }
 #ifdef TELORIN_THREADED_CODE
 #pragma GCC diagnostic pop
