@@ -60,11 +60,13 @@ namespace {
   X(Call)                                                                      \
   X(CallN)
 
-// Each binary operator comes in six forms: both operands on the stack; the right one a
-// constant or a channel; or both read in place (channel and constant, two channels, constant
-// and channel), which pushes the result. The in-place forms save pushes and dispatches.
+// Each binary operator comes in eight forms: both operands on the stack; the right one a
+// constant or a channel; both read in place (channel and constant, two channels, constant
+// and channel), which pushes the result; or the left one a constant or channel read in place
+// after the right one was computed by a single pushing step. The in-place forms save pushes
+// and dispatches.
 #define TELORIN_BINARY_FORMS(X, name) \
-  X(name) X(name##C) X(name##Ch) X(name##ChC) X(name##ChCh) X(name##CCh)
+  X(name) X(name##C) X(name##Ch) X(name##ChC) X(name##ChCh) X(name##CCh) X(name##LC) X(name##LCh)
 
 enum TOpCode : uint16_t {
 #define X(name) ic##name,
@@ -84,7 +86,12 @@ std::atomic<const void* const*> g_lastHandlers{nullptr};
 #endif
 
 // Offsets of the forms from an operator's first form.
-constexpr uint16_t FormC = 1, FormCh = 2, FormChC = 3, FormChCh = 4, FormCCh = 5;
+constexpr uint16_t FormC = 1, FormCh = 2, FormChC = 3, FormChCh = 4, FormCCh = 5, FormLC = 6,
+                   FormLCh = 7, FormCount = 8;
+#define X(number, name) +1
+static_assert(icCount == icEqual + FormCount * (0 TELORIN_BINARY_OPS(X) TELORIN_STEP_OPS(X)),
+              "the forms of each operator follow each other from icEqual on");
+#undef X
 
 bool BinaryOpCode(int number, uint16_t& op) {
   switch (number) {
@@ -172,6 +179,15 @@ bool isPlainPush(const TInstr& in) {
   return in.Op == icConst || in.Op == icChannel;
 }
 
+// A step that pushes one value computed from constants and channels alone, reading nothing
+// from the stack and calling nothing: an operand read before or after it reads the same.
+bool isPurePush(const TInstr& in) {
+  if (in.Op == icNegChannel) return true;
+  if (in.Op < icEqual) return false;
+  const int form = (in.Op - icEqual) % FormCount;
+  return form == FormChC || form == FormChCh || form == FormCCh;
+}
+
 // Appends a binary operator `op` (its stack form); a constant or channel pushed just before
 // becomes its right operand, and one pushed before that its left.
 void emitBinary(std::vector<TInstr>& code, uint16_t op, bool multiply) {
@@ -213,6 +229,13 @@ void emitBinary(std::vector<TInstr>& code, uint16_t op, bool multiply) {
         in.Source2 = right.Source;
       }
     }
+  } else if (code.size() >= 2 && isPurePush(code.back()) && isPlainPush(code[code.size() - 2])) {
+    // The left operand pushed before a single pushing step: read in place after it.
+    const TInstr left = code[code.size() - 2];
+    code.erase(code.end() - 2);
+    in.Op += left.Op == icConst ? FormLC : FormLCh;
+    in.Value = left.Value;
+    in.Source = left.Source;
   }
   code.push_back(in);
 }
@@ -374,7 +397,9 @@ LEndLast:
   OP(name##Ch, tos = calckernel::name(tos, *ip->Source))                         \
   OP(name##ChC, *sp++ = tos; tos = calckernel::name(*ip->Source, ip->Value))     \
   OP(name##ChCh, *sp++ = tos; tos = calckernel::name(*ip->Source, *ip->Source2)) \
-  OP(name##CCh, *sp++ = tos; tos = calckernel::name(ip->Value, *ip->Source))
+  OP(name##CCh, *sp++ = tos; tos = calckernel::name(ip->Value, *ip->Source))     \
+  OP(name##LC, tos = calckernel::name(ip->Value, tos))                           \
+  OP(name##LCh, tos = calckernel::name(*ip->Source, tos))
   TELORIN_BINARY_OPS(X)
   TELORIN_STEP_OPS(X)
 #undef X
