@@ -267,7 +267,8 @@ void TMXPort::AfterFeed(uint64_t acceptedBefore) {
     Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
-void TMXPort::DeliverCommand(std::string_view command, bool dispatch, bool locked, bool bridge) {
+[[gnu::always_inline]] inline void TMXPort::DeliverCommand(std::string_view command, bool dispatch,
+                                                           bool locked, bool bridge) {
   bool forwarded = false;
   TCommandResult result = TCommandResult::Accepted;
   if (Terminal)
