@@ -135,6 +135,100 @@ void BM_Floor(benchmark::State& state, const TFormula* f) {
   }
 }
 
+// A long sum, "#1+#2+...+#64": what each term costs, beside muparser and a plain loop.
+constexpr int SumTerms = 64;
+
+std::string sumText(const char* prefix, const char* suffix) {
+  std::string s;
+  for (int i = 1; i <= SumTerms; ++i) {
+    if (i > 1) s += '+';
+    s.append(prefix).append(std::to_string(i)).append(suffix);
+  }
+  return s;
+}
+
+// Per term: the time of one evaluation divided by the number of terms.
+void reportPerTerm(benchmark::State& state) {
+  state.counters["per_term"] = benchmark::Counter(
+      SumTerms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_TelorinSum(benchmark::State& state) {
+  auto term = std::make_unique<TTerminal>();
+  TCalcEngine engine(*term);
+  TTokenList tokens;
+  TIntList channels;
+  TProgram program;
+  if (!engine.Tokenise(sumText("#", ""), tokens, channels).Ok ||
+      !engine.Parse(tokens, program).Ok) {
+    state.SkipWithError("does not compile");
+    return;
+  }
+  std::lock_guard lock(term->ChannelLock);
+  TKanal* k = term->Kanaele;
+  for (int i = 1; i <= SumTerms; ++i) k[i].Value = i;
+  double expected = 0;
+  for (int i = 1; i <= SumTerms; ++i) expected += k[i].Value;
+  if (engine.Evaluate(program, 0) != expected) {
+    state.SkipWithError("wrong sum");
+    return;
+  }
+  unsigned i = 0;
+  for (auto _ : state) {
+    k[1].Value = Inputs.A[i & (ValueCount - 1)];
+    k[2].Value = Inputs.B[i & (ValueCount - 1)];
+    ++i;
+    benchmark::DoNotOptimize(engine.Evaluate(program, 0));
+  }
+  reportPerTerm(state);
+}
+BENCHMARK(BM_TelorinSum)->Name("Telorin/sum64");
+
+void BM_MuParserSum(benchmark::State& state) {
+  mu::Parser p;
+  std::array<double, SumTerms + 1> v{};
+  for (int i = 1; i <= SumTerms; ++i) {
+    v[i] = i;
+    p.DefineVar(std::string("a").append(std::to_string(i)), &v[i]);
+  }
+  p.SetExpr(sumText("a", ""));
+  try {
+    p.Eval();
+  } catch (const mu::Parser::exception_type& e) {
+    state.SkipWithError(e.GetMsg().c_str());
+    return;
+  }
+  unsigned i = 0;
+  for (auto _ : state) {
+    v[1] = Inputs.A[i & (ValueCount - 1)];
+    v[2] = Inputs.B[i & (ValueCount - 1)];
+    ++i;
+    benchmark::DoNotOptimize(p.Eval());
+  }
+  reportPerTerm(state);
+}
+BENCHMARK(BM_MuParserSum)->Name("muparser/sum64");
+
+void BM_FloorSum(benchmark::State& state) {
+  // In written order, one addition after the other, as the formula asks.
+  const std::function<double(const double*)> fn = [](const double* v) {
+    double s = v[1];
+    for (int i = 2; i <= SumTerms; ++i) s += v[i];
+    return s;
+  };
+  std::array<double, SumTerms + 1> v{};
+  for (int i = 1; i <= SumTerms; ++i) v[i] = i;
+  unsigned i = 0;
+  for (auto _ : state) {
+    v[1] = Inputs.A[i & (ValueCount - 1)];
+    v[2] = Inputs.B[i & (ValueCount - 1)];
+    ++i;
+    benchmark::DoNotOptimize(fn(v.data()));
+  }
+  reportPerTerm(state);
+}
+BENCHMARK(BM_FloorSum)->Name("floor/sum64");
+
 const bool Registered = [] {
   for (const TFormula& f : Formulas) {
     benchmark::RegisterBenchmark((std::string("Telorin/") + f.Name).c_str(), BM_Telorin, &f);

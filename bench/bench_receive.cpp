@@ -47,11 +47,31 @@ const std::string& mixedStream() {
   return s;
 }
 
+// The floor's reading of the stream, once: its command count and the channel values.
+struct TFloorResult {
+  size_t Commands = 0;
+  double Values[1000] = {};
+};
+const TFloorResult& floorResult() {
+  static const TFloorResult r = [] {
+    TFloorResult f;
+    f.Commands = FloorScan(mixedStream(), f.Values);
+    return f;
+  }();
+  return r;
+}
+
 void BM_ReceivePath(benchmark::State& state) {
   TTerminal terminal;
   const std::string& s = mixedStream();
+  const std::string wrong = CheckReceiveWork(terminal, ReceiveStream(terminal, s),
+                                             floorResult().Commands, floorResult().Values);
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
+    return;
+  }
   size_t commands = 0;
-  for (auto _ : state) commands += ReceiveStream(terminal, s);
+  for (auto _ : state) commands += ReceiveStream(terminal, s).Commands;
   benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
   state.counters["commands/s"] =
       benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
@@ -73,15 +93,31 @@ void BM_PortPath(benchmark::State& state) {
   Terminal = &terminal;
   TBenchPort port;
   const std::string& s = mixedStream();
-  for (auto _ : state) {
+  const auto feed = [&] {
     for (size_t off = 0; off < s.size(); off += 64)
       port.ReceiveStream(s.data() + off, std::min<size_t>(64, s.size() - off));
+  };
+  feed();
+  const TLinkStats first = port.Stats();
+  TReceiveCounts counts;
+  counts.Commands =
+      first.CommandsIn + first.RejectedFormat + first.RejectedRange + first.RejectedFilter;
+  counts.Accepted = first.CommandsIn;
+  const std::string wrong =
+      CheckReceiveWork(terminal, counts, floorResult().Commands, floorResult().Values);
+  if (!wrong.empty()) {
+    state.SkipWithError(wrong.c_str());
+    Terminal = nullptr;
+    return;
   }
+  for (auto _ : state) feed();
   benchmark::DoNotOptimize(terminal.Kanaele[1].Value);
   const TLinkStats st = port.Stats();
-  state.counters["commands/s"] = benchmark::Counter(
-      static_cast<double>(st.CommandsIn + st.RejectedFormat + st.RejectedRange + st.RejectedFilter),
-      benchmark::Counter::kIsRate);
+  // Less the checking pass before the timed ones.
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(st.CommandsIn + st.RejectedFormat + st.RejectedRange +
+                                             st.RejectedFilter - counts.Commands),
+                         benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   Terminal = nullptr;
 }

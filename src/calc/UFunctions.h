@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -90,8 +91,9 @@ inline bool TruncInt64(double x, int64_t& out) {
 // The binary operators' arithmetic, shared by the callbacks and the interpreter's inline
 // forms. Left operand first.
 namespace calckernel {
+// A conversion rather than a choice, so comparisons on live data compile without a branch.
 inline double B(bool b) {
-  return b ? 1.0 : 0.0;
+  return static_cast<double>(b);
 }
 inline double Equal(double l, double r) {
   return B(l == r);
@@ -138,6 +140,21 @@ inline double Or(double l, double r) {
 }
 inline double Xor(double l, double r) {
   return B(IsTrue(l) != IsTrue(r));
+}
+// One step of "min" and "max", which go from the last argument backwards: `l` is the next
+// argument to the left, `r` the result so far. A NaN argument wins; of equal values the later
+// one stays. The comparison compiles to a minimum or maximum without a branch.
+inline double MinStep(double l, double r) {
+  const double m = l < r ? l : r;
+  if (std::isnan(l)) [[unlikely]]
+    return l;
+  return m;
+}
+inline double MaxStep(double l, double r) {
+  const double m = l > r ? l : r;
+  if (std::isnan(l)) [[unlikely]]
+    return l;
+  return m;
 }
 double BitAnd(double l, double r);
 double BitOr(double l, double r);

@@ -11,8 +11,14 @@ constexpr int UPNStackSize = 1000;
 // both only leave a trace line, so a malformed program cannot stop the thread.
 class TUPNStack {
  public:
-  double Items[UPNStackSize];
+  // Items[-1] is a spare place below the stack, which the compact evaluator's first push
+  // spills its empty top into.
+  double* const Items = m_places + 1;
   int Count = 0;
+
+  TUPNStack() = default;
+  TUPNStack(const TUPNStack&) = delete;
+  TUPNStack& operator=(const TUPNStack&) = delete;
 
   void Push(double v) {
     if (Count >= UPNStackSize) [[unlikely]] {
@@ -31,6 +37,8 @@ class TUPNStack {
  private:
   static void ReportOverflow();
   static double ReportUnderflow();
+
+  double m_places[UPNStackSize + 1];
 };
 
 // Shows another sheet on behalf of the function "sheet". The run sheet installs it at
@@ -67,14 +75,14 @@ class TInterpreter {
   void Evaluate() {
     // One trace check per evaluation; with the trace on, the checked walk reports each step.
     if (Program && !Program->Code.empty() && !CalcTraceOn()) [[likely]]
-      Result = RunCode(*Program);
+      Result = RunCode(Program->Code.data());
     else
       EvaluateChecked();
   }
   // Fills program.Code from a verified program (clears it otherwise). The code reads this
   // interpreter's terminal, so a program runs on the engine that compiled it. Main thread,
   // at compile time; TCalcEngine::Parse calls it.
-  void BuildCode(TProgram& program) const;
+  void BuildCode(TProgram& program);
 
   ISheetSwitcher& Sheets() const { return *m_sheets; }
   // Start-up, before any evaluation; null restores the default, which has no sheets.
@@ -82,7 +90,7 @@ class TInterpreter {
   TTerminal& Terminal() const { return m_terminal; }
 
  private:
-  double RunCode(const TProgram& program);
+  double RunCode(const TInstr* code);
   void EvaluateChecked();
 
   TTerminal& m_terminal;

@@ -9,6 +9,7 @@
 
 // One step of a program in the interpreter's compact form (see TInterpreter::BuildCode).
 struct TInstr {
+  const void* Handler = nullptr;  // where the interpreter's code for Op starts, if it threads
   uint16_t Op = 0;
   int32_t Arg = 0;   // channel number or argument count
   double Value = 0;  // constant operand
@@ -17,6 +18,7 @@ struct TInstr {
     TKernel1 Fn1;
     TKernel2 Fn2;
     TKernelN FnN;
+    const double* Source2;  // the right channel value of an operator reading two channels
   };
   union {
     void* Data = nullptr;

@@ -55,9 +55,8 @@ TCommandResult whyNoTypeLetter(std::string_view cmd) {
 
 }  // namespace
 
-TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* filter,
-                                       bool dispatch, bool& forwarded) {
-  std::lock_guard lock(ChannelLock);
+TCommandResult TTerminal::ParseCommandLocked(std::string_view cmd, const TPortFilter* filter,
+                                             bool dispatch, bool& forwarded) {
   forwarded = false;
   const size_t n = cmd.size();
   if (n < 2 || n > MaxCommandLength || cmd.front() != '#' || cmd.back() != ';')
@@ -90,7 +89,7 @@ TCommandResult TTerminal::ParseCommand(std::string_view cmd, const TPortFilter* 
   // place rather than copied for every command.
   if (cmd[typePos] == 'F') {
     bool ok = false;
-    const double v = ReadNumber(value, ok);
+    const double v = ReadNumberFast(value, ok);
     if (!ok) return TCommandResult::BadFormat;
     k.Value = v;
     if (!dispatch) return TCommandResult::Accepted;

@@ -178,8 +178,9 @@ class TTerminal {
   std::unique_ptr<QTimer> SlowTimer;          // 400 ms, main thread, runs SlowTick while connected
   std::unique_ptr<QTimer> FastTimer;          // 100 ms, main thread, runs FastTick while connected
   TStringIntExtendBuffer TransmitBuffer{15};  // (command, channel); limit 100
-  // Held while one received command is parsed, stored and dispatched, by Recalculate and
-  // while memory functions are reset. Recursive like the critical section it stands for.
+  // Held while received commands are parsed, stored and dispatched (a receive thread holds
+  // it for the commands of one read or datagram), by Recalculate and while memory functions
+  // are reset. Recursive like the critical section it stands for.
   std::recursive_mutex ChannelLock;
   std::mutex SendLock;  // held while one outgoing command is queued
   bool AliveState = false;
@@ -193,7 +194,14 @@ class TTerminal {
   // Any thread. Takes ChannelLock. `cmd` is one framed command, "#" ... ";".
   // `filter` is the receiving port, or null for the manual input box.
   TCommandResult ParseCommand(std::string_view cmd, const TPortFilter* filter, bool dispatch,
-                              bool& forwarded);
+                              bool& forwarded) {
+    std::lock_guard lock(ChannelLock);
+    return ParseCommandLocked(cmd, filter, dispatch, forwarded);
+  }
+  // The same for a caller that holds ChannelLock already: a receive thread takes it once for
+  // all the commands of one read or datagram.
+  TCommandResult ParseCommandLocked(std::string_view cmd, const TPortFilter* filter, bool dispatch,
+                                    bool& forwarded);
   // Any thread; never blocks on a port. ok is left alone while disconnected.
   void Send(int channel, std::string_view command, bool& ok);
   void Connect();                            // main thread

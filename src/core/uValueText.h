@@ -30,6 +30,39 @@ int32_t ReadIntegerValue(std::string_view text, bool& ok);
 // fails), blanks around the number, an optional exponent. Does not allocate for texts of
 // ordinary length: it runs for every received "F" command.
 double ReadNumber(std::string_view text, bool& ok);
+// Powers of ten a double holds exactly.
+inline constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// ReadNumber for a caller on the receive path: the same results, with the usual number
+// ("123", "-3,25": a sign, at most 15 digits, one mark, nothing else) read inline in one pass.
+// Its digits make an exact integer and the power of ten is exact, so one division rounds
+// correctly, to the very double the full reader gives.
+inline double ReadNumberFast(std::string_view text, bool& ok) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool mark = false;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d <= 9) {
+      mantissa = mantissa * 10 + d;
+      ++digits;
+      decimals += mark;
+    } else if ((*p == ',' || *p == '.') && !mark) {
+      mark = true;
+    } else {
+      return ReadNumber(text, ok);
+    }
+  }
+  if (digits == 0 || digits > 15) return ReadNumber(text, ok);
+  ok = true;
+  const double v = static_cast<double>(mantissa) / ExactPowersOfTen[decimals];
+  return negative ? -v : v;
+}
 // General format with the first decimal mark replaced by the send decimal mark.
 std::string NumberToSendText(double v);
 // General format with a "," as decimal mark: the form of reals in project files.

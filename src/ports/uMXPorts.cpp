@@ -267,14 +267,16 @@ void TMXPort::AfterFeed(uint64_t acceptedBefore) {
     Counters.LastCommandMs.store(LinkClockMs(), std::memory_order_relaxed);
 }
 
-void TMXPort::DeliverCommand(std::string_view command, bool dispatch) {
+[[gnu::always_inline]] inline void TMXPort::DeliverCommand(std::string_view command, bool dispatch,
+                                                           bool locked, bool bridge) {
   bool forwarded = false;
   TCommandResult result = TCommandResult::Accepted;
-  if (Terminal) result = Terminal->ParseCommand(command, this, dispatch, forwarded);
+  if (Terminal)
+    result = locked ? Terminal->ParseCommandLocked(command, this, dispatch, forwarded)
+                    : Terminal->ParseCommand(command, this, dispatch, forwarded);
   Counters.Count(result);
   if (TerminalPort) LogReceived(command, forwarded);
-  if (result == TCommandResult::Accepted && BridgeActive.load(std::memory_order_acquire))
-    Forward(command);
+  if (result == TCommandResult::Accepted && bridge) Forward(command);
 }
 
 void TMXPort::Forward(std::string_view command) {
@@ -299,11 +301,21 @@ void TMXPort::Receive(const char* data, size_t n, bool packet) {
   FeedTermView(data, n);
   Counters.BytesIn.Add(n);
   const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
-  const auto deliver = [this](std::string_view c, bool d) { DeliverCommand(c, d); };
+  // ChannelLock once for all the commands of this read. Not while bridging: Forward calls
+  // other ports' Send, which take their own locks, so each command then takes ChannelLock
+  // on its own and forwards after releasing it, as ever.
+  const bool bridge = BridgeActive.load(std::memory_order_acquire);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (Terminal && !bridge) lock = std::unique_lock(Terminal->ChannelLock);
+  const bool locked = lock.owns_lock();
+  const auto deliver = [this, locked, bridge](std::string_view c, bool d) {
+    DeliverCommand(c, d, locked, bridge);
+  };
   if (packet)
     Framer.FeedPacket(data, n, deliver);
   else
     Framer.FeedStream(data, n, deliver);
+  if (lock.owns_lock()) lock.unlock();
   AfterFeed(before);
 }
 
@@ -318,6 +330,8 @@ void TMXPort::ReceivePacket(const char* data, size_t n) {
 void TMXPort::EndStream() {
   if (CaptureRunning()) CaptureRecord(*this, TCaptureDir::EndOfStream, nullptr, 0);
   const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
-  Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand(c, d); });
+  const bool bridge = BridgeActive.load(std::memory_order_acquire);
+  Framer.EndStream(
+      [this, bridge](std::string_view c, bool d) { DeliverCommand(c, d, false, bridge); });
   AfterFeed(before);
 }

@@ -150,7 +150,9 @@ class TMXPort : public TPortFilter {
 
  private:
   void Receive(const char* data, size_t n, bool packet);
-  void DeliverCommand(std::string_view command, bool dispatch);
+  // `locked`: the caller holds the terminal's ChannelLock. `bridge`: BridgeActive as the
+  // read began, so a command is forwarded only if no lock is held (see Receive).
+  void DeliverCommand(std::string_view command, bool dispatch, bool locked, bool bridge);
   void LogReceived(std::string_view command, bool forwarded);
   void FeedTermView(const char* data, size_t n);
   // After a chunk: the framer's overlong commands, and the time of the last command.

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,17 +54,32 @@ TEST_P(ValueText, ReadNumber) {
     double value;
   };
   const Case cases[] = {
-      {"3,5", true, 3.5},       {"3.5", true, 3.5},     {"-0,25", true, -0.25},
-      {"12,3", true, 12.3},     {" 12.3 ", true, 12.3}, {"1,5E3", true, 1500},
-      {"1.5e-3", true, 0.0015}, {"+7", true, 7},        {".5", true, 0.5},
-      {"5,", true, 5},          {"1e-400", true, 0},  // underflow is zero, not an error
-      {"", false, 0},           {"1'000", false, 0},  // apostrophe is the thousands separator:
-                                                      // never accepted
-      {"1.234,5", false, 0},                          // second decimal mark
-      {"1,2,3", false, 0},      {"-", false, 0},        {",", false, 0},
-      {"1e", false, 0},         {"e5", false, 0},       {"12 3", false, 0},
-      {"--1", false, 0},        {"inf", false, 0},  // from_chars would take these
-      {"nan", false, 0},        {"0x10", false, 0},     {"1e400", false, 0},
+      {"3,5", true, 3.5},
+      {"3.5", true, 3.5},
+      {"-0,25", true, -0.25},
+      {"12,3", true, 12.3},
+      {" 12.3 ", true, 12.3},
+      {"1,5E3", true, 1500},
+      {"1.5e-3", true, 0.0015},
+      {"+7", true, 7},
+      {".5", true, 0.5},
+      {"5,", true, 5},
+      {"1e-400", true, 0},  // underflow is zero, not an error
+      {"", false, 0},
+      {"1'000", false, 0},    // apostrophe is the thousands separator:
+                              // never accepted
+      {"1.234,5", false, 0},  // second decimal mark
+      {"1,2,3", false, 0},
+      {"-", false, 0},
+      {",", false, 0},
+      {"1e", false, 0},
+      {"e5", false, 0},
+      {"12 3", false, 0},
+      {"--1", false, 0},
+      {"inf", false, 0},  // from_chars would take these
+      {"nan", false, 0},
+      {"0x10", false, 0},
+      {"1e400", false, 0},
   };
   for (const Case& c : cases) {
     bool ok = !c.ok;
@@ -221,6 +238,61 @@ TEST_P(ValueText, FormatDecimalsCutsAndPads) {
   // Either mark in the input is cut at.
   EXPECT_EQ(FormatDecimals("3,14159", 2, false), "3,14");
   EXPECT_EQ(FormatDecimals("3.14159", 2, false), "3.14");
+}
+
+// The receive path's reader must give what ReadNumber gives, to the bit (the sign of a zero
+// included) and with the same verdict, for the texts it takes itself and those it hands on.
+TEST(ValueTextPure, ReadNumberFastGivesTheFullReadersBits) {
+  std::vector<std::string> texts = {"3,5",
+                                    "-0,25",
+                                    "-0",
+                                    "+0",
+                                    "0",
+                                    "-",
+                                    "+",
+                                    "",
+                                    ",",
+                                    ".5",
+                                    "5,",
+                                    "1,2,3",
+                                    "1.234,5",
+                                    " 7",
+                                    "7 ",
+                                    "1e3",
+                                    "1,5E3",
+                                    "--1",
+                                    "+-1",
+                                    "inf",
+                                    "nan",
+                                    "0x10",
+                                    "12 3",
+                                    "1'000",
+                                    "999999999999999",
+                                    "9999999999999999",
+                                    "0,000000000000001",
+                                    "0,0000000000000001",
+                                    "123456789012345",
+                                    "1234567890123456",
+                                    "9007199254740993",
+                                    "0,1",
+                                    "0,3",
+                                    "2,675"};
+  // Mantissas of every length and every mark position, both marks.
+  uint64_t m = 7;
+  for (int digits = 1; digits <= 16; ++digits, m = m * 10 + static_cast<uint64_t>(digits % 10)) {
+    const std::string d = std::to_string(m);
+    for (size_t mark = 0; mark <= d.size(); ++mark) {
+      texts.push_back(d.substr(0, mark) + ',' + d.substr(mark));
+      texts.push_back("-" + d.substr(0, mark) + '.' + d.substr(mark));
+    }
+  }
+  for (const std::string& t : texts) {
+    bool okFull = false, okFast = true;
+    const double full = ReadNumber(t, okFull);
+    const double fast = ReadNumberFast(t, okFast);
+    EXPECT_EQ(okFast, okFull) << '"' << t << '"';
+    EXPECT_EQ(std::memcmp(&fast, &full, sizeof full), 0) << '"' << t << '"';
+  }
 }
 
 TEST(ValueTextPure, ZerosAndMagnitude) {

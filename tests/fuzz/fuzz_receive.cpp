@@ -1,14 +1,18 @@
 // Arbitrary bytes through the framer, in stream mode (serial) and packet mode (UDP, HTTP),
 // into ParseCommand and the channel table. Besides crashes and sanitizer reports it checks
 // what the framer hands on (one "#" ... ";" command of at most 255 characters) and that
-// ParseCommand's verdict agrees with a plain reading of the command rules.
+// ParseCommand's verdict agrees with a plain reading of the command rules. The framer must
+// hand on exactly what the byte-at-a-time reference framer (ReferenceFramer.h) hands on,
+// with the same overlong counts, and every stored number must be bit for bit ReadNumber's.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ReferenceFramer.h"
 #include "uCommandFramer.h"
 #include "uTerminal.h"
 #include "uValueText.h"
@@ -41,7 +45,24 @@ struct TWorld {
   TTerminal Term;
   TCommandFramer Stream;
   TCommandFramer Packet;
+  TReferenceFramer RefStream;
+  TReferenceFramer RefPacket;
 };
+
+struct TFramed {
+  std::string Command;
+  bool Dispatch;
+  bool operator==(const TFramed&) const = default;
+};
+
+// The channel of a command ParseCommand accepted as a number, or -1.
+int numberChannel(std::string_view c) {
+  size_t p = 1;
+  int channel = 0;
+  while (p < c.size() && p <= 4 && c[p] >= '0' && c[p] <= '9')
+    channel = channel * 10 + (c[p++] - '0');
+  return p < c.size() && c[p] == 'F' && channel > 0 && channel < ChannelCount ? channel : -1;
+}
 
 }  // namespace
 
@@ -59,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   filter.FilterHigh = filter.FilterLow + 300;
 
   TTerminal& term = world->Term;
+  std::vector<TFramed> framed, refFramed;
   auto onCommand = [&](std::string_view cmd, bool dispatch) {
     if (cmd.size() > MaxCommandLength || cmd.size() < 2 || cmd.front() != '#' || cmd.back() != ';')
       __builtin_trap();
@@ -66,6 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TCommandResult r = term.ParseCommand(cmd, &filter, dispatch, forwarded);
     if (r != expected(cmd, filter)) __builtin_trap();
     if (forwarded) __builtin_trap();  // no receivers, no console that takes texts
+    if (const int ch = numberChannel(cmd); r == TCommandResult::Accepted && ch > 0) {
+      const size_t typePos = cmd.find('F');
+      bool ok = false;
+      const double v = ReadNumber(cmd.substr(typePos + 1, cmd.size() - typePos - 2), ok);
+      const double stored = term.Kanaele[ch].Value;
+      if (!ok || std::memcmp(&v, &stored, sizeof v) != 0) __builtin_trap();
+    }
+    framed.push_back({std::string(cmd), dispatch});
+  };
+  auto onReference = [&](std::string_view cmd, bool dispatch) {
+    refFramed.push_back({std::string(cmd), dispatch});
   };
   const char* bytes = reinterpret_cast<const char*>(data);
   if (mode & 1) {
@@ -74,15 +107,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i <= size; ++i) {
       if (i == size || static_cast<uint8_t>(bytes[i]) == 0xFF || i - start == 1500) {
         world->Packet.FeedPacket(bytes + start, i - start, onCommand);
+        world->RefPacket.FeedPacket(bytes + start, i - start, onReference);
         start = i + 1;
       }
     }
   } else {
-    for (size_t off = 0; off < size; off += chunk)
+    for (size_t off = 0; off < size; off += chunk) {
       world->Stream.FeedStream(bytes + off, std::min(chunk, size - off), onCommand);
-    if (mode & 0x80) world->Stream.EndStream(onCommand);
+      world->RefStream.FeedStream(bytes + off, std::min(chunk, size - off), onReference);
+    }
+    if (mode & 0x80) {
+      world->Stream.EndStream(onCommand);
+      world->RefStream.EndStream(onReference);
+    }
   }
-  world->Stream.Overlong = 0;
-  world->Packet.Overlong = 0;
+  // The stream framers carry state from input to input: they must stay in step.
+  if (framed != refFramed || world->Stream.Overlong != world->RefStream.Overlong ||
+      world->Packet.Overlong != world->RefPacket.Overlong)
+    __builtin_trap();
+  world->Stream.Overlong = world->RefStream.Overlong = 0;
+  world->Packet.Overlong = world->RefPacket.Overlong = 0;
   return 0;
 }
