@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -105,19 +106,55 @@ TMXElement::TMXElement(TSheet* sheet, QWidget* parent)
 }
 
 TMXElement::~TMXElement() {
-  if (m_sheet) std::erase(m_sheet->ElementList, this);
-  std::erase(g_refreshList, this);
-  // The channel lists must not keep a pointer to a destroyed instrument: the manual input
-  // box parses commands while disconnected, before the next compile rebuilds the lists.
-  if (Terminal) {
-    std::lock_guard lock(Terminal->ChannelLock);
-    for (TKanal& k : Terminal->Kanaele) {
-      std::erase(k.Receivers.Items, this);
-      std::erase(k.Senders.Items, this);
+  if (m_sheet) {
+    auto& list = m_sheet->ElementList;
+    if (const auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
+  }
+  if (!m_listsLeft) {
+    std::erase(g_refreshList, this);
+    // The channel lists must not keep a pointer to a destroyed instrument: the manual input
+    // box parses commands while disconnected, before the next compile rebuilds the lists.
+    if (Terminal) {
+      std::lock_guard lock(Terminal->ChannelLock);
+      for (TKanal& k : Terminal->Kanaele) {
+        std::erase(k.Receivers.Items, this);
+        std::erase(k.Senders.Items, this);
+      }
     }
   }
   EditComp.reset();
   Program.Clear();
+}
+
+void TMXElement::DestroyAllOf(TSheet& sheet) {
+  // Each element on its own would look itself up in every list that may name it; here every
+  // list is cleaned of the sheet's elements in one pass, so the cost grows with their number.
+  std::vector<TMXElement*> doomed;
+  doomed.swap(sheet.ElementList);
+  const auto onSheet = [&sheet](const TMXElement* e) { return e->m_sheet == &sheet; };
+  std::erase_if(g_refreshList, onSheet);
+  if (Terminal) {
+    std::lock_guard lock(Terminal->ChannelLock);
+    for (TKanal& k : Terminal->Kanaele) {
+      std::erase_if(k.Receivers.Items, onSheet);
+      std::erase_if(k.Senders.Items, onSheet);
+    }
+  }
+  // An element inside another (attached, or lying on its host) goes with its host, which
+  // deletes it as its child; one whose host is not here must not linger either.
+  QWidget* surface = sheet.Surface();
+  std::vector<TMXElement*> onSurface;
+  std::vector<QPointer<TMXElement>> inner;
+  for (TMXElement* e : doomed) {
+    e->m_listsLeft = true;
+    if (e->Attached || e->parentWidget() != surface)
+      inner.emplace_back(e);
+    else
+      onSurface.push_back(e);
+  }
+  // Front to back, the order of their widgets on the sheet, so each leaves its parent at once.
+  for (TMXElement* e : onSurface) delete e;
+  for (const QPointer<TMXElement>& e : inner) delete e.data();
 }
 
 // The number needs no lock: a reader wants the last value, and a plain double is one

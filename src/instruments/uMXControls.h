@@ -190,6 +190,10 @@ class TMXElement : public QWidget, public TListingTarget {
   int64_t InputAge(int64_t now, int64_t since) const;
   static constexpr int64_t StampResolutionMs = 400;
 
+  // Destroys every element of the sheet (attached ones included) and empties its list, at a
+  // cost linear in their number.
+  static void DestroyAllOf(TSheet& sheet);
+
   // Class-wide operations; they walk every sheet in tab order.
   static void BuildRefreshList();
   static void RefreshChanged();
@@ -222,6 +226,7 @@ class TMXElement : public QWidget, public TListingTarget {
   QString m_tipBefore;             // the tooltip it covers
   void ShowCompileTip(const QString& tip);
   TSheet* m_sheet = nullptr;
+  bool m_listsLeft = false;  // DestroyAllOf has taken it out of the refresh and channel lists
   uint64_t m_serial;
   std::atomic<double> Value{0};
   mutable std::mutex TextLock;  // guards TextValue

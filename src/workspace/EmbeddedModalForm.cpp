@@ -29,6 +29,10 @@ constexpr int VerticalMargin = 160;  // a taller form scrolls
 }  // namespace
 
 TEmbeddedModalFormManager::TEmbeddedModalFormManager(QWidget* mainWindow) : QWidget(mainWindow) {
+  // Opaque, so that nothing the window holds is drawn under it while a dialog is shown: a
+  // project that loads behind the progress dialog changes the whole window again and again.
+  // The picture of the window covers it all; white stands in wherever it does not.
+  Fill(this, Qt::white);
   BackgroundImage = new QLabel(this);
   BackgroundImage->hide();
   BackgroundImage->installEventFilter(this);

@@ -78,14 +78,17 @@ bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
     if (InEditMode && (k->modifiers() & Qt::ControlModifier) && k->key() == Qt::Key_V) return true;
   }
   if ((t == QEvent::Move || t == QEvent::Resize) && !m_fitPending &&
-      (watched == m_viewport || dynamic_cast<TMXElement*>(watched))) {
-    m_fitPending = true;
-    QPointer<TSheetSurface> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->FitToContent();
-    });
-  }
+      (watched == m_viewport || dynamic_cast<TMXElement*>(watched)))
+    requestFit();
   return QWidget::eventFilter(watched, e);
+}
+
+void TSheetSurface::requestFit() {
+  // Once for everything that happens before the event loop runs again: the fit walks every
+  // instrument of the sheet.
+  if (m_fitPending) return;
+  m_fitPending = true;
+  QTimer::singleShot(0, this, [this] { FitToContent(); });
 }
 
 void TSheetSurface::paintEvent(QPaintEvent* e) {
@@ -95,11 +98,11 @@ void TSheetSurface::paintEvent(QPaintEvent* e) {
 
 void TSheetSurface::childEvent(QChildEvent* e) {
   QWidget::childEvent(e);
-  if (e->type() == QEvent::ChildRemoved && !m_fitPending) {
-    m_fitPending = true;
-    QTimer::singleShot(0, this, [this] { FitToContent(); });
-  }
+  if (e->type() == QEvent::ChildRemoved) requestFit();
   if (e->type() != QEvent::ChildAdded || !e->child()->isWidgetType()) return;
+  // A new instrument reports its first place and size only once it is shown: the fit is asked
+  // for now, and runs after the code that made it has placed it.
+  requestFit();
   if (e->child() != EditPanel) e->child()->installEventFilter(this);
   QPointer<QObject> child = e->child();
   QTimer::singleShot(0, this, [child] {

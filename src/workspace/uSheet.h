@@ -33,6 +33,7 @@ class TSheetSurface : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void requestFit();
   bool m_fitPending = false;
   // Watches Area as a plain widget: while the area itself is being destroyed it is no longer
   // a QScrollArea, and the surface dies inside that destruction.
