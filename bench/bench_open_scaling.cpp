@@ -312,7 +312,25 @@ struct TChild {
   double PeakMiB = 0;
   int Status = -1;
   double MarkMs = -1;  // when `mark` appeared on its error output
+  std::string Err;
 };
+
+// Milliseconds from the log line containing `from` to the one containing `to`, by the
+// program's own time stamps ("yyyy-MM-dd HH:mm:ss.zzz text"); -1 when either is missing.
+double loggedMs(const std::string& log, const std::string& from, const std::string& to) {
+  const auto stamp = [&log](const std::string& what) -> double {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t line = log.rfind('\n', at);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    int h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(log.c_str() + start, "%*d-%*d-%*d %d:%d:%lf", &h, &m, &s) != 3) return -1;
+    return ((h * 60 + m) * 60 + s) * 1000;
+  };
+  const double a = stamp(from), b = stamp(to);
+  return a < 0 || b < 0 ? -1 : b - a;
+}
 
 // Runs `args` with the configuration in `config`; with a mark, stops the child with SIGTERM
 // once the mark has appeared on its error output.
@@ -372,6 +390,7 @@ TChild runChild(const std::vector<std::string>& args, const std::string& config,
   r.WallMs = msSince(t0);
   r.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Err = errText;
   if (r.Status != 0 && mark.empty())
     std::fprintf(stderr, "%s %s: status %d\n%s%s\n", args[0].c_str(), args[1].c_str(), r.Status,
                  r.Out.c_str(), errText.c_str());
@@ -401,9 +420,9 @@ int orchestrate(const char* self, bool quick) {
   QDir().mkpath(QString::fromStdString(config));
   std::vector<TRow> rows;
   bool failed = false;
-  std::printf("%6s %6s | %9s %8s | %9s %9s %8s %8s %8s %8s %9s | %9s %8s | %9s\n", "instr",
+  std::printf("%6s %6s | %9s %8s | %9s %9s %8s %8s %8s %8s | %9s %9s %8s | %9s %9s\n", "instr",
               "sheets", "bare ms", "bare MiB", "window ms", "wait ms", "win MiB", "save ms",
-              "close ms", "now ms", "check ms", "check MiB", "chk/bare", "headl. ms");
+              "close ms", "now ms", "check ms", "check MiB", "chk/bare", "headl. ms", "its load");
   for (const int sheets : {50, 1}) {
     for (const int n : {100, 1000, 10000}) {
       if (quick && n > 1000) continue;
@@ -425,12 +444,13 @@ int orchestrate(const char* self, bool quick) {
                row.Headless.MarkMs < 0 || row.Window["instruments"] != n ||
                row.Window["drawn"] <= 0;
       std::printf(
-          "%6d %6d | %9.1f %8.1f | %9.1f %9.1f %8.1f %8.1f %8.1f %8.1f %9.1f | %9.1f %8.2f | "
-          "%9.1f\n",
+          "%6d %6d | %9.1f %8.1f | %9.1f %9.1f %8.1f %8.1f %8.1f %8.1f | %9.1f %9.1f %8.2f | "
+          "%9.1f %9.1f\n",
           n, sheets, row.Bare["load_ms"], row.Bare["mem_mib"], row.Window["open_ms"],
           row.Window["longest_wait_ms"], row.Window["mem_mib"], row.Window["save_ms"],
           row.Window["close_ms"], row.Window["close_now_ms"], row.Check.WallMs, row.Check.PeakMiB,
-          row.Check.WallMs / row.Bare["load_ms"], row.Headless.MarkMs);
+          row.Check.WallMs / row.Bare["load_ms"], row.Headless.MarkMs,
+          loggedMs(row.Headless.Err, " ohne Fenster gestartet", " geladen ("));
       std::fflush(stdout);
       rows.push_back(std::move(row));
     }
@@ -439,7 +459,8 @@ int orchestrate(const char* self, bool quick) {
       "bare: LoadText with a load report; window: the open until drawn, the longest wait for "
       "the event loop during it, memory over the started window, \"Speichern unter...\", "
       "\"Neu\" after the event loop ran and at once (now); check and headless: whole processes "
-      "(headless until its \"geladen\" line)\n");
+      "(headless until its \"geladen\" line; its load: from its start line to that line, by its "
+      "own log)\n");
   if (failed) {
     std::printf("FAILED: a process did not do its work (see above)\n");
     return 1;
@@ -457,13 +478,16 @@ int orchestrate(const char* self, bool quick) {
         (big.Window["mem_mib"] - small.Window["mem_mib"]) * 1024.0 / (big.N - small.N);
     const double checkRatio = big.Check.WallMs / big.Bare["load_ms"];
     const double headlessRatio = big.Headless.MarkMs / big.Bare["load_ms"];
+    const double headlessLoadRatio =
+        loggedMs(big.Headless.Err, " ohne Fenster gestartet", " geladen (") / big.Bare["load_ms"];
     const double closeRatio = (big.Window["close_now_ms"] / big.N) /
                               std::max(find(1000).Window["close_now_ms"] / 1000, 1e-6);
     std::printf(
         "%d sheets: window open 10,000 / 100 = %.2f x (goal <= 3); %.1f KB per instrument more "
-        "(goal <= 20); --check %.2f x and headless %.2f x the bare loader (goal <= 1.5); "
-        "\"Neu\" per instrument 10,000 / 1,000 = %.2f x (linear: about 1)\n",
-        sheets, timeRatio, kbPer, checkRatio, headlessRatio, closeRatio);
+        "(goal <= 20); --check %.2f x and headless %.2f x the bare loader as whole processes, "
+        "the headless load itself %.2f x (goal <= 1.5); \"Neu\" per instrument 10,000 / 1,000 "
+        "= %.2f x (linear: about 1)\n",
+        sheets, timeRatio, kbPer, checkRatio, headlessRatio, headlessLoadRatio, closeRatio);
   }
   return 0;
 }

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -43,6 +47,31 @@ QLabel* NewPlainLabel(QWidget* parent, Qt::Alignment align) {
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(align);
   return l;
+}
+
+int TextWidth(const QFont& font, const QString& text) {
+  // A few fonts, each with the texts measured in it; bounded, as the texts come from users.
+  struct TFontWidths {
+    QFont Font;
+    qreal Dpi;
+    QHash<QString, int> Widths;
+  };
+  static std::vector<TFontWidths> cache;
+  constexpr size_t MaxFonts = 32;
+  constexpr qsizetype MaxTexts = 4096;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal dpi = screen ? screen->logicalDotsPerInch() : 0;
+  auto it = std::find_if(cache.begin(), cache.end(),
+                         [&](const TFontWidths& f) { return f.Dpi == dpi && f.Font == font; });
+  if (it == cache.end()) {
+    if (cache.size() >= MaxFonts) cache.erase(cache.begin());
+    cache.push_back({font, dpi, {}});
+    it = cache.end() - 1;
+  }
+  if (const auto w = it->Widths.constFind(text); w != it->Widths.constEnd()) return *w;
+  const int w = QFontMetrics(font).horizontalAdvance(text);
+  if (it->Widths.size() < MaxTexts) it->Widths.insert(text, w);
+  return w;
 }
 
 std::string CutChars(std::string_view text, size_t n) {

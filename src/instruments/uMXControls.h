@@ -32,6 +32,11 @@ enum TInputKind : int {
   ikExpressionOrText = 4,  // an expression, or one channel whose texts it also takes
 };
 
+// QFontMetrics(font).horizontalAdvance(text), remembered: instruments lay out the same
+// captions and scale labels again and again (every key of a loaded instrument places them
+// anew), and measuring a text shapes it each time. Main thread only.
+int TextWidth(const QFont& font, const QString& text);
+
 // Cuts a UTF-8 text to at most `n` characters without splitting one.
 std::string CutChars(std::string_view text, size_t n);
 

@@ -179,6 +179,9 @@ TEditPanel::TEditPanel(TSheet* sheet, QWidget* surface)
 }
 
 TEditPanel::~TEditPanel() {
+  // A surface that is itself being destroyed is no longer a TSheetSurface here.
+  if (auto* s = dynamic_cast<TSheetSurface*>(parentWidget()); s && s->EditPanel == this)
+    s->EditPanel = nullptr;
   // Reached before the elements go when the whole surface is destroyed: the elements must not
   // delete these handles a second time.
   // Front to back, as they lie on the panel, so each leaves it at once.
@@ -238,6 +241,7 @@ bool TEditPanel::eventFilter(QObject* watched, QEvent* event) {
 TEditPanel* EditPanelOf(const TSheet* sheet) {
   QWidget* surface = sheet ? sheet->Surface() : nullptr;
   if (!surface) return nullptr;
+  if (auto* s = dynamic_cast<TSheetSurface*>(surface)) return s->EditPanel;
   // The panel is kept in front, so it is found at once from the back.
   const QObjectList& children = surface->children();
   for (auto it = children.crbegin(); it != children.crend(); ++it)
@@ -356,11 +360,14 @@ void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
 
 void RefreshHandle(TEditComp* handle) {
   if (!handle || !handle->Element || handle->m_refreshing) return;
-  handle->setGeometry(handle->Element->geometry());
+  const QRect before = handle->geometry();
+  handle->setGeometry(handle->Element->geometry());  // moved or resized, it is drawn again
   handle->m_stale = true;
   // Outside edit mode nobody sees a handle: its picture is only memory.
   if (!InEditMode) handle->m_picture = QPixmap();
-  handle->update();
+  // A handle on its element draws nothing: the element draws itself when it changes.
+  if (handle->geometry() == before && !handle->ShowsElement(movedAway(handle->Panel)))
+    handle->update();
 }
 
 void RefreshHandles(TEditPanel* panel) {

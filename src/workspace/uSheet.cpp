@@ -14,6 +14,7 @@
 #include "uEditHistory.h"
 #include "uEditMode.h"
 #include "uMXControls.h"
+#include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uSheetBckgnd.h"
 #include "uSheetModel.h"
@@ -147,6 +148,14 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
     Tabs->SetTabCaption(s.Index(), QString::fromStdString(s.Name));
   };
   h.CurrentChanged = [this] { showCurrent(); };
+  // A project loads each further sheet as the current one; the sheet on view stays so until
+  // the end. Shown, each would have every instrument shown, polished and drawn one by one,
+  // only to be hidden again for the next.
+  OnBeforeProjectLoad = [this] { m_loading = true; };
+  OnAfterProjectLoad = [this] {
+    m_loading = false;
+    showCurrent();
+  };
   h.SetTabColor = [this](int32_t c) { Tabs->SetTabColor(ColorFromValue(c)); };
   h.ScreenSize = [] {
     const QScreen* s = QGuiApplication::primaryScreen();
@@ -179,6 +188,8 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
 TSheetsHost::~TSheetsHost() {
   if (host == this) host = nullptr;
   SheetHooks() = TSheetHooks();
+  OnBeforeProjectLoad = nullptr;
+  OnAfterProjectLoad = nullptr;
   UninstallEditComps();
 }
 
@@ -216,6 +227,7 @@ void TSheetsHost::LeaveEditMode() {
 }
 
 void TSheetsHost::showCurrent() {
+  if (m_loading) return;
   for (TSheet* s : SheetList) {
     auto* surface = dynamic_cast<TSheetSurface*>(s->Surface());
     if (!surface) continue;
