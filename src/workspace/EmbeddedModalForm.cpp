@@ -204,13 +204,16 @@ void TEmbeddedModalFormManager::CloseItem(TEmbeddedModalFormItem* item) {
     Finish(false);  // the waiting ShowModal does the hiding
     return;
   }
+  QWidget* focus = FocusTarget ? FocusTarget.data() : parentWidget();
+  // Out of the dialog first: hiding the widget that holds the focus would look for the next
+  // one through every widget of the window.
+  if (focus) focus->setFocus();
   Host->hide();
   ButtonBar->hide();
   TitleBar->hide();
   BackgroundImage->hide();
   HideManager();
   if (item->Form) item->Form->hide();
-  QWidget* focus = FocusTarget ? FocusTarget.data() : parentWidget();
   if (focus) focus->setFocus();
 }
 
