@@ -69,10 +69,13 @@ class TEmbeddedProgress : public ILoadSaveProgress {
   }
   void SetProgress(int percent) override { m_form->SetProgress(percent); }
   void Finish() override {
-    // The full bar stays a moment so the user sees the end.
+    // The full bar stays a moment so the user sees the end; without a window on the screen
+    // (-headless, --check) nobody would.
     m_form->SetProgress(100);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(200);
+    if (m_form->window()->isVisible()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      QThread::msleep(200);
+    }
     m_item.Close();
   }
   void Close() override { m_item.Close(); }

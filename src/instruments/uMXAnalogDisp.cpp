@@ -298,19 +298,20 @@ void TMXAnalogDisp::CaptionsAndLabels() {
 }
 
 void TMXAnalogDisp::placeLabels() {
-  const QFontMetrics fm(ScaleLabels->font());
   const int fw = FrameWidth;
   const int divisions = std::clamp(Scale->Divisions, 1, 1000);
   if (!Scale->Vertical) {
     const int x0 = Scale->LowEnd + fw;
     const int span = Scale->HighEnd + fw - x0;
-    ScaleLabels->Labels = PlaceScaleLabels(
-        x0, span, divisions, MinScale, MaxScale, Decimals, FixedDecimal, false,
-        [&fm](const std::string& s) { return fm.horizontalAdvance(QString::fromStdString(s)); });
+    ScaleLabels->Labels =
+        PlaceScaleLabels(x0, span, divisions, MinScale, MaxScale, Decimals, FixedDecimal, false,
+                         [this](const std::string& s) {
+                           return TextWidth(ScaleLabels->font(), QString::fromStdString(s));
+                         });
   } else {
     const int y0 = Scale->y() + Scale->HighEnd;
     const int span = y0 - (Scale->y() + Scale->LowEnd);
-    const int h = fm.height();
+    const int h = QFontMetrics(ScaleLabels->font()).height();
     ScaleLabels->Labels =
         PlaceScaleLabels(y0, -span, divisions, MinScale, MaxScale, Decimals, FixedDecimal, true,
                          [h](const std::string&) { return h; });
@@ -323,7 +324,7 @@ void TMXAnalogDisp::PanelResize() {
   const int fw = FrameWidth, w = width(), h = height();
   const int maxCaption = std::max(w - 2 * fw - 5, 0);
   auto line = [&](QLabel* cap, QLabel* num, int top) {
-    const int cw = std::min(QFontMetrics(cap->font()).horizontalAdvance(cap->text()), maxCaption);
+    const int cw = std::min(TextWidth(cap->font(), cap->text()), maxCaption);
     cap->setGeometry(fw + 5, top, cw, cap->height());
     const int left = fw + 5 + cw;
     num->setGeometry(left, top, std::max(w - left - fw - 5, 0), num->height());
@@ -354,7 +355,8 @@ void TMXAnalogDisp::PanelResize() {
     for (size_t i = 0; i < ScaleLabels->Labels.size(); ++i) {
       const TScaleLabel& l = ScaleLabels->Labels[i];
       if (i == 0 || l.Visible)
-        LabelsWidth = std::max(LabelsWidth, fm.horizontalAdvance(QString::fromStdString(l.Text)));
+        LabelsWidth =
+            std::max(LabelsWidth, TextWidth(ScaleLabels->font(), QString::fromStdString(l.Text)));
     }
     const int sw = std::max(ScaleLabeling ? w - 2 * fw - LabelsWidth - 5 : w - 2 * fw, 0);
     Scale->resize(sw, sh);

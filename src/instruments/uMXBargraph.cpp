@@ -41,14 +41,26 @@ QImage TBargraph::Render() const {
   QImage buffer(w, h, QImage::Format_RGB32);
   buffer.fill(ColorFromValue(BackColor));
   // Positions along the bar's axis and across it; everything outside the buffer is cut off.
+  // Pixel by pixel, so the buffer is taken once and the colours are converted by hand (the
+  // same values ColorFromValue and ColorToValue give).
+  uchar* const bits = buffer.bits();
+  const qsizetype stride = buffer.bytesPerLine();
   const auto pixel = [&](int along, int across) -> QRgb* {
     const int x = Vertical ? across : along;
     const int y = Vertical ? along : across;
     if (x < 0 || y < 0 || x >= w || y >= h) return nullptr;
-    return reinterpret_cast<QRgb*>(buffer.scanLine(y)) + x;
+    return reinterpret_cast<QRgb*>(bits + y * stride) + x;
   };
-  const auto rgbOf = [](int32_t c) { return ColorFromValue(c).rgb(); };
-  const auto valueOf = [](QRgb c) { return ColorToValue(QColor::fromRgb(c)); };
+  const auto rgbOf = [](int32_t c) {
+    const auto u = static_cast<uint32_t>(c);
+    return qRgb(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF),
+                static_cast<int>((u >> 16) & 0xFF));
+  };
+  const auto valueOf = [](QRgb c) {
+    return static_cast<int32_t>(static_cast<uint32_t>(qRed(c)) |
+                                (static_cast<uint32_t>(qGreen(c)) << 8) |
+                                (static_cast<uint32_t>(qBlue(c)) << 16));
+  };
   // A solid block, and a block mixed pixel by pixel with what is there already.
   const auto fill = [&](int along0, int along1, int across0, int across1, int32_t c) {
     const QRgb v = rgbOf(c);
@@ -258,10 +270,9 @@ void TMXBargraph::PlaceMarks() {
   };
   MinMark->setText(markText(MinScale));
   MaxMark->setText(markText(MaxScale));
-  const QFontMetrics fm(MinMark->font());
-  const int minW = fm.horizontalAdvance(MinMark->text());
-  const int maxW = fm.horizontalAdvance(MaxMark->text());
-  MarkHeight = fm.height();
+  const int minW = TextWidth(MinMark->font(), MinMark->text());
+  const int maxW = TextWidth(MinMark->font(), MaxMark->text());
+  MarkHeight = QFontMetrics(MinMark->font()).height();
   MarkWidth = std::max(minW, maxW) + 6;
   MinMark->resize(minW, MarkHeight);
   MaxMark->resize(maxW, MarkHeight);

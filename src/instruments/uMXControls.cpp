@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -42,6 +47,31 @@ QLabel* NewPlainLabel(QWidget* parent, Qt::Alignment align) {
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(align);
   return l;
+}
+
+int TextWidth(const QFont& font, const QString& text) {
+  // A few fonts, each with the texts measured in it; bounded, as the texts come from users.
+  struct TFontWidths {
+    QFont Font;
+    qreal Dpi;
+    QHash<QString, int> Widths;
+  };
+  static std::vector<TFontWidths> cache;
+  constexpr size_t MaxFonts = 32;
+  constexpr qsizetype MaxTexts = 4096;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal dpi = screen ? screen->logicalDotsPerInch() : 0;
+  auto it = std::find_if(cache.begin(), cache.end(),
+                         [&](const TFontWidths& f) { return f.Dpi == dpi && f.Font == font; });
+  if (it == cache.end()) {
+    if (cache.size() >= MaxFonts) cache.erase(cache.begin());
+    cache.push_back({font, dpi, {}});
+    it = cache.end() - 1;
+  }
+  if (const auto w = it->Widths.constFind(text); w != it->Widths.constEnd()) return *w;
+  const int w = QFontMetrics(font).horizontalAdvance(text);
+  if (it->Widths.size() < MaxTexts) it->Widths.insert(text, w);
+  return w;
 }
 
 std::string CutChars(std::string_view text, size_t n) {
@@ -105,19 +135,55 @@ TMXElement::TMXElement(TSheet* sheet, QWidget* parent)
 }
 
 TMXElement::~TMXElement() {
-  if (m_sheet) std::erase(m_sheet->ElementList, this);
-  std::erase(g_refreshList, this);
-  // The channel lists must not keep a pointer to a destroyed instrument: the manual input
-  // box parses commands while disconnected, before the next compile rebuilds the lists.
-  if (Terminal) {
-    std::lock_guard lock(Terminal->ChannelLock);
-    for (TKanal& k : Terminal->Kanaele) {
-      std::erase(k.Receivers.Items, this);
-      std::erase(k.Senders.Items, this);
+  if (m_sheet) {
+    auto& list = m_sheet->ElementList;
+    if (const auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
+  }
+  if (!m_listsLeft) {
+    std::erase(g_refreshList, this);
+    // The channel lists must not keep a pointer to a destroyed instrument: the manual input
+    // box parses commands while disconnected, before the next compile rebuilds the lists.
+    if (Terminal) {
+      std::lock_guard lock(Terminal->ChannelLock);
+      for (TKanal& k : Terminal->Kanaele) {
+        std::erase(k.Receivers.Items, this);
+        std::erase(k.Senders.Items, this);
+      }
     }
   }
   EditComp.reset();
   Program.Clear();
+}
+
+void TMXElement::DestroyAllOf(TSheet& sheet) {
+  // Each element on its own would look itself up in every list that may name it; here every
+  // list is cleaned of the sheet's elements in one pass, so the cost grows with their number.
+  std::vector<TMXElement*> doomed;
+  doomed.swap(sheet.ElementList);
+  const auto onSheet = [&sheet](const TMXElement* e) { return e->m_sheet == &sheet; };
+  std::erase_if(g_refreshList, onSheet);
+  if (Terminal) {
+    std::lock_guard lock(Terminal->ChannelLock);
+    for (TKanal& k : Terminal->Kanaele) {
+      std::erase_if(k.Receivers.Items, onSheet);
+      std::erase_if(k.Senders.Items, onSheet);
+    }
+  }
+  // An element inside another (attached, or lying on its host) goes with its host, which
+  // deletes it as its child; one whose host is not here must not linger either.
+  QWidget* surface = sheet.Surface();
+  std::vector<TMXElement*> onSurface;
+  std::vector<QPointer<TMXElement>> inner;
+  for (TMXElement* e : doomed) {
+    e->m_listsLeft = true;
+    if (e->Attached || e->parentWidget() != surface)
+      inner.emplace_back(e);
+    else
+      onSurface.push_back(e);
+  }
+  // Front to back, the order of their widgets on the sheet, so each leaves its parent at once.
+  for (TMXElement* e : onSurface) delete e;
+  for (const QPointer<TMXElement>& e : inner) delete e.data();
 }
 
 // The number needs no lock: a reader wants the last value, and a plain double is one

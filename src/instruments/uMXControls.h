@@ -32,6 +32,11 @@ enum TInputKind : int {
   ikExpressionOrText = 4,  // an expression, or one channel whose texts it also takes
 };
 
+// QFontMetrics(font).horizontalAdvance(text), remembered: instruments lay out the same
+// captions and scale labels again and again (every key of a loaded instrument places them
+// anew), and measuring a text shapes it each time. Main thread only.
+int TextWidth(const QFont& font, const QString& text);
+
 // Cuts a UTF-8 text to at most `n` characters without splitting one.
 std::string CutChars(std::string_view text, size_t n);
 
@@ -190,6 +195,10 @@ class TMXElement : public QWidget, public TListingTarget {
   int64_t InputAge(int64_t now, int64_t since) const;
   static constexpr int64_t StampResolutionMs = 400;
 
+  // Destroys every element of the sheet (attached ones included) and empties its list, at a
+  // cost linear in their number.
+  static void DestroyAllOf(TSheet& sheet);
+
   // Class-wide operations; they walk every sheet in tab order.
   static void BuildRefreshList();
   static void RefreshChanged();
@@ -222,6 +231,7 @@ class TMXElement : public QWidget, public TListingTarget {
   QString m_tipBefore;             // the tooltip it covers
   void ShowCompileTip(const QString& tip);
   TSheet* m_sheet = nullptr;
+  bool m_listsLeft = false;  // DestroyAllOf has taken it out of the refresh and channel lists
   uint64_t m_serial;
   std::atomic<double> Value{0};
   mutable std::mutex TextLock;  // guards TextValue

@@ -98,7 +98,7 @@ void TMXMultiLED::PanelResize() {
   const int lh = labelHeight();
   const int top = ShowDenom || ShowSource || ShowValue ? lh + fw : fw;
   LedBar->setGeometry(fw, top, std::max(w - 2 * fw, 0), std::max(h - top - fw, 0));
-  const int b = QFontMetrics(NameLabel->font()).horizontalAdvance(NameLabel->text());
+  const int b = TextWidth(NameLabel->font(), NameLabel->text());
   NameLabel->setGeometry(fw, fw, b, lh);
   ValueLabel->setGeometry(fw + b, fw, std::max(w - b - 2 * fw - 3, 0), lh);
 }

@@ -59,7 +59,7 @@ void TMXNumericDisp::UpdateCaption() {
 
 void TMXNumericDisp::PanelResize() {
   const int fw = FrameWidth;
-  const int w = QFontMetrics(NameLabel->font()).horizontalAdvance(NameLabel->text());
+  const int w = TextWidth(NameLabel->font(), NameLabel->text());
   const int h = height() - 2 * fw;
   NameLabel->setGeometry(fw + 3, fw, w, h);
   ValueLabel->setGeometry(fw + w - 3, fw, std::max(width() - 2 * fw - w, 0), h);

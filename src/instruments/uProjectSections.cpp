@@ -6,6 +6,7 @@
 
 std::function<void(bool)> OnCompileStateOptionChanged;
 std::function<void()> OnBeforeProjectLoad;
+std::function<void()> OnAfterProjectLoad;
 
 namespace {
 
@@ -43,6 +44,9 @@ class TSheetContent : public IProjectContent {
 
   void BeforeLoad() override {
     if (OnBeforeProjectLoad) OnBeforeProjectLoad();
+  }
+  void AfterLoad() override {
+    if (OnAfterProjectLoad) OnAfterProjectLoad();
   }
 
   void ForEachFileName(const std::function<void(std::string&)>& f) override {

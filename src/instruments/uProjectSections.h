@@ -40,8 +40,9 @@ class TProjectGeneralSettings {
 extern std::function<void(bool)> OnCompileStateOptionChanged;
 void SetCompileStateOption(bool on);
 
-// The property page closes before a load.
+// The property page closes before a load; the sheet on view is chosen again after it.
 extern std::function<void()> OnBeforeProjectLoad;
+extern std::function<void()> OnAfterProjectLoad;
 
 // Registers "MXSHEET" and then "MXGENERAL" (once) and makes the sheets the content the
 // project file saves. Main thread, at start-up, before the port and instrument sections.

@@ -1,5 +1,6 @@
 #include "uSheetModel.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -272,15 +273,7 @@ void SheetMove(int a, int b) {
 }
 
 void ClearElements(TSheet& sheet) {
-  // Back to front; an attached element goes with its host, which deletes it as its child.
-  while (!sheet.ElementList.empty()) {
-    auto it = std::find_if(sheet.ElementList.rbegin(), sheet.ElementList.rend(),
-                           [](TMXElement* e) { return !e->Attached; });
-    // Only attached elements left (their host is gone): they must not linger either.
-    TMXElement* e = it == sheet.ElementList.rend() ? sheet.ElementList.back() : *it;
-    std::erase(sheet.ElementList, e);
-    delete e;  // its attached elements leave the list in their own destructors
-  }
+  TMXElement::DestroyAllOf(sheet);
 }
 
 int SheetIndexOf(const TMXElement* element) {
@@ -302,6 +295,12 @@ TSheet* NextLoadSheet() {
 }
 
 void ResetSheets() {
+  // A widget that goes while an event is still posted to it has that event looked for through
+  // the thread's whole queue. A project loaded without the event loop running since has a
+  // polish request for every widget it made, which would make clearing it grow with the
+  // square of its size. Dropped at once in one pass: a widget that is shown later is polished
+  // then anyway.
+  QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
   if (SheetList.empty()) CreateFirstSheet();
   SelectSheet(0);
   while (SheetList.size() > 1) {

@@ -806,6 +806,7 @@ bool TFileLoad::LoadContent(std::string_view content, TLoadReport* report) {
   steps.SetProgress(5);
   m_content->BeforeLoad();
   LoadText(content, &steps, report);
+  m_content->AfterLoad();
   steps.SetProgress(100);
   m_ui->Finish();
   m_loading = false;

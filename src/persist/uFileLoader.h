@@ -437,6 +437,7 @@ class IProjectContent {
     (void)steps;
   }
   virtual void BeforeLoad() {}  // closes the property page
+  virtual void AfterLoad() {}   // every section is read
   // Every stored name of a file the project uses (sheet and instrument pictures, tables),
   // handed out for re-basing when the project is saved into another folder.
   virtual void ForEachFileName(const std::function<void(std::string& name)>& f) { (void)f; }

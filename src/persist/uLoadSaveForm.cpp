@@ -50,6 +50,7 @@ void TFormLoadSave::Reset(bool saving) {
   LangUpdate();
   m_percent = 0;
   ImageProgress->resize(0, ImageProgress->height());
+  m_sinceEvents.invalidate();
 }
 
 void TFormLoadSave::Open(bool saving) {
@@ -63,8 +64,12 @@ void TFormLoadSave::SetProgress(int percent) {
   m_percent = std::clamp(percent, 0, 100);
   const int w = PanelProgressBar->width() * m_percent / 100 - 4;
   ImageProgress->resize(std::max(w, 0), ImageProgress->height());
+  // A load reports every section, thousands in a large project: the bar is drawn and the
+  // window's events run once a frame, and at the end.
+  if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < EventInterval && m_percent < 100) return;
   if (isVisible()) repaint();
   QCoreApplication::processEvents();
+  m_sinceEvents.start();
 }
 
 void TFormLoadSave::Finish() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "uFileLoader.h"
@@ -18,7 +19,10 @@ class TFormLoadSave : public QWidget, public ILoadSaveProgress {
   // Caption and an empty bar for a new save or load, without showing the form (an embedded
   // dialog shows it).
   void Reset(bool saving);
+  // Draws the bar and lets pending events run, at most once per EventInterval ms (and at
+  // 100 %) however often it is called.
   void SetProgress(int percent) override;
+  static constexpr int EventInterval = 16;
   void Finish() override;
   void Close() override;
   void ShowMessage(const std::string& text) override;
@@ -35,4 +39,5 @@ class TFormLoadSave : public QWidget, public ILoadSaveProgress {
   QWidget* ImageProgress;
   int m_percent = 0;
   bool m_saving = false;
+  QElapsedTimer m_sinceEvents;  // since the events last ran; invalid: not yet in this run
 };

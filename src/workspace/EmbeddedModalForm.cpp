@@ -29,6 +29,10 @@ constexpr int VerticalMargin = 160;  // a taller form scrolls
 }  // namespace
 
 TEmbeddedModalFormManager::TEmbeddedModalFormManager(QWidget* mainWindow) : QWidget(mainWindow) {
+  // Opaque, so that nothing the window holds is drawn under it while a dialog is shown: a
+  // project that loads behind the progress dialog changes the whole window again and again.
+  // The picture of the window covers it all; white stands in wherever it does not.
+  Fill(this, Qt::white);
   BackgroundImage = new QLabel(this);
   BackgroundImage->hide();
   BackgroundImage->installEventFilter(this);
@@ -200,13 +204,16 @@ void TEmbeddedModalFormManager::CloseItem(TEmbeddedModalFormItem* item) {
     Finish(false);  // the waiting ShowModal does the hiding
     return;
   }
+  QWidget* focus = FocusTarget ? FocusTarget.data() : parentWidget();
+  // Out of the dialog first: hiding the widget that holds the focus would look for the next
+  // one through every widget of the window.
+  if (focus) focus->setFocus();
   Host->hide();
   ButtonBar->hide();
   TitleBar->hide();
   BackgroundImage->hide();
   HideManager();
   if (item->Form) item->Form->hide();
-  QWidget* focus = FocusTarget ? FocusTarget.data() : parentWidget();
   if (focus) focus->setFocus();
 }
 

@@ -58,6 +58,32 @@ int stepForward(int v) {
   return gridBelow(v) + 10;
 }
 
+// The places of the elements whose marked handles a drag has taken away: the panel covers
+// them, and an element overlapping one cannot show itself there.
+std::vector<QRect> movedAway(const TEditPanel* panel) {
+  std::vector<QRect> rects;
+  for (const TEditComp* h : EditState().MarkedList)
+    if (h->Panel == panel && h->Element && h->geometry() != h->Element->geometry())
+      rects.push_back(h->Element->geometry());
+  return rects;
+}
+
+// A drag starts: the handles that no longer show their elements in place need their pictures
+// now, before they are drawn.
+void takeDragPictures(const TEditPanel* panel) {
+  const std::vector<QRect> moved = [] {
+    std::vector<QRect> r;
+    for (const TEditComp* h : EditState().MarkedList)
+      if (h->Element) r.push_back(h->Element->geometry());
+    return r;
+  }();
+  for (TEditComp* h : panel->EditComponentsList)
+    if (h->Element && std::any_of(moved.begin(), moved.end(), [h](const QRect& r) {
+          return r.intersects(h->Element->geometry());
+        }))
+      h->Picture();
+}
+
 // Mouse movement while a button is down, from a handle or the panel; `pos` in the coordinates
 // of the sheet the panel covers.
 void dragMove(QPoint pos, Qt::KeyboardModifiers modifiers) {
@@ -70,6 +96,7 @@ void dragMove(QPoint pos, Qt::KeyboardModifiers modifiers) {
     s.Dragging = true;
     HideListing();
     HideChannelList();
+    if (s.LeftDown) takeDragPictures(s.MarkedList.front()->Panel);
   }
   if (!s.LeftDown || !s.Dragging) return;
   for (TMarkFrame* f : s.MarkRects) f->hide();
@@ -125,7 +152,7 @@ void UninstallEditComps() {
 TEditPanel::TEditPanel(TSheet* sheet, QWidget* surface)
     : QWidget(surface), Sheet(sheet), Bckgnd(&sheet->Bckgnd) {
   setObjectName(QStringLiteral("TEditPanel"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Not opaque: where a handle lies on its element, the element below shows itself.
   setGeometry(surface->rect());
   surface->installEventFilter(this);
 
@@ -152,10 +179,14 @@ TEditPanel::TEditPanel(TSheet* sheet, QWidget* surface)
 }
 
 TEditPanel::~TEditPanel() {
+  // A surface that is itself being destroyed is no longer a TSheetSurface here.
+  if (auto* s = dynamic_cast<TSheetSurface*>(parentWidget()); s && s->EditPanel == this)
+    s->EditPanel = nullptr;
   // Reached before the elements go when the whole surface is destroyed: the elements must not
   // delete these handles a second time.
+  // Front to back, as they lie on the panel, so each leaves it at once.
   while (!EditComponentsList.empty()) {
-    TEditComp* h = EditComponentsList.back();
+    TEditComp* h = EditComponentsList.front();
     if (h->Element && h->Element->EditComp.get() == h) (void)h->Element->EditComp.release();
     delete h;  // leaves the list and the selection
   }
@@ -171,7 +202,15 @@ void TEditPanel::TranslateMenus() {
 }
 
 void TEditPanel::paintEvent(QPaintEvent* e) {
+  // The sheet below paints the same background in edit mode, so an element seen through the
+  // panel looks exactly as its picture on the handle would: no picture is needed while the
+  // handle lies on it.
+  QRegion covered = e->region();
+  const std::vector<QRect> moved = movedAway(this);
+  for (const TEditComp* h : EditComponentsList)
+    if (h->geometry().intersects(e->rect()) && h->ShowsElement(moved)) covered -= h->geometry();
   QPainter p(this);
+  p.setClipRegion(covered);
   PaintSheetBackground(p, *Bckgnd, true, e->rect());
 }
 
@@ -202,6 +241,7 @@ bool TEditPanel::eventFilter(QObject* watched, QEvent* event) {
 TEditPanel* EditPanelOf(const TSheet* sheet) {
   QWidget* surface = sheet ? sheet->Surface() : nullptr;
   if (!surface) return nullptr;
+  if (auto* s = dynamic_cast<TSheetSurface*>(surface)) return s->EditPanel;
   // The panel is kept in front, so it is found at once from the back.
   const QObjectList& children = surface->children();
   for (auto it = children.crbegin(); it != children.crend(); ++it)
@@ -228,7 +268,8 @@ TEditComp::~TEditComp() {
     s.MarkedList.erase(it);
     s.QtyMarked = static_cast<int>(s.MarkedList.size());
   }
-  std::erase(Panel->EditComponentsList, this);
+  auto& list = Panel->EditComponentsList;
+  if (const auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
 }
 
 void TEditComp::Refresh() {
@@ -236,10 +277,36 @@ void TEditComp::Refresh() {
   if (isMarked(this)) UpdateMarkers();
 }
 
+void TEditComp::takePicture() {
+  // Grabbing a widget that was never shown lays it out first; an element that sizes itself
+  // then asks for its handle again. That inner call only notes it: the bounds are taken again
+  // once the picture is.
+  m_refreshing = true;
+  m_picture = Element->grab();
+  m_refreshing = false;
+  setGeometry(Element->geometry());
+  m_stale = false;
+}
+
+const QPixmap& TEditComp::Picture() {
+  if (m_stale && InEditMode && Element) takePicture();
+  return m_picture;
+}
+
+bool TEditComp::ShowsElement(const std::vector<QRect>& movedAway) const {
+  if (!Element || Element->isHidden() || isHidden() || geometry() != Element->geometry())
+    return false;
+  const QRect place = geometry();
+  return std::none_of(movedAway.begin(), movedAway.end(),
+                      [&place](const QRect& r) { return r.intersects(place); });
+}
+
 void TEditComp::paintEvent(QPaintEvent*) {
-  if (m_picture.isNull()) return;
+  if (ShowsElement(movedAway(Panel))) return;
+  const QPixmap& picture = Picture();
+  if (picture.isNull()) return;
   QPainter p(this);
-  p.drawPixmap(0, 0, m_picture);
+  p.drawPixmap(0, 0, picture);
 }
 
 void TEditComp::mousePressEvent(QMouseEvent* e) {
@@ -292,24 +359,15 @@ void TEditComp::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void RefreshHandle(TEditComp* handle) {
-  if (!handle || !handle->Element) return;
-  // Grabbing a widget that was never shown lays it out first; an element that sizes itself
-  // then asks for its handle again. That inner call only notes it: the bounds are taken again
-  // once the picture is.
-  if (handle->m_refreshing) return;
-  handle->setGeometry(handle->Element->geometry());
-  // Pictures are taken only where someone can see them; entering edit mode takes them all.
-  if (InEditMode) {
-    handle->m_refreshing = true;
-    handle->m_picture = handle->Element->grab();
-    handle->m_refreshing = false;
-    handle->setGeometry(handle->Element->geometry());
-    handle->m_stale = false;
-  } else if (!handle->m_stale) {
-    handle->m_picture = QPixmap();
-    handle->m_stale = true;
-  }
-  handle->update();
+  if (!handle || !handle->Element || handle->m_refreshing) return;
+  const QRect before = handle->geometry();
+  handle->setGeometry(handle->Element->geometry());  // moved or resized, it is drawn again
+  handle->m_stale = true;
+  // Outside edit mode nobody sees a handle: its picture is only memory.
+  if (!InEditMode) handle->m_picture = QPixmap();
+  // A handle on its element draws nothing: the element draws itself when it changes.
+  if (handle->geometry() == before && !handle->ShowsElement(movedAway(handle->Panel)))
+    handle->update();
 }
 
 void RefreshHandles(TEditPanel* panel) {
@@ -347,6 +405,7 @@ void TMarkFrame::paintEvent(QPaintEvent*) {
 void MarkElement(TEditComp* handle) {
   TEditState& s = EditState();
   if (!handle || s.QtyMarked >= MaxMarked || isMarked(handle)) return;
+  handle->Picture();  // dragged, it shows its picture wherever it goes
   s.MarkedList.push_back(handle);
   s.QtyMarked = static_cast<int>(s.MarkedList.size());
   auto* f = new TMarkFrame(handle, handle->Panel);

@@ -4,9 +4,11 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -30,14 +32,16 @@ class TSheetBckgnd;
 // with it, so the edit state never points at a destroyed handle.
 
 // The overlay of one sheet: covers the sheet's surface in edit mode, hidden in run mode, and
-// kept in front of the instruments. It paints the sheet's edit colour and picture.
+// kept in front of the instruments. It paints the sheet's edit colour and picture, except on
+// the places where a handle lies on its element.
 class TEditPanel : public QWidget {
  public:
   TEditPanel(TSheet* sheet, QWidget* surface);
   ~TEditPanel() override;  // detaches its handles from their elements first
 
   TSheet* Sheet;
-  std::vector<TEditComp*> EditComponentsList;  // creation order
+  // Creation order. A deque: a sheet's elements go front to back when it is cleared.
+  std::deque<TEditComp*> EditComponentsList;
   TSheetBckgnd* Bckgnd;
 
   // Opened by code at the mouse; their actions work on PopupComp, so a test may trigger them.
@@ -63,7 +67,9 @@ class TEditPanel : public QWidget {
 
 // The handle of one element: a picture of the element at the element's bounds, lying on the
 // edit panel of the element's sheet. The user's mouse acts on it; the element follows when a
-// drag ends.
+// drag ends. While the handle lies on its element, the panel leaves the element's place open
+// and the element itself is seen there (it looks as its picture would); only a handle away
+// from its element, or on the place of one dragged away, draws the picture.
 class TEditComp : public QWidget, public IEditComp {
  public:
   TEditComp(TMXElement* element, TEditPanel* panel);
@@ -74,8 +80,12 @@ class TEditComp : public QWidget, public IEditComp {
 
   // The element changed its bounds or looks: RefreshHandle, and re-place the frames if marked.
   void Refresh() override;
-  // The picture last taken of the element (tests compare it).
-  const QPixmap& Picture() const { return m_picture; }
+  // The picture of the element the handle shows, taken again first if the element changed
+  // since (edit mode only; null outside it).
+  const QPixmap& Picture();
+  // Lies on its shown element, and none of `movedAway` (places of elements whose handles are
+  // dragged away) overlaps it: the element is seen through the panel.
+  bool ShowsElement(const std::vector<QRect>& movedAway) const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -85,8 +95,12 @@ class TEditComp : public QWidget, public IEditComp {
 
  private:
   friend void RefreshHandle(TEditComp* handle);
+  void takePicture();
   QPixmap m_picture;
-  bool m_stale = true;  // the picture is taken only while edit mode is on
+  // The element changed since m_picture was taken. Pictures are taken only when a handle is
+  // drawn, marked or asked for its picture: a handle nobody sees costs no picture, and a load
+  // that sets an element's keys one by one costs one picture at most.
+  bool m_stale = true;
   bool m_refreshing = false;
 };
 
@@ -136,9 +150,9 @@ TEditComp* EditCompOf(const TMXElement* element);
 // Shows or hides every panel and brings it to the front; leaving clears the selection.
 void SetEditMode(bool on);
 void RefreshHandles(TEditPanel* panel);
-// Bounds of the element, and a fresh picture of it while edit mode is on.
+// Bounds of the element; its picture is taken again when the handle is next drawn or marked.
 void RefreshHandle(TEditComp* handle);
-// The 101st handle, or one already marked, is ignored.
+// The 101st handle, or one already marked, is ignored. A marked handle has its picture.
 void MarkElement(TEditComp* handle);
 void UnmarkAll();
 void UpdateMarkers();

@@ -14,6 +14,7 @@
 #include "uEditHistory.h"
 #include "uEditMode.h"
 #include "uMXControls.h"
+#include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uSheetBckgnd.h"
 #include "uSheetModel.h"
@@ -78,14 +79,17 @@ bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
     if (InEditMode && (k->modifiers() & Qt::ControlModifier) && k->key() == Qt::Key_V) return true;
   }
   if ((t == QEvent::Move || t == QEvent::Resize) && !m_fitPending &&
-      (watched == m_viewport || dynamic_cast<TMXElement*>(watched))) {
-    m_fitPending = true;
-    QPointer<TSheetSurface> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->FitToContent();
-    });
-  }
+      (watched == m_viewport || dynamic_cast<TMXElement*>(watched)))
+    requestFit();
   return QWidget::eventFilter(watched, e);
+}
+
+void TSheetSurface::requestFit() {
+  // Once for everything that happens before the event loop runs again: the fit walks every
+  // instrument of the sheet.
+  if (m_fitPending) return;
+  m_fitPending = true;
+  QTimer::singleShot(0, this, [this] { FitToContent(); });
 }
 
 void TSheetSurface::paintEvent(QPaintEvent* e) {
@@ -95,11 +99,11 @@ void TSheetSurface::paintEvent(QPaintEvent* e) {
 
 void TSheetSurface::childEvent(QChildEvent* e) {
   QWidget::childEvent(e);
-  if (e->type() == QEvent::ChildRemoved && !m_fitPending) {
-    m_fitPending = true;
-    QTimer::singleShot(0, this, [this] { FitToContent(); });
-  }
+  if (e->type() == QEvent::ChildRemoved) requestFit();
   if (e->type() != QEvent::ChildAdded || !e->child()->isWidgetType()) return;
+  // A new instrument reports its first place and size only once it is shown: the fit is asked
+  // for now, and runs after the code that made it has placed it.
+  requestFit();
   if (e->child() != EditPanel) e->child()->installEventFilter(this);
   QPointer<QObject> child = e->child();
   QTimer::singleShot(0, this, [child] {
@@ -144,6 +148,14 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
     Tabs->SetTabCaption(s.Index(), QString::fromStdString(s.Name));
   };
   h.CurrentChanged = [this] { showCurrent(); };
+  // A project loads each further sheet as the current one; the sheet on view stays so until
+  // the end. Shown, each would have every instrument shown, polished and drawn one by one,
+  // only to be hidden again for the next.
+  OnBeforeProjectLoad = [this] { m_loading = true; };
+  OnAfterProjectLoad = [this] {
+    m_loading = false;
+    showCurrent();
+  };
   h.SetTabColor = [this](int32_t c) { Tabs->SetTabColor(ColorFromValue(c)); };
   h.ScreenSize = [] {
     const QScreen* s = QGuiApplication::primaryScreen();
@@ -176,6 +188,8 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
 TSheetsHost::~TSheetsHost() {
   if (host == this) host = nullptr;
   SheetHooks() = TSheetHooks();
+  OnBeforeProjectLoad = nullptr;
+  OnAfterProjectLoad = nullptr;
   UninstallEditComps();
 }
 
@@ -213,6 +227,7 @@ void TSheetsHost::LeaveEditMode() {
 }
 
 void TSheetsHost::showCurrent() {
+  if (m_loading) return;
   for (TSheet* s : SheetList) {
     auto* surface = dynamic_cast<TSheetSurface*>(s->Surface());
     if (!surface) continue;

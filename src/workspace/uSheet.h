@@ -19,7 +19,7 @@ class TSheetSurface : public QWidget {
   TSheetSurface(TSheet* sheet, QWidget* runSheet);
   ~TSheetSurface() override;  // its scroll area goes with it
   TSheet* Sheet;
-  TEditPanel* EditPanel;  // the edit-mode overlay, a child filling the surface
+  TEditPanel* EditPanel;  // the edit-mode overlay, a child filling the surface; null once gone
   QScrollArea* Area;      // the sheet's visible part; may go first (with the run sheet)
 
   // At least the visible area, and as large as the instruments' extent.
@@ -33,6 +33,7 @@ class TSheetSurface : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void requestFit();
   bool m_fitPending = false;
   // Watches Area as a plain widget: while the area itself is being destroyed it is no longer
   // a QScrollArea, and the surface dies inside that destruction.
@@ -69,4 +70,5 @@ class TSheetsHost : public QObject {
 
  private:
   void placeSheets();
+  bool m_loading = false;  // a project is being read: the sheet on view stays
 };

@@ -281,6 +281,32 @@ TEST_F(Element, AttachedElementGoesWithItsHost) {
   EXPECT_EQ(Terminal->Kanaele[2].Receivers.Count(), 0);
 }
 
+// A whole sheet goes at once (a project cleared, a sheet deleted): elements lying inside
+// others and attached ones included, and nothing of them left in the lists the receive path
+// and the display refresh read.
+TEST_F(Element, ClearingASheetTakesEveryElementOutOfEveryList) {
+  auto* host = new Probe(ikExpression, "#1");
+  auto* attached = new TAttachedMXElement(host);
+  attached->InputKind = ikExpression;
+  attached->Source = "#2";
+  auto* inside = new TMXElement(CurrSheet, host);  // lies on its host, listed on the sheet
+  auto* plain = new Probe(ikExpression, "#3");
+  auto* out = new Probe(ikOutput, "#4");
+  const std::vector<QPointer<TMXElement>> all{host, attached, inside, plain, out};
+  ASSERT_EQ(CurrSheet->ElementList.size(), all.size());
+  TDynaFunctionManager::Compile();
+  ASSERT_TRUE(receives(1, host) && receives(2, attached) && receives(3, plain));
+  ClearElements(*CurrSheet);
+  for (const auto& e : all) EXPECT_TRUE(e.isNull());
+  EXPECT_TRUE(CurrSheet->ElementList.empty());
+  for (int ch : {1, 2, 3}) EXPECT_EQ(Terminal->Kanaele[ch].Receivers.Count(), 0) << ch;
+  EXPECT_EQ(Terminal->Kanaele[4].Senders.Count(), 0);
+  // Neither the manual input box nor a display refresh may reach one of them now.
+  feed("#1F1;#2F2;#3F3;");
+  TMXElement::RefreshChanged();
+  m_terminal->SlowTick();
+}
+
 TEST_F(Element, PostedRequestsRunInTheMainThreadUnlessTheElementIsGone) {
   auto* p = new Probe(ikNone, "");
   auto* gone = new Probe(ikNone, "");
