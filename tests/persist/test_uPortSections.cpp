@@ -1,4 +1,4 @@
-#include "uPortSections.h"
+#include "uPortClass.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string defaultSerialSection() {
 
 class PortSections : public testing::Test {
  protected:
-  void SetUp() override { RegisterSections(); }
+  void SetUp() override { RegisterPortSections(); }
   void TearDown() override { TMXPort::DestroyAll(); }
 
   // Reads one section text into a new port, as loading a project does.
