@@ -351,6 +351,18 @@ void installFileHandling(TMainForm& form) {
   files.HasUnsavedEdits = [&form] { return !form.Sheets->History->IsClean(); };
   QObject::connect(form.Sheets->History->Stack, &QUndoStack::cleanChanged, &form,
                    [&form] { form.UpdateCaption(); });
+  // A step is undone where it was made: port steps on the interface sheet, the others in edit
+  // mode; from another mode, and during a run, none.
+  form.Sheets->History->ShowStepView = [&form](bool portStep) {
+    if (Terminal && Terminal->Connected) return false;
+    TView* active = form.ActiveView();
+    TView* ports = form.FindView<TInterfaceView>();
+    TView* edit = form.FindView<TEditView>();
+    if (!active || (active != ports && active != edit)) return false;
+    TView* wanted = portStep ? ports : edit;
+    if (active != wanted) form.SetMode(wanted);
+    return form.ActiveView() == wanted;
+  };
   app().Files = std::make_unique<TFileHandling>(std::move(files));
   Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "uComPort.h"
+#include "uEditHistory.h"
 #include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
@@ -114,6 +115,7 @@ void TComPortPage::ShowPort(const TMXPort& port) {
 
 void TComPortPage::Commit() {
   if (!Writable()) return;
+  TPortChangeScope change(m_box->Port);
   TComPort& c = *static_cast<TPBCom*>(m_box)->Com;
   c.PortName = PortName->currentText().trimmed().toStdString();
   int baud = 0;

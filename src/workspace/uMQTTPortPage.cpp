@@ -9,6 +9,7 @@
 #include "uDialogs.h"
 #include "uFileHandling.h"
 #include "uMQTTPort.h"
+#include "uEditHistory.h"
 #include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
@@ -153,6 +154,7 @@ void TMQTTPortPage::ShowPort(const TMXPort& port) {
 
 void TMQTTPortPage::Commit(bool passwordEdited) {
   if (!Writable()) return;
+  TPortChangeScope change(m_box->Port);
   TMQTTPort& m = *static_cast<TPBMQTT*>(m_box)->Mqtt;
   m.Host = Host->text().trimmed().toStdString();
   m.PortNumber = PortNumber->text().trimmed().toStdString();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "uEditHistory.h"
 #include "uQtText.h"
 #include "uTerminal.h"
 #include "uValueText.h"
@@ -302,6 +303,11 @@ void TPortBox::keyPressEvent(QKeyEvent* e) {
     Q_EMIT DeletePressed();
     return;
   }
+  if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) &&
+      e->modifiers() == Qt::ControlModifier) {
+    Q_EMIT MovePressed(e->key() == Qt::Key_Up ? -1 : 1);
+    return;
+  }
   QFrame::keyPressEvent(e);
 }
 
@@ -332,6 +338,7 @@ TPortPage::TPortPage(QWidget* page) : Page(page) {
   Enabled->setGeometry(208, 8, 20, 20);
   QObject::connect(Enabled, &QCheckBox::clicked, Page, [this](bool on) {
     if (!m_box) return;
+    TPortChangeScope change(m_box->Port);
     m_box->Port->SetDisabled(!on);
     SetPanelEnabled(on);
   });

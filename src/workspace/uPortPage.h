@@ -59,15 +59,20 @@ class TPortBox : public QFrame, public IPortBox {
   // IPortBox.
   void ShowMark(TPortMark mark) override;
   void SetBoxEnabled(bool enabled) override;
-  void SettingsChanged() override { Refresh(); }
+  void SettingsChanged() override {
+    Refresh();
+    Q_EMIT Changed();
+  }
 
   // The link health as the box shows it (also for tests).
   static QString HealthText(const TLinkStats& s);
 
  Q_SIGNALS:
-  void Pressed();        // on the box or any of its texts
-  void DeletePressed();  // the Delete key while the box has the focus
-  void HeightChanged();  // a status text came or went
+  void Pressed();            // on the box or any of its texts
+  void DeletePressed();      // the Delete key while the box has the focus
+  void MovePressed(int by);  // Ctrl+Up (-1) or Ctrl+Down (+1) while the box has the focus
+  void Changed();            // the port's settings changed from outside its page
+  void HeightChanged();      // a status text came or went
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;

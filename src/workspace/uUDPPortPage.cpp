@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "uEditHistory.h"
 #include "uQtText.h"
 #include "uUDPPort.h"
 
@@ -87,6 +88,7 @@ void TUDPPortPage::ShowPort(const TMXPort& port) {
 
 void TUDPPortPage::Commit() {
   if (!Writable()) return;
+  TPortChangeScope change(m_box->Port);
   TUDPPort& u = *static_cast<TPBUDP*>(m_box)->Udp;
   u.LocalIp = LocalIp->currentText().trimmed().toStdString();
   u.LocalPort = LocalPort->text().trimmed().toStdString();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "uEditHistory.h"
 #include "uQtText.h"
 #include "uURLPort.h"
 
@@ -91,6 +92,7 @@ void TURLPortPage::ShowPort(const TMXPort& port) {
 
 void TURLPortPage::Commit(bool passwordEdited) {
   if (!Writable()) return;
+  TPortChangeScope change(m_box->Port);
   TURLPort& r = *static_cast<TPBURL*>(m_box)->Url;
   r.Url = UrlEdit->text().toStdString();
   int timeout = 0;
