@@ -396,7 +396,7 @@ void TComPort::Describe(TPortDescriber<TComPort>& d) {
   rtsRow.Items = {std::begin(lines), std::end(lines)};
   rtsRow.Tip = QT_TRANSLATE_NOOP("TInterfaceSheet", "Was das Öffnen mit der RTS-Leitung macht.");
   // The binding is chosen among the devices present: the page fills and reads it.
-  d.Row(TPortRowKind::Offered, QT_TRANSLATE_NOOP("TInterfaceSheet", "USB-Gerät")).Tip =
+  d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "USB-Gerät")).Tip =
       QT_TRANSLATE_NOOP("TInterfaceSheet",
                         "An ein USB-Gerät gebunden findet die Schnittstelle ihre Platine "
                         "auch unter einem anderen Namen wieder (ttyUSB0 → ttyUSB1).");

@@ -692,7 +692,12 @@ void RecordPortMoved(int from, int to) {
   g_history->Stack->push(new TPortMoveStep(from, to));
 }
 
+namespace {
+int g_portScopes = 0;  // open port change scopes: only the outermost records
+}  // namespace
+
 TPortChangeScope::TPortChangeScope(TMXPort* port) {
+  if (g_portScopes++ > 0) return;
   if (!recording() || !port || !port->MXFileLoadSet) return;
   m_port = port;
   m_folder = ProjectFolder();
@@ -700,6 +705,7 @@ TPortChangeScope::TPortChangeScope(TMXPort* port) {
 }
 
 TPortChangeScope::~TPortChangeScope() {
+  --g_portScopes;
   if (!m_port || !recording() || TMXPort::PlaceOf(m_port) < 0) return;
   std::vector<std::string> now = takeValues(*m_port->MXFileLoadSet, TFLRef(m_port));
   if (now == m_before) return;

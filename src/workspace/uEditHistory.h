@@ -93,7 +93,8 @@ void DeletePortRecorded(TMXPort* port);
 void RecordPortMoved(int from, int to);
 
 // One change of a port's settings (a field of its page, the enable box, the filter): taken
-// when the scope opens, compared when it closes; what changed is one step.
+// when the scope opens, compared when it closes; what changed is one step. Scopes nest; only
+// the outermost one records.
 class TPortChangeScope {
  public:
   explicit TPortChangeScope(TMXPort* port);

@@ -211,8 +211,11 @@ void TInterfaceSheet::moveFilterBlock(TPortPage& page) {
   }
   // In the tab order the filter follows the page's own fields, before its info panel.
   QWidget* last = nullptr;
-  for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (w != Filter.Block && w->focusPolicy() != Qt::NoFocus) last = w;
+  for (QWidget* w : panel->findChildren<QWidget*>()) {
+    const QWidget* p = w->parentWidget();
+    const bool own = p == panel || (p && p->parentWidget() == panel && p != Filter.Block);
+    if (own && w->focusPolicy() != Qt::NoFocus) last = w;
+  }
   QWidget* chain[] = {last, Filter.Active, Filter.Low1, Filter.High1, Filter.Low2, Filter.High2};
   for (size_t i = 1; i < std::size(chain); ++i)
     if (chain[i - 1]) QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -402,6 +405,10 @@ bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Resize) RestackBoxes();
     return false;
   }
+  // The settings take the width the window gives, right of the list.
+  if (watched == Background->widget() && e->type() == QEvent::Resize && Notebook1)
+    Notebook1->resize(std::max(504, Background->widget()->width() - Notebook1->x() - 16),
+                      Notebook1->height());
   if (watched == BoxHost || watched == Background->widget()) {
     // Only a press on the empty background itself: a press a child ignored comes up here too.
     if (e->type() == QEvent::MouseButtonPress &&

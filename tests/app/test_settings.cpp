@@ -399,6 +399,7 @@ TEST_F(SettingsWindow, EveryKindOfTextInTheWindowIsTakenByTheLanguageWalk) {
                                              "QUndoStack",
                                              "TEditHistory",
                                              "(anonymous namespace)::THistoryKeys",
+                                             "TPortPageResize",
                                              "QObject"};
     return qobject_cast<const QLayout*>(o) || qobject_cast<const QAbstractItemModel*>(o) ||
            qobject_cast<const QAbstractItemDelegate*>(o) ||
