@@ -435,6 +435,7 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
       MakeItalic(v.Label);
       // A group below others keeps some room above it.
       if (line > 0) v.Label->setContentsMargins(0, 8, 0, 0);
+      grid->setProperty("grouped", true);
       grid->addWidget(v.Label, line, 0, 1, 3);
       break;
     }
@@ -455,6 +456,8 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
     }
     default: {
       v.Label = Caption(host, r.Caption);
+      // Rows of a group stand in from its heading.
+      if (grid->property("grouped").toBool()) v.Label->setContentsMargins(8, 0, 0, 0);
       grid->addWidget(v.Label, line, 0);
       QWidget* field = nullptr;
       if (r.Kind == TPortRowKind::Text || r.Kind == TPortRowKind::Password ||
