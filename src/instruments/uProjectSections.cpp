@@ -89,35 +89,8 @@ void RegisterProjectSections() {
   if (g_sheetSet) return;
 
   g_sheetSet = new TFLSet("MXSHEET");
-  {
-    TFLBuilder<TSheet> b(*g_sheetSet);
-    b.Creator([] { return NextLoadSheet(); });
-    b.String("name", &TSheet::Name, [](TSheet& s, const std::string& v) {
-      s.Name = v;
-      if (SheetHooks().NameChanged) SheetHooks().NameChanged(s);
-    });
-    // A picture chosen before the project had its folder is stored relative once it lies
-    // there, so the project can move together with it.
-    b.String(
-        "picFile", [](const TSheet& s) { return MakeRelative(s.Bckgnd.PicFile); },
-        [](TSheet& s, const std::string& v) { s.Bckgnd.SetPicFile(v); });
-    b.Enum(
-        "picMode", {"stretch", "fixWidth", "fixHeight", "orig"},
-        [](const TSheet& s) { return s.Bckgnd.PicMode; },
-        [](TSheet& s, int v) { s.Bckgnd.SetPicMode(v); });
-    b.Integer(
-        "picWidth", [](const TSheet& s) { return s.Bckgnd.FixWidth; },
-        [](TSheet& s, int32_t v) { s.Bckgnd.SetFixWidth(v); });
-    b.Integer(
-        "picHeight", [](const TSheet& s) { return s.Bckgnd.FixHeight; },
-        [](TSheet& s, int32_t v) { s.Bckgnd.SetFixHeight(v); });
-    b.Color(
-        "bckColor", [](const TSheet& s) { return s.Bckgnd.BckColor; },
-        [](TSheet& s, int32_t v) { s.Bckgnd.SetBckColor(v); });
-    b.Color(
-        "editColor", [](const TSheet& s) { return s.Bckgnd.EditColor; },
-        [](TSheet& s, int32_t v) { s.Bckgnd.SetEditColor(v); });
-  }
+  TFLBuilder<TSheet>(*g_sheetSet).Creator([] { return NextLoadSheet(); });
+  DescribeSheet(g_sheetSet, nullptr);
 
   g_generalSet = new TFLSet("MXGENERAL");
   {
