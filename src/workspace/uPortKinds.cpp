@@ -42,6 +42,7 @@ std::string CheckPortKinds(const std::vector<const TPortKindView*>& kinds) {
     if (!k->AddCaption || !k->AddIcon || k->AddWidth <= 0 || !k->Add)
       return at + "no ribbon button";
     if (!k->NewBox || !k->NewPage) return at + "no box or no page";
+    if (!FindPortClass(k->Kind)) return at + "no port class (file section and rows)";
   }
   return {};
 }
