@@ -202,7 +202,7 @@ void putTarget(const TTargetCopy& t) {
 class TStep : public QUndoCommand {
  public:
   explicit TStep(bool done) : m_done(done) {}
-  virtual bool OnPorts() const { return false; }
+  virtual TEditHistory::TStepPlace Place() const { return TEditHistory::TStepPlace::Sheets; }
   void undo() final {
     g_replaying = true;
     Back();
@@ -424,7 +424,7 @@ void destroyPortAt(int place) {
 class TPortStep : public TStep {
  public:
   using TStep::TStep;
-  bool OnPorts() const override { return true; }
+  TEditHistory::TStepPlace Place() const override { return TEditHistory::TStepPlace::Ports; }
 };
 
 class TPortAddStep : public TPortStep {
@@ -488,6 +488,32 @@ bool portsLocked() {
   return Terminal && Terminal->Connected;
 }
 
+// ---------------------------------------------------------------------------------------
+// Project options steps
+
+TFLRef optionsRef() {
+  return TFLRef(&TProjectGeneralSettings::Instance());
+}
+
+class TOptionsStep : public TStep {
+ public:
+  TOptionsStep(std::vector<std::string> before, std::vector<std::string> after)
+      : TStep(true), m_before(std::move(before)), m_after(std::move(after)) {}
+  TEditHistory::TStepPlace Place() const override { return TEditHistory::TStepPlace::Options; }
+
+ protected:
+  void Forth() override { put(m_after); }
+  void Back() override { put(m_before); }
+
+ private:
+  // The setters tell the console and the run sheet, which show the options.
+  static void put(const std::vector<std::string>& values) {
+    if (const TFLSet* set = GeneralSection()) putValues(*set, optionsRef(), values);
+  }
+  std::vector<std::string> m_before;
+  std::vector<std::string> m_after;
+};
+
 // The open change: its targets and their settings when it began.
 struct TOpenChange {
   int Depth = 0;
@@ -550,9 +576,12 @@ void TEditHistory::step(bool back) {
   if (InEditMode && EditState().LeftDown) return;
   const auto* next = dynamic_cast<const TStep*>(Stack->command(Stack->index() - (back ? 1 : 0)));
   if (!next) return;
-  const bool ports = next->OnPorts();
+  const TStepPlace place = next->Place();
   // Instruments are made and destroyed only in edit mode, ports only while disconnected.
-  if (ShowStepView ? !ShowStepView(ports) : ports ? portsLocked() : !InEditMode) return;
+  if (ShowStepView                  ? !ShowStepView(place)
+      : place == TStepPlace::Sheets ? !InEditMode
+                                    : portsLocked())
+    return;
   CommitListing();
   if (back)
     Stack->undo();
@@ -715,4 +744,22 @@ TPortChangeScope::~TPortChangeScope() {
   before.Values = std::move(m_before);
   before.Folder = m_folder;
   g_history->Stack->push(new TPortChangeStep(std::move(before), std::move(now)));
+}
+
+namespace {
+int g_optionScopes = 0;  // open options scopes: only the outermost records
+}  // namespace
+
+TOptionsChangeScope::TOptionsChangeScope() {
+  if (g_optionScopes++ > 0 || !recording() || !GeneralSection()) return;
+  m_outer = true;
+  m_before = takeValues(*GeneralSection(), optionsRef());
+}
+
+TOptionsChangeScope::~TOptionsChangeScope() {
+  --g_optionScopes;
+  if (!m_outer || !recording() || !GeneralSection()) return;
+  std::vector<std::string> now = takeValues(*GeneralSection(), optionsRef());
+  if (now != m_before)
+    g_history->Stack->push(new TOptionsStep(std::move(m_before), std::move(now)));
 }

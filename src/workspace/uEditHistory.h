@@ -37,10 +37,14 @@ class TEditHistory : public QObject {
   // The user undoes or redoes one step; a field still being typed in is applied first.
   void Undo();
   void Redo();
-  // Set by the window: brings up the view a step belongs to (the interface sheet for a port
-  // step, the edit view for the others) and says whether the step may run now (not during a
-  // run). Unset: only in edit mode, and port steps only while disconnected.
-  std::function<bool(bool portStep)> ShowStepView;
+  // Where a step's edit was made: the sheets (instruments, sheets), the interface sheet
+  // (ports), or the project options (the console's, the compile state display), which any
+  // view may undo.
+  enum class TStepPlace { Sheets, Ports, Options };
+  // Set by the window: brings up the view a step belongs to and says whether the step may run
+  // now (not during a run). Unset: sheet steps only in edit mode, the others only while
+  // disconnected.
+  std::function<bool(TStepPlace place)> ShowStepView;
   // "Neu" and "Öffnen": the history starts again, clean.
   void Clear();
   // Saved or loaded: the project now is the one on the disk.
@@ -106,4 +110,18 @@ class TPortChangeScope {
   TMXPort* m_port = nullptr;
   std::vector<std::string> m_before;
   std::string m_folder;
+};
+
+// One change of the project options (what the console and the run sheet set): taken when the
+// scope opens, compared when it closes; what changed is one step. Scopes nest.
+class TOptionsChangeScope {
+ public:
+  TOptionsChangeScope();
+  ~TOptionsChangeScope();
+  TOptionsChangeScope(const TOptionsChangeScope&) = delete;
+  TOptionsChangeScope& operator=(const TOptionsChangeScope&) = delete;
+
+ private:
+  bool m_outer = false;
+  std::vector<std::string> m_before;
 };

@@ -35,6 +35,7 @@
 #include "uMXRegistry.h"
 #include "uMain.h"
 #include "uPortPage.h"
+#include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uPropertyRows.h"
 #include "uRibbonButton.h"
@@ -690,6 +691,28 @@ TEST_F(PortUndoTest, APortStepUndoneElsewhereShowsTheInterfaceSheet) {
   form->SetMode<TRunView>();
   press(Qt::Key_Y, Qt::ControlModifier);  // nothing in run mode
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
+}
+
+// The project options are saved with the project: a change of one is a step, so the "*" and the
+// question on closing agree, and Ctrl+Z takes it back where it was made.
+TEST_F(UndoWindowTest, AProjectOptionIsAStepAndTheTitleSaysSo) {
+  form->SetMode<TRunView>();
+  QCheckBox* box = form->FindView<TRunView>()->CheckBoxCompileState;
+  ASSERT_TRUE(box->isVisible());
+  const bool was = CompileStateOption;
+  ASSERT_FALSE(titleMarked());
+  clickAt(box, {5, 5});
+  EXPECT_NE(CompileStateOption, was);
+  EXPECT_TRUE(titleMarked());
+  EXPECT_EQ(titleMarked(), FileHandling->IsModified());
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(CompileStateOption, was);
+  EXPECT_EQ(box->isChecked(), was);
+  EXPECT_FALSE(titleMarked());
+  EXPECT_FALSE(FileHandling->IsModified());
+  press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NE(CompileStateOption, was);
+  EXPECT_TRUE(FileHandling->IsModified());
 }
 
 }  // namespace
