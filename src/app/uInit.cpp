@@ -354,6 +354,21 @@ void installFileHandling(TMainForm& form) {
   files.HasUnsavedEdits = [&form] { return !form.Sheets->History->IsClean(); };
   QObject::connect(form.Sheets->History->Stack, &QUndoStack::cleanChanged, &form,
                    [&form] { form.UpdateCaption(); });
+  // A step is undone where it was made: port steps on the interface sheet, sheet steps in edit
+  // mode, options anywhere; from another mode, and during a run, none.
+  form.Sheets->History->ShowStepView = [&form](TEditHistory::TStepPlace place) {
+    if (Terminal && Terminal->Connected) return false;
+    // The options show wherever they were set; undone they show there again.
+    if (place == TEditHistory::TStepPlace::Options) return true;
+    const bool portStep = place == TEditHistory::TStepPlace::Ports;
+    TView* active = form.ActiveView();
+    TView* ports = form.FindView<TInterfaceView>();
+    TView* edit = form.FindView<TEditView>();
+    if (!active || (active != ports && active != edit)) return false;
+    TView* wanted = portStep ? ports : edit;
+    if (active != wanted) form.SetMode(wanted);
+    return form.ActiveView() == wanted;
+  };
   app().Files = std::make_unique<TFileHandling>(std::move(files));
   Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());

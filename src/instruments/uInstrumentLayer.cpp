@@ -3,7 +3,7 @@
 #include "UCalculate.h"
 #include "uMXControls.h"
 #include "uMXRegistry.h"
-#include "uPortSections.h"
+#include "uPortClass.h"
 #include "uProjectSections.h"
 #include "uSendAnim.h"
 #include "uSheetModel.h"
@@ -34,7 +34,7 @@ void InstallInstrumentLayer(TTerminal& terminal, TCalcEngine& engine) {
   terminal.SetInstrumentLayer(&InstrumentLayer());
   RunSheetTarget();  // made now, in the main thread, before any port thread posts to it
   RegisterProjectSections();
-  RegisterSections();
+  RegisterPortSections();
   BuildAllListings();
   BuildAllFileSets();
   if (SheetList.empty()) CreateFirstSheet();

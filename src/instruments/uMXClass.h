@@ -58,7 +58,8 @@ class TMXDescriber : public TDescriber {
   }
   template <class G, class S>
   TRowAccess Font(const std::string& key, G get, S set) {
-    return prop<TFontDesc>(key, get, set, [&](auto& b, auto k) { return &b.Font(k, get, set); });
+    return prop<TFontDesc>(key, get, set,
+                           [&](auto& b, auto k) { return &FontEntry(b, k, get, set); });
   }
   // Stored as one of `words`; the page shows it as an item index.
   template <class G, class S>

@@ -80,8 +80,12 @@ void SetCompileStateOption(bool on) {
   }
 }
 
-TFLSet* SheetSection() { return g_sheetSet; }
-TFLSet* GeneralSection() { return g_generalSet; }
+TFLSet* SheetSection() {
+  return g_sheetSet;
+}
+TFLSet* GeneralSection() {
+  return g_generalSet;
+}
 
 void RegisterProjectSections() {
   static TSheetContent content;
@@ -89,61 +93,45 @@ void RegisterProjectSections() {
   if (g_sheetSet) return;
 
   g_sheetSet = new TFLSet("MXSHEET");
-  {
-    TFLBuilder<TSheet> b(*g_sheetSet);
-    b.Creator([] { return NextLoadSheet(); });
-    b.String("name", &TSheet::Name, [](TSheet& s, const std::string& v) {
-      s.Name = v;
-      if (SheetHooks().NameChanged) SheetHooks().NameChanged(s);
-    });
-    // A picture chosen before the project had its folder is stored relative once it lies
-    // there, so the project can move together with it.
-    b.String("picFile", [](const TSheet& s) { return MakeRelative(s.Bckgnd.PicFile); },
-             [](TSheet& s, const std::string& v) { s.Bckgnd.SetPicFile(v); });
-    b.Enum(
-        "picMode", {"stretch", "fixWidth", "fixHeight", "orig"},
-        [](const TSheet& s) { return s.Bckgnd.PicMode; },
-        [](TSheet& s, int v) { s.Bckgnd.SetPicMode(v); });
-    b.Integer("picWidth", [](const TSheet& s) { return s.Bckgnd.FixWidth; },
-              [](TSheet& s, int32_t v) { s.Bckgnd.SetFixWidth(v); });
-    b.Integer("picHeight", [](const TSheet& s) { return s.Bckgnd.FixHeight; },
-              [](TSheet& s, int32_t v) { s.Bckgnd.SetFixHeight(v); });
-    b.Color("bckColor", [](const TSheet& s) { return s.Bckgnd.BckColor; },
-            [](TSheet& s, int32_t v) { s.Bckgnd.SetBckColor(v); });
-    b.Color("editColor", [](const TSheet& s) { return s.Bckgnd.EditColor; },
-            [](TSheet& s, int32_t v) { s.Bckgnd.SetEditColor(v); });
-  }
+  TFLBuilder<TSheet>(*g_sheetSet).Creator([] { return NextLoadSheet(); });
+  DescribeSheet(g_sheetSet, nullptr);
 
   g_generalSet = new TFLSet("MXGENERAL");
   {
     using G = TProjectGeneralSettings;
     TFLBuilder<G> b(*g_generalSet);
     b.Creator([] { return &G::Instance(); });
-    b.String("version", [](const G&) { return std::string(G::Version); },
-             [](G&, const std::string&) {});
-    b.Bool("showCompileState", [](const G&) { return CompileStateOption; },
-           [](G&, bool v) { SetCompileStateOption(v); });
-    b.Bool("consoleActive", [](const G&) { return ConsoleOptions().Active; },
-           [](G&, bool v) {
-             ConsoleOptions().Active = v;
-             consoleChanged();
-           });
-    b.Bool("consoleRecActive", [](const G&) { return ConsoleOptions().RecActive; },
-           [](G&, bool v) {
-             ConsoleOptions().RecActive = v;
-             consoleChanged();
-           });
-    b.String("consoleRecFile", [](const G&) { return ConsoleOptions().RecFile; },
-             [](G&, const std::string& v) { ConsoleOptions().RecFile = v; });
-    b.Font("consoleFont", [](const G&) { return ConsoleOptions().Font; },
-           [](G&, const TFontDesc& v) {
-             ConsoleOptions().Font = v;
-             consoleChanged();
-           });
-    b.Color("consoleBackColor", [](const G&) { return ConsoleOptions().BackColor; },
-            [](G&, int32_t v) {
-              ConsoleOptions().BackColor = v;
-              consoleChanged();
-            });
+    b.String(
+        "version", [](const G&) { return std::string(G::Version); }, [](G&, const std::string&) {});
+    b.Bool(
+        "showCompileState", [](const G&) { return CompileStateOption; },
+        [](G&, bool v) { SetCompileStateOption(v); });
+    b.Bool(
+        "consoleActive", [](const G&) { return ConsoleOptions().Active; },
+        [](G&, bool v) {
+          ConsoleOptions().Active = v;
+          consoleChanged();
+        });
+    b.Bool(
+        "consoleRecActive", [](const G&) { return ConsoleOptions().RecActive; },
+        [](G&, bool v) {
+          ConsoleOptions().RecActive = v;
+          consoleChanged();
+        });
+    b.String(
+        "consoleRecFile", [](const G&) { return ConsoleOptions().RecFile; },
+        [](G&, const std::string& v) { ConsoleOptions().RecFile = v; });
+    FontEntry(
+        b, "consoleFont", [](const G&) { return ConsoleOptions().Font; },
+        [](G&, const TFontDesc& v) {
+          ConsoleOptions().Font = v;
+          consoleChanged();
+        });
+    b.Color(
+        "consoleBackColor", [](const G&) { return ConsoleOptions().BackColor; },
+        [](G&, int32_t v) {
+          ConsoleOptions().BackColor = v;
+          consoleChanged();
+        });
   }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "uFileHandling.h"
+#include "uFileLoader.h"
 #include "uMXControls.h"
 
 std::vector<TSheet*> SheetList;
@@ -178,36 +179,102 @@ TListingDesc* TSheetBckgnd::Listing = nullptr;
 
 void TSheetBckgnd::BuildClassListing() {
   if (!Listing) Listing = new TListingDesc;
+  // Rebuilt in place: the property editor keeps its widgets bound to this page.
   Listing->Rows.clear();
+  DescribeSheet(nullptr, Listing);
+}
+
+namespace {
+
+// A sheet's properties: the sheet's own (its name) only in its section; the background's both
+// in the sheet's section and, through the same accessor, on the background page.
+class TSheetDescriber : public TDescriber {
+ public:
+  TSheetDescriber(TFLSet* set, TListingDesc* page) : TDescriber(page), m_set(set) {}
+
+  // `add(builder, get, set)` adds the entry over the sheet from the background's accessors.
+  template <class V, class G, class S, class Add>
+  TRowAccess Background(G get, S set, Add add) {
+    if (m_set) {
+      TFLBuilder<TSheet> b(*m_set);
+      add(
+          b, [get](const TSheet& s) { return CallGetter<V>(get, s.Bckgnd, 0); },
+          [set](TSheet& s, const V& v) { CallSetter<V>(set, s.Bckgnd, v, 0); });
+    }
+    return RowAccess<TSheetBckgnd, V>(get, set);
+  }
+  template <class G, class S>
+  TRowAccess Integer(const std::string& key, G get, S set) {
+    return Background<int32_t>(get, set, [&](auto& b, auto g, auto s) { b.Integer(key, g, s); });
+  }
+  template <class G, class S>
+  TRowAccess Color(const std::string& key, G get, S set) {
+    return Background<int32_t>(get, set, [&](auto& b, auto g, auto s) { b.Color(key, g, s); });
+  }
+  template <class G, class S>
+  TRowAccess Enum(const std::string& key, std::vector<std::string> words, G get, S set) {
+    return Background<int32_t>(
+        get, set, [&](auto& b, auto g, auto s) { b.Enum(key, std::move(words), g, s); });
+  }
+  // A file name: stored relative to the project folder when it lies in it.
+  template <class G, class S>
+  TRowAccess FileName(const std::string& key, G get, S set) {
+    return Background<std::string>(get, set, [&](auto& b, auto g, auto s) {
+      b.String(
+          key, [g](const TSheet& x) { return MakeRelative(g(x)); }, s);
+    });
+  }
+  TFLSet* Section() const { return m_set; }
+
+ private:
+  TFLSet* m_set;
+};
+
+}  // namespace
+
+void DescribeSheet(TFLSet* section, TListingDesc* page) {
   using T = TSheetBckgnd;
-  TDescriber b(Listing);
-  b.Row(TRowKind::Titel, tr("Blatthintergrund"));
-  b.Line();
-  b.Row(TRowKind::Farbe, tr("Ausführen"), {RowAccess<T, int32_t>(&T::BckColor, &T::SetBckColor)});
-  b.Row(TRowKind::Farbe, tr("Bearbeiten"),
-        {RowAccess<T, int32_t>(&T::EditColor, &T::SetEditColor)});
-  b.Line();
-  TListingRow& mode = b.Row(TRowKind::Auswahlbox, tr("Bildmodus"),
-                            {RowAccess<T, int32_t>(&T::PicMode, &T::SetPicMode)});
-  mode.Items = {tr("Strecken").toStdString(), tr("Feste Breite").toStdString(),
-                tr("Feste Höhe").toStdString(), tr("Originalgröße").toStdString()};
-  mode.RefreshPage = true;  // the size row's fields and values follow the mode
-  TListingRow& size = b.Row(TRowKind::IntPaar, tr("Abmaße"),
+  TSheetDescriber d(section, page);
+  if (section)
+    TFLBuilder<TSheet>(*section).String("name", &TSheet::Name, [](TSheet& s, const std::string& v) {
+      s.Name = v;
+      if (SheetHooks().NameChanged) SheetHooks().NameChanged(s);
+    });
+  // A picture chosen before the project had its folder is stored relative once it lies
+  // there, so the project can move together with it.
+  const TRowAccess file = d.FileName("picFile", &T::PicFile, &T::SetPicFile);
+  const TRowAccess mode =
+      d.Enum("picMode", {"stretch", "fixWidth", "fixHeight", "orig"}, &T::PicMode, &T::SetPicMode);
+  d.Integer("picWidth", &T::FixWidth, &T::SetFixWidth);
+  d.Integer("picHeight", &T::FixHeight, &T::SetFixHeight);
+  const TRowAccess back = d.Color("bckColor", &T::BckColor, &T::SetBckColor);
+  const TRowAccess edit = d.Color("editColor", &T::EditColor, &T::SetEditColor);
+  if (!d.PagePass()) return;
+
+  d.Row(TRowKind::Titel, T::tr("Blatthintergrund"));
+  d.Line();
+  d.Row(TRowKind::Farbe, T::tr("Ausführen"), {back});
+  d.Row(TRowKind::Farbe, T::tr("Bearbeiten"), {edit});
+  d.Line();
+  TListingRow& modeRow = d.Row(TRowKind::Auswahlbox, T::tr("Bildmodus"), {mode});
+  modeRow.Items = {T::tr("Strecken").toStdString(), T::tr("Feste Breite").toStdString(),
+                   T::tr("Feste Höhe").toStdString(), T::tr("Originalgröße").toStdString()};
+  modeRow.RefreshPage = true;  // the size row's fields and values follow the mode
+  // The page shows the effective size where the mode fixes it; the file keeps the wanted one.
+  TListingRow& size = d.Row(TRowKind::IntPaar, T::tr("Abmaße"),
                             {RowAccess<T, int32_t>(&T::ShownWidth, &T::SetFixWidth),
                              RowAccess<T, int32_t>(&T::ShownHeight, &T::SetFixHeight)},
-                            tr("Breite"), tr("Höhe"));
+                            T::tr("Breite"), T::tr("Höhe"));
   size.Enabled = [](const TListingTarget& t, int) {
     return static_cast<const T&>(t).SizeFieldsEnabled();
   };
   size.RefreshPage = true;
-  b.Row(TRowKind::BildDatei, tr("Bilddatei"),
-        {RowAccess<T, std::string>(&T::PicFile, &T::SetPicFile)})
-      .RefreshPage = true;
-  b.Line();
-  b.Description(80, tr("Hintergrundfarben und Hintergrundbild.") + QLatin1Char('\n') +
-                        tr("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
-                           "Weitere Blätter werden getrennt eingestellt."));
-  b.Line();
+  d.Row(TRowKind::BildDatei, T::tr("Bilddatei"), {file}).RefreshPage = true;
+  d.Line();
+  d.Description(80, T::tr("Hintergrundfarben und Hintergrundbild.") + QLatin1Char('\n') +
+                        T::tr("Die Einstellungen beziehen sich nur auf das aktuelle Blatt. "
+                              "Weitere Blätter werden getrennt eingestellt."));
+  d.Line();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -104,6 +104,12 @@ struct TSheetHooks {
 };
 TSheetHooks& SheetHooks();
 
+class TFLSet;
+// A sheet described once: its section's keys (MXSHEET) and, for the background, the rows of
+// its page, each property stated once. Runs with the section (the rows go nowhere) or with the
+// page (no entries). Main thread.
+void DescribeSheet(TFLSet* section, TListingDesc* page);
+
 // The name a new sheet gets, "Blatt" + " " + n, in the language in force; the sheet and its
 // tab take it from here.
 QString SheetCaption(int n);

@@ -1,4 +1,5 @@
 #include "uComPort.h"
+#include "uPortClass.h"
 
 #include <algorithm>
 #include <chrono>
@@ -304,4 +305,99 @@ std::vector<std::string> ListSerialPorts() {
 
 std::vector<TSerialPortInfo> ListSerialPortInfos() {
   return TSerialLine::Enumerate(TComPort::SysRoot, TComPort::DevRoot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Described once: file keys and page rows
+
+PORT_KIND_UNIT(uComPort, TComPort, TPortKind::Serial, "MXCOMPORT", AddComPort)
+
+void TComPort::Describe(TPortDescriber<TComPort>& d) {
+  using P = TComPort;
+  d.Disabled();
+  const TPortAccess name =
+      d.String("port", &P::PortName, [](P& p, const std::string& v) { p.PortName = v; });
+  const TPortAccess baud =
+      d.Integer("baudrate", &P::BaudRate, [](P& p, int32_t v) { p.BaudRate = v; });
+  d.Integer("databit", &P::DataBits, [](P& p, int32_t v) { p.DataBits = v; });
+  d.String(
+      "parity", [](const P& p) { return std::string(1, p.Parity); },
+      [](P& p, const std::string& v) {
+        // A blank or control character would be trimmed off the written line and not come
+        // back: it is not taken.
+        if (!v.empty() && static_cast<unsigned char>(v.front()) > ' ') p.Parity = v.front();
+      });
+  d.Integer("stopbit", &P::StopBits, [](P& p, int32_t v) { p.StopBits = v; });
+  d.Filter();
+  // Beyond the original keys, each written only when set, so older readers see what they
+  // always saw.
+  d.String("usbId", &P::UsbId, [](P& p, const std::string& v) { p.UsbId = v; });
+  d.WrittenWhen([](const P& p) { return !p.UsbId.empty(); });
+  d.String("usbSerial", &P::UsbSerial, [](P& p, const std::string& v) { p.UsbSerial = v; });
+  d.WrittenWhen([](const P& p) { return !p.UsbSerial.empty(); });
+  const std::vector<std::string> lineWords = {"unchanged", "set", "clear"};
+  const TPortAccess dtr = d.Enum(
+      "dtr", lineWords, [](const P& p) { return static_cast<int>(p.Dtr); },
+      [](P& p, int v) { p.Dtr = static_cast<TModemLine>(v); });
+  d.WrittenWhen([](const P& p) { return p.Dtr != TModemLine::Unchanged; });
+  const TPortAccess rts = d.Enum(
+      "rts", lineWords, [](const P& p) { return static_cast<int>(p.Rts); },
+      [](P& p, int v) { p.Rts = static_cast<TModemLine>(v); });
+  d.WrittenWhen([](const P& p) { return p.Rts != TModemLine::Unchanged; });
+  if (!d.PagePass()) return;
+
+  using D = TPortDescriber<P>;
+  static constexpr char ParityLetters[] = {'N', 'E', 'O', 'M', 'S'};
+  // The drop-downs show what the line takes; a value without an entry leaves them as they are.
+  const TPortAccess dataBits =
+      D::Access<int32_t>([](const P& p) { return p.DataBits == 7   ? 0
+                                                 : p.DataBits == 8 ? 1
+                                                                   : -1; },
+                         [](P& p, int32_t i) { p.DataBits = i == 0 ? 7 : 8; });
+  const TPortAccess parity = D::Access<int32_t>(
+      [](const P& p) {
+        for (int i = 0; i < 5; ++i)
+          if (ParityLetters[i] == p.Parity) return i;
+        return -1;
+      },
+      [](P& p, int32_t i) {
+        if (i >= 0 && i < 5) p.Parity = ParityLetters[i];
+      });
+  const TPortAccess stopBits =
+      D::Access<int32_t>([](const P& p) { return p.StopBits == 0   ? 0
+                                                 : p.StopBits == 2 ? 1
+                                                                   : -1; },
+                         [](P& p, int32_t i) { p.StopBits = i == 1 ? 2 : 0; });
+  const char* lines[] = {QT_TRANSLATE_NOOP("TInterfaceSheet", "unverändert"),
+                         QT_TRANSLATE_NOOP("TInterfaceSheet", "setzen"),
+                         QT_TRANSLATE_NOOP("TInterfaceSheet", "löschen")};
+
+  d.Page(QT_TRANSLATE_NOOP("TInterfaceSheet", "Serielle Schnittstelle"),
+         QT_TRANSLATE_NOOP("TInterfaceSheet", "Verfügbare Schnittstellen"));
+  d.Row(TPortRowKind::Offered, QT_TRANSLATE_NOOP("TInterfaceSheet", "Port"), name);
+  d.Row(TPortRowKind::Number, QT_TRANSLATE_NOOP("TInterfaceSheet", "Baudrate"), baud).Items = {
+      "300",   "600",   "1200",  "2400",   "4800",   "7200",   "9600",  "14400",
+      "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
+  d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "Datenbit"), dataBits).Items = {
+      "7", "8"};
+  d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "Parität"), parity).Items = {
+      QT_TRANSLATE_NOOP("TInterfaceSheet", "Keine"), QT_TRANSLATE_NOOP("TInterfaceSheet", "Gerade"),
+      QT_TRANSLATE_NOOP("TInterfaceSheet", "Ungerade"),
+      QT_TRANSLATE_NOOP("TInterfaceSheet", "Markierung"),
+      QT_TRANSLATE_NOOP("TInterfaceSheet", "Leerzeichen")};
+  d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "Stoppbit"), stopBits).Items = {
+      "1", "2"};
+  TPortRow& dtrRow = d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "DTR"), dtr);
+  dtrRow.Items = {std::begin(lines), std::end(lines)};
+  dtrRow.Tip = QT_TRANSLATE_NOOP("TInterfaceSheet",
+                                 "Was das Öffnen mit der DTR-Leitung macht. „unverändert“ startet "
+                                 "eine Platine, die bei DTR neu startet, nicht neu.");
+  TPortRow& rtsRow = d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "RTS"), rts);
+  rtsRow.Items = {std::begin(lines), std::end(lines)};
+  rtsRow.Tip = QT_TRANSLATE_NOOP("TInterfaceSheet", "Was das Öffnen mit der RTS-Leitung macht.");
+  // The binding is chosen among the devices present: the page fills and reads it.
+  d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "USB-Gerät")).Tip =
+      QT_TRANSLATE_NOOP("TInterfaceSheet",
+                        "An ein USB-Gerät gebunden findet die Schnittstelle ihre Platine "
+                        "auch unter einem anderen Namen wieder (ttyUSB0 → ttyUSB1).");
 }

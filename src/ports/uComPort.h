@@ -14,6 +14,9 @@
 #include "uLinePort.h"
 #include "uSerialLine.h"
 
+template <class T>
+class TPortDescriber;
+
 class TComPort;
 
 #ifdef _WIN32
@@ -117,6 +120,8 @@ class TComPort : public TLinePort<TComThread> {
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
+  // Its file keys and its page rows (uPortClass.h).
+  static void Describe(TPortDescriber<TComPort>& d);
   // Where serial ports are listed; tests point them at a fake tree. Main thread, read at
   // Connect.
   static inline std::string SysRoot = "/sys";

@@ -1,4 +1,5 @@
 #include "uMQTTPort.h"
+#include "uPortClass.h"
 
 #include <mosquitto.h>
 
@@ -551,4 +552,78 @@ bool CommandValue(std::string_view command, int& channel, std::string& payload) 
   payload.assign(command.substr(i + 1, command.size() - i - 2));
   if (type == 'F') std::replace(payload.begin(), payload.end(), ',', '.');
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Described once: file keys and page rows
+
+PORT_KIND_UNIT(uMQTTPort, TMQTTPort, TPortKind::Mqtt, "MXMQTTPORT", AddMqttPort)
+
+void TMQTTPort::Describe(TPortDescriber<TMQTTPort>& d) {
+  using P = TMQTTPort;
+  d.Disabled();
+  const TPortAccess host =
+      d.String("host", &P::Host, [](P& p, const std::string& v) { p.Host = v; });
+  const TPortAccess port =
+      d.String("port", &P::PortNumber, [](P& p, const std::string& v) { p.PortNumber = v; });
+  // An empty id keeps the one the port made, so it stays the same from run to run; that is
+  // the port's own choice, no value a load report names.
+  const TPortAccess clientId = d.String("clientId", &P::ClientId, [](P& p, const std::string& v) {
+    if (!v.empty()) p.ClientId = v;
+  });
+  d.ObjectChooses();
+  const TPortAccess user =
+      d.String("user", &P::User, [](P& p, const std::string& v) { p.User = v; });
+  const TPortAccess password = d.Password("password");
+  const TPortAccess tls = d.Bool("tls", &P::Tls, [](P& p, bool v) { p.Tls = v; });
+  const TPortAccess caFile =
+      d.FileName("caFile", &P::CaFile, [](P& p, const std::string& v) { p.CaFile = v; });
+  const TPortAccess mode = d.Enum(
+      "mode", {"commands", "values"}, [](const P& p) { return static_cast<int>(p.Mode); },
+      [](P& p, int v) { p.Mode = static_cast<TMQTTMode>(v); });
+  const TPortAccess subTopic =
+      d.String("subTopic", &P::SubTopic, [](P& p, const std::string& v) { p.SubTopic = v; });
+  const TPortAccess pubTopic =
+      d.String("pubTopic", &P::PubTopic, [](P& p, const std::string& v) { p.PubTopic = v; });
+  const TPortAccess qos = d.Integer("qos", &P::Qos, [](P& p, int32_t v) {
+    if (v >= 0 && v <= 2) p.Qos = v;
+  });
+  const TPortAccess retain = d.Bool("retain", &P::Retain, [](P& p, bool v) { p.Retain = v; });
+  const TPortAccess bridge = d.Bool("bridge", &P::Bridge, [](P& p, bool v) { p.Bridge = v; });
+  d.Filter();
+  if (!d.PagePass()) return;
+
+  d.Page(QT_TRANSLATE_NOOP("TInterfaceSheet", "MQTT Broker"),
+         QT_TRANSLATE_NOOP("TInterfaceSheet", "Nachrichten"));
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Broker"), host);
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Port"), port);
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Client-ID"), clientId);
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Benutzer"), user).Trim = false;
+  d.Row(TPortRowKind::Password, QT_TRANSLATE_NOOP("TInterfaceSheet", "Passwort"), password);
+  d.Row(TPortRowKind::Check, QT_TRANSLATE_NOOP("TInterfaceSheet", "TLS (verschlüsselt)"), tls);
+  TPortRow& ca =
+      d.Row(TPortRowKind::File, QT_TRANSLATE_NOOP("TInterfaceSheet", "CA-Datei"), caFile);
+  ca.Placeholder = QT_TRANSLATE_NOOP("TInterfaceSheet", "Zertifikate des Systems");
+  ca.Filter = QT_TRANSLATE_NOOP("TInterfaceSheet", "Zertifikate (*.crt *.pem)");
+  TPortRow& m = d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "Modus"), mode);
+  m.Items = {QT_TRANSLATE_NOOP("TInterfaceSheet", "Befehle"),
+             QT_TRANSLATE_NOOP("TInterfaceSheet", "Werte je Kanal")};
+  m.Side = true;
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Empfangen"), subTopic).Side =
+      true;
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Senden"), pubTopic).Side = true;
+  TPortRow& q = d.Row(TPortRowKind::Choice, QT_TRANSLATE_NOOP("TInterfaceSheet", "QoS"), qos);
+  q.Items = {"0", "1", "2"};
+  q.Side = true;
+  d.Row(TPortRowKind::Check, QT_TRANSLATE_NOOP("TInterfaceSheet", "Gesendetes behalten (retain)"),
+        retain)
+      .Side = true;
+  d.Row(TPortRowKind::Check, QT_TRANSLATE_NOOP("TInterfaceSheet", "Als Brücke weiterleiten"),
+        bridge)
+      .Side = true;
+  d.Row(TPortRowKind::Note,
+        QT_TRANSLATE_NOOP("TInterfaceSheet",
+                          "Befehle: jede Nachricht trägt Befehle wie ein UDP-Datagramm. Werte je "
+                          "Kanal: Thema/<n> setzt Kanal n (Zahl oder Text)."))
+      .Side = true;
 }

@@ -8,6 +8,9 @@
 #include "uMXPorts.h"
 #include "uPortPassword.h"
 
+template <class T>
+class TPortDescriber;
+
 class TMQTTClient;
 
 // What a message means. Commands: its payload is one packet of commands, framed like one
@@ -48,6 +51,8 @@ class TMQTTPort : public TMXPort, public TPortPassword {
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
+  // Its file keys and its page rows (uPortClass.h).
+  static void Describe(TPortDescriber<TMQTTPort>& d);
 
   TMQTTPort();
   ~TMQTTPort() override;

@@ -35,6 +35,7 @@ class TPortListOps final : public IPortList {
 
 std::function<std::unique_ptr<IPortBox>(TMXPort&)> TMXPort::PortBoxFactory;
 std::function<void()> TMXPort::OnListChanged;
+std::function<void()> TMXPort::OnOrderChanged;
 
 TMXPort::TMXPort() {
   portList().push_back(this);
@@ -215,6 +216,22 @@ void TMXPort::ConnectionTest() {
   ConnectAll();
   DisconnectAll();
   connectionTestRunning = false;
+}
+
+void TMXPort::MovePort(TMXPort* port, int place) {
+  auto& list = portList();
+  const auto it = std::find(list.begin(), list.end(), port);
+  if (it == list.end()) return;
+  list.erase(it);
+  const size_t at = place < 0 ? 0 : std::min(static_cast<size_t>(place), list.size());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), port);
+  if (OnOrderChanged) OnOrderChanged();
+}
+
+int TMXPort::PlaceOf(const TMXPort* port) {
+  const auto& list = portList();
+  const auto it = std::find(list.begin(), list.end(), port);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 void TMXPort::DestroyAll() {

@@ -96,6 +96,11 @@ class TMXPort : public TPortFilter {
   static void ResetMarks();
   static void ConnectionTest();
   static void DestroyAll();
+  // Puts `port` at `place` in the list (the end for a place beyond it). Main thread, while
+  // disconnected.
+  static void MovePort(TMXPort* port, int place);
+  // The place of `port` in the list, or -1.
+  static int PlaceOf(const TMXPort* port);
   static void SetTerminalPort(int n);  // counted from 1; 0 clears every port's flag
   // For the main status "n von m": enabled ports whose line is up, and enabled ports.
   static int ConnectedCount();
@@ -107,6 +112,8 @@ class TMXPort : public TPortFilter {
   static std::function<std::unique_ptr<IPortBox>(TMXPort&)> PortBoxFactory;
   // Called after DestroyAll so the interface sheet can rebuild.
   static std::function<void()> OnListChanged;
+  // Called after MovePort: the boxes follow the list's order.
+  static std::function<void()> OnOrderChanged;
 
  protected:
   // Receive-thread helpers: frame the bytes, hand each command to the terminal with this

@@ -1,4 +1,5 @@
 #include "uUDPPort.h"
+#include "uPortClass.h"
 
 #include <chrono>
 
@@ -133,4 +134,32 @@ TUDPPort* AddUdpPort() {
 
 std::vector<std::string> ListLocalAddresses() {
   return TUdpSocket::LocalAddresses();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Described once: file keys and page rows
+
+PORT_KIND_UNIT(uUDPPort, TUDPPort, TPortKind::Udp, "MXUDPPORT", AddUdpPort)
+
+void TUDPPort::Describe(TPortDescriber<TUDPPort>& d) {
+  using P = TUDPPort;
+  d.Disabled();
+  const TPortAccess ip =
+      d.String("ip", &P::LocalIp, [](P& p, const std::string& v) { p.LocalIp = v; });
+  const TPortAccess port =
+      d.String("port", &P::LocalPort, [](P& p, const std::string& v) { p.LocalPort = v; });
+  const TPortAccess clientIp =
+      d.String("clientIp", &P::ClientIp, [](P& p, const std::string& v) { p.ClientIp = v; });
+  const TPortAccess clientPort =
+      d.String("clientPort", &P::ClientPort, [](P& p, const std::string& v) { p.ClientPort = v; });
+  d.Filter();
+
+  d.Page(QT_TRANSLATE_NOOP("TInterfaceSheet", "UDP Socket"),
+         QT_TRANSLATE_NOOP("TInterfaceSheet", "Eigene Adressen"));
+  d.Row(TPortRowKind::Heading, QT_TRANSLATE_NOOP("TInterfaceSheet", "Eigene Adresse"));
+  d.Row(TPortRowKind::Offered, QT_TRANSLATE_NOOP("TInterfaceSheet", "IP-Adresse"), ip);
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Port"), port);
+  d.Row(TPortRowKind::Heading, QT_TRANSLATE_NOOP("TInterfaceSheet", "Gegenstelle"));
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "IP-Adresse"), clientIp);
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Port"), clientPort);
 }

@@ -12,6 +12,9 @@
 #include "uLinePort.h"
 #include "uUdpSocket.h"
 
+template <class T>
+class TPortDescriber;
+
 class TUDPPort;
 
 // The receive thread of a UDP port together with its socket. Created by Connect (not yet
@@ -56,6 +59,8 @@ class TUDPPort : public TLinePort<TUDPThread> {
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
+  // Its file keys and its page rows (uPortClass.h).
+  static void Describe(TPortDescriber<TUDPPort>& d);
 
   TUDPPort();
   ~TUDPPort() override;

@@ -1,4 +1,5 @@
 #include "uURLPort.h"
+#include "uPortClass.h"
 
 #include <QString>
 #include <QUrl>
@@ -206,4 +207,31 @@ std::string TURLPort::Description() const {
 
 TURLPort* AddUrlPort() {
   return new TURLPort;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Described once: file keys and page rows
+
+PORT_KIND_UNIT(uURLPort, TURLPort, TPortKind::Url, "MXURLPORT", AddUrlPort)
+
+void TURLPort::Describe(TPortDescriber<TURLPort>& d) {
+  using P = TURLPort;
+  d.Disabled();
+  const TPortAccess url = d.String("url", &P::Url, [](P& p, const std::string& v) { p.Url = v; });
+  const TPortAccess timeout =
+      d.Integer("timeout", &P::Timeout, [](P& p, int32_t v) { p.Timeout = v; });
+  const TPortAccess user =
+      d.String("username", &P::UserName, [](P& p, const std::string& v) { p.UserName = v; });
+  const TPortAccess password = d.Password("passwort");
+  d.Filter();
+
+  d.Page(QT_TRANSLATE_NOOP("TInterfaceSheet", "URL Anfrage (HTTP/HTTPS)"));
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "URL"), url).Trim = false;
+  TPortRow& t =
+      d.Row(TPortRowKind::Number, QT_TRANSLATE_NOOP("TInterfaceSheet", "Timeout"), timeout);
+  t.Items = {"60000"};
+  t.Unit = "ms";
+  d.Row(TPortRowKind::Heading, QT_TRANSLATE_NOOP("TInterfaceSheet", "Benutzerkennung (optional)"));
+  d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Benutzer"), user).Trim = false;
+  d.Row(TPortRowKind::Password, QT_TRANSLATE_NOOP("TInterfaceSheet", "Passwort"), password);
 }

@@ -14,6 +14,9 @@
 #include "uMXPorts.h"
 #include "uPortPassword.h"
 
+template <class T>
+class TPortDescriber;
+
 class TURLPort;
 
 // The request thread of a URL port: sends each queued command as the body of one POST and
@@ -90,6 +93,8 @@ class TURLPort : public TMXPort, public TPortPassword {
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
+  // Its file keys and its page rows (uPortClass.h).
+  static void Describe(TPortDescriber<TURLPort>& d);
 
   TURLPort();
   ~TURLPort() override;

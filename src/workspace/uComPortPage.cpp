@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "uComPort.h"
+#include "uEditHistory.h"
 #include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
@@ -18,10 +19,6 @@
 using namespace portpage;
 
 namespace {
-
-const int BaudRates[] = {300,   600,   1200,  2400,   4800,   7200,   9600,  14400,
-                         19200, 38400, 57600, 115200, 230400, 460800, 921600};
-const char ParityLetters[] = {'N', 'E', 'O', 'M', 'S'};
 
 QPixmap picture() {
   return DrawPortKindPicture(QStringLiteral("COM"), QColor(40, 90, 160));
@@ -47,47 +44,34 @@ void TPBCom::LangUpdate() {
   TPortBox::LangUpdate();
 }
 
-TComPortPage::TComPortPage(QWidget* page) : TPortPage(page) {
-  QWidget* p = SettingsPanel;
-  const char* rows[] = {QT_TRANSLATE_NOOP(CTX, "Port"),     QT_TRANSLATE_NOOP(CTX, "Baudrate"),
-                        QT_TRANSLATE_NOOP(CTX, "Datenbit"), QT_TRANSLATE_NOOP(CTX, "Parität"),
-                        QT_TRANSLATE_NOOP(CTX, "Stoppbit"), QT_TRANSLATE_NOOP(CTX, "DTR"),
-                        QT_TRANSLATE_NOOP(CTX, "RTS"),      QT_TRANSLATE_NOOP(CTX, "USB-Gerät")};
-  QComboBox** boxes[] = {&PortName, &Baud, &DataBits, &Parity, &StopBits, &Dtr, &Rts, &Usb};
-  for (int i = 0; i < 8; ++i) {
-    const int y = 32 + i * 24;
-    Caption(p, rows[i], 8, y, 92);
-    auto* c = new QComboBox(p);
-    c->setGeometry(100, y, 132, 22);
-    *boxes[i] = c;
-  }
-  PortName->setEditable(true);
-  PortName->setCompleter(nullptr);
-  PortName->setInsertPolicy(QComboBox::NoInsert);
-  Baud->setEditable(true);
-  Baud->setInsertPolicy(QComboBox::NoInsert);
-  for (int b : BaudRates) Baud->addItem(QString::number(b));
+TComPortPage::TComPortPage(QWidget* page)
+    : TPortPage(page, *FindPortClass(TPortKind::Serial)->Page) {
+  PortName = FieldOf<QComboBox>("Port");
+  Baud = FieldOf<QComboBox>("Baudrate");
+  DataBits = FieldOf<QComboBox>("Datenbit");
+  Parity = FieldOf<QComboBox>("Parität");
+  StopBits = FieldOf<QComboBox>("Stoppbit");
+  Dtr = FieldOf<QComboBox>("DTR");
+  Rts = FieldOf<QComboBox>("RTS");
+  Usb = FieldOf<QComboBox>("USB-Gerät");
   Baud->setCurrentText(QStringLiteral("115200"));
-  DataBits->addItems({QStringLiteral("7"), QStringLiteral("8")});
   DataBits->setCurrentIndex(1);
-  StopBits->addItems({QStringLiteral("1"), QStringLiteral("2")});
-  fillParity();
-  fillModemLines();
+  // The found ports' and devices' descriptions are longer than the field.
   Usb->view()->setMinimumWidth(300);
   PortName->view()->setMinimumWidth(300);
-
-  // A found port chosen from the list stands for its path.
-  QObject::connect(PortName, &QComboBox::activated, Page, [this](int i) {
-    const QString path = PortName->itemData(i).toString();
-    if (!path.isEmpty()) PortName->setEditText(path);
-    Commit();
+  QObject::connect(Usb, &QComboBox::activated, Page, [this] {
+    if (!Writable()) return;
+    TPortChangeScope change(m_box->Port);
+    writeUsb();
+    AfterWrite();
   });
-  QObject::connect(PortName->lineEdit(), &QLineEdit::editingFinished, Page, [this] { Commit(); });
-  QObject::connect(Baud->lineEdit(), &QLineEdit::editingFinished, Page, [this] { Commit(); });
-  for (QComboBox* c : {Baud, DataBits, Parity, StopBits, Dtr, Rts, Usb})
-    QObject::connect(c, &QComboBox::activated, Page, [this] { Commit(); });
 
-  InfoPanel(m_infoCaption, List, RefreshButton);
+  List = new QListWidget;
+  List->setWordWrap(true);
+  AddToSide(List, 1);
+  RefreshButton = new QPushButton;
+  RefreshButton->setMinimumHeight(28);
+  AddToSide(RefreshButton);
   QObject::connect(RefreshButton, &QPushButton::clicked, Page, [this] { UpdateCOMDevices(); });
   QObject::connect(List, &QListWidget::itemClicked, Page, [this](QListWidgetItem* item) {
     const QString path = item->data(Qt::UserRole).toString();
@@ -98,38 +82,23 @@ TComPortPage::TComPortPage(QWidget* page) : TPortPage(page) {
 }
 
 void TComPortPage::ShowPort(const TMXPort& port) {
-  const TComPort& c = static_cast<const TComPort&>(port);
-  PortName->setEditText(qs(c.PortName));
-  Baud->setEditText(QString::number(c.BaudRate));
-  if (c.DataBits == 7 || c.DataBits == 8) DataBits->setCurrentIndex(c.DataBits - 7);
-  const char* letter = std::find(std::begin(ParityLetters), std::end(ParityLetters), c.Parity);
-  if (letter != std::end(ParityLetters))
-    Parity->setCurrentIndex(static_cast<int>(letter - ParityLetters));
-  if (c.StopBits == 0) StopBits->setCurrentIndex(0);
-  if (c.StopBits == 2) StopBits->setCurrentIndex(1);
-  Dtr->setCurrentIndex(static_cast<int>(c.Dtr));
-  Rts->setCurrentIndex(static_cast<int>(c.Rts));
-  fillUsbChoice(c);
+  TPortPage::ShowPort(port);
+  fillUsbChoice(static_cast<const TComPort&>(port));
 }
 
 void TComPortPage::Commit() {
   if (!Writable()) return;
+  TPortChangeScope change(m_box->Port);
+  CommitAll();
+  writeUsb();
+  AfterWrite();
+}
+
+void TComPortPage::writeUsb() {
   TComPort& c = *static_cast<TPBCom*>(m_box)->Com;
-  c.PortName = PortName->currentText().trimmed().toStdString();
-  int baud = 0;
-  if (ReadPositive(Baud->currentText(), baud)) {
-    c.BaudRate = baud;
-    Baud->setEditText(QString::number(baud));
-  }
-  c.DataBits = DataBits->currentIndex() == 0 ? 7 : 8;
-  if (const int i = Parity->currentIndex(); i >= 0 && i < 5) c.Parity = ParityLetters[i];
-  c.StopBits = StopBits->currentIndex() == 1 ? 2 : 0;
-  c.Dtr = static_cast<TModemLine>(std::max(0, Dtr->currentIndex()));
-  c.Rts = static_cast<TModemLine>(std::max(0, Rts->currentIndex()));
   const QStringList usb = Usb->currentData().toStringList();
   c.UsbId = usb.size() == 2 ? usb[0].toStdString() : std::string();
   c.UsbSerial = usb.size() == 2 ? usb[1].toStdString() : std::string();
-  AfterWrite();
 }
 
 void TComPortPage::UpdateCOMDevices() {
@@ -166,27 +135,6 @@ void TComPortPage::UpdateCOMDevices() {
   PortName->setEditText(typed);
 }
 
-void TComPortPage::fillParity() {
-  const int i = Parity->currentIndex();
-  Parity->clear();
-  Parity->addItems({Text(QT_TRANSLATE_NOOP(CTX, "Keine")), Text(QT_TRANSLATE_NOOP(CTX, "Gerade")),
-                    Text(QT_TRANSLATE_NOOP(CTX, "Ungerade")),
-                    Text(QT_TRANSLATE_NOOP(CTX, "Markierung")),
-                    Text(QT_TRANSLATE_NOOP(CTX, "Leerzeichen"))});
-  Parity->setCurrentIndex(i < 0 ? 0 : i);
-}
-
-void TComPortPage::fillModemLines() {
-  for (QComboBox* c : {Dtr, Rts}) {
-    const int i = c->currentIndex();
-    c->clear();
-    // The order of TModemLine.
-    c->addItems({Text(QT_TRANSLATE_NOOP(CTX, "unverändert")),
-                 Text(QT_TRANSLATE_NOOP(CTX, "setzen")), Text(QT_TRANSLATE_NOOP(CTX, "löschen"))});
-    c->setCurrentIndex(i < 0 ? 0 : i);
-  }
-}
-
 void TComPortPage::fillUsbChoice(const TComPort& port) {
   Usb->clear();
   Usb->addItem(Text(QT_TRANSLATE_NOOP(CTX, "nicht gebunden")), QStringList());
@@ -213,24 +161,11 @@ void TComPortPage::fillUsbChoice(const TComPort& port) {
 
 void TComPortPage::LangUpdate() {
   TPortPage::LangUpdate();
-  Title->setText(Text(QT_TRANSLATE_NOOP(CTX, "Serielle Schnittstelle")));
-  Dtr->setToolTip(
-      Text(QT_TRANSLATE_NOOP(CTX,
-                             "Was das Öffnen mit der DTR-Leitung macht. „unverändert“ startet "
-                             "eine Platine, die bei DTR neu startet, nicht neu.")));
-  Rts->setToolTip(Text(QT_TRANSLATE_NOOP(CTX, "Was das Öffnen mit der RTS-Leitung macht.")));
-  Usb->setToolTip(
-      Text(QT_TRANSLATE_NOOP(CTX,
-                             "An ein USB-Gerät gebunden findet die Schnittstelle ihre Platine "
-                             "auch unter einem anderen Namen wieder (ttyUSB0 → ttyUSB1).")));
-  m_infoCaption->setText(Text(QT_TRANSLATE_NOOP(CTX, "Verfügbare Schnittstellen")));
   RefreshButton->setText(Text(QT_TRANSLATE_NOOP(CTX, "Aktualisieren")));
   const bool was = m_filling;
   m_filling = true;
-  fillParity();
-  fillModemLines();
-  m_filling = was;
   if (m_box) fillUsbChoice(*static_cast<TPBCom*>(m_box)->Com);
+  m_filling = was;
 }
 
 const TPortKindView& ComPortView() {
@@ -245,3 +180,5 @@ const TPortKindView& ComPortView() {
                                   &NewPageOf<TComPortPage>};
   return view;
 }
+
+PORT_VIEW_UNIT(uComPort, ComPortView())

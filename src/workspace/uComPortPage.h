@@ -44,11 +44,8 @@ class TComPortPage : public TPortPage {
   void ShowPort(const TMXPort& port) override;
 
  private:
-  void fillParity();
-  void fillModemLines();
   void fillUsbChoice(const TComPort& port);
-
-  QLabel* m_infoCaption = nullptr;
+  void writeUsb();
 };
 
 // The serial kind as the interface sheet shows it.

@@ -14,6 +14,7 @@
 #include "UCalculate.h"
 #include "uChannelTable.h"
 #include "uDialogs.h"
+#include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uFontDesc.h"
 #include "uMXPorts.h"
@@ -259,6 +260,7 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   CheckBoxActive->setAutoFillBackground(true);
   ButtonClear = ribbon::Button(g1, tr("Anzeige Löschen"), QStringLiteral("clear"), 4, 36, 140);
   QObject::connect(CheckBoxActive, &QCheckBox::toggled, m_page, [this](bool b) {
+    TOptionsChangeScope change;
     ConsoleOptions().Active = b;
     SetActive(b);
   });
@@ -290,6 +292,7 @@ TConsoleView::TConsoleView(QWidget* workArea) {
   CheckBoxRecord->setGeometry(3, 2, 164, 22);
   CheckBoxRecord->setAutoFillBackground(true);
   QObject::connect(CheckBoxRecord, &QCheckBox::toggled, m_page, [this](bool b) {
+    TOptionsChangeScope change;
     ConsoleOptions().RecActive = b;
     SetRecording(b);
   });
@@ -404,6 +407,7 @@ void TConsoleView::ChooseLogFile() {
                             chosen) ||
       chosen.isEmpty())
     return;
+  TOptionsChangeScope change;
   ConsoleOptions().RecFile = MakeRelative(chosen.toStdString());
   Cons->LogFileName = ConsoleOptions().RecFile;
   Cons->AppendNext = false;
@@ -413,6 +417,7 @@ void TConsoleView::ChooseLogFile() {
 void TConsoleView::ChooseFont() {
   QFont f = Memo->font();
   if (!Dialogs().ChooseFont(f)) return;
+  TOptionsChangeScope change;
   TFontDesc& d = ConsoleOptions().Font;
   d.Name = f.family().toStdString();
   d.Size = std::max(f.pointSize(), 1);
@@ -426,6 +431,7 @@ void TConsoleView::ChooseFont() {
 void TConsoleView::ChooseTextColor() {
   QColor c = ConsFontColor->Color();
   if (!Dialogs().ChooseColor(c)) return;
+  TOptionsChangeScope change;
   ConsoleOptions().Font.Color = ColorToValue(c);
   ApplyLook();
 }
@@ -433,6 +439,7 @@ void TConsoleView::ChooseTextColor() {
 void TConsoleView::ChooseBackColor() {
   QColor c = ConsBackColor->Color();
   if (!Dialogs().ChooseColor(c)) return;
+  TOptionsChangeScope change;
   ConsoleOptions().BackColor = ColorToValue(c);
   ApplyLook();
 }

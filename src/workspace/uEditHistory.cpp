@@ -11,12 +11,14 @@
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uMXControls.h"
+#include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
 #include "uSheetTabs.h"
+#include "uTerminal.h"
 
 namespace {
 
@@ -200,6 +202,7 @@ void putTarget(const TTargetCopy& t) {
 class TStep : public QUndoCommand {
  public:
   explicit TStep(bool done) : m_done(done) {}
+  virtual TEditHistory::TStepPlace Place() const { return TEditHistory::TStepPlace::Sheets; }
   void undo() final {
     g_replaying = true;
     Back();
@@ -371,6 +374,146 @@ class TSheetMoveStep : public TStep {
   bool m_first = true;  // the tab bar moved its tabs itself
 };
 
+// ---------------------------------------------------------------------------------------
+// Port steps
+
+TMXPort* portAt(int place) {
+  const auto& ports = TMXPort::Ports();
+  return place >= 0 && place < static_cast<int>(ports.size()) ? ports[static_cast<size_t>(place)]
+                                                              : nullptr;
+}
+
+// A port as the project file has it: its kind's section and its entries' values.
+struct TPortCopy {
+  int Place = -1;
+  const TFLSet* Set = nullptr;
+  std::vector<std::string> Values;
+  std::string Folder;  // the project folder when taken
+};
+
+TPortCopy portCopy(TMXPort* p) {
+  TPortCopy c;
+  c.Place = TMXPort::PlaceOf(p);
+  c.Set = p->MXFileLoadSet;
+  c.Folder = ProjectFolder();
+  if (c.Set) c.Values = takeValues(*c.Set, TFLRef(p));
+  return c;
+}
+
+void putPort(TMXPort* p, const TFLSet& set, const std::vector<std::string>& values,
+             const std::string& folder) {
+  // A stored file name (a certificate) is kept absolute by the port: nothing to re-base.
+  putFromFolder(
+      folder, [&] { putValues(set, TFLRef(p), values); }, [](const auto&) {});
+  if (p->PortBox) p->PortBox->SettingsChanged();
+}
+
+void rebuildPort(const TPortCopy& c) {
+  if (!c.Set || !c.Set->OnGetObject) return;
+  const TFLRef made = c.Set->OnGetObject();  // a new port at the end of the list
+  if (!made) return;
+  auto* p = static_cast<TMXPort*>(made.Ptr);
+  putPort(p, *c.Set, c.Values, c.Folder);
+  TMXPort::MovePort(p, c.Place);
+}
+
+void destroyPortAt(int place) {
+  delete portAt(place);  // frees its box, which leaves the list
+}
+
+class TPortStep : public TStep {
+ public:
+  using TStep::TStep;
+  TEditHistory::TStepPlace Place() const override { return TEditHistory::TStepPlace::Ports; }
+};
+
+class TPortAddStep : public TPortStep {
+ public:
+  explicit TPortAddStep(TPortCopy c) : TPortStep(true), m_copy(std::move(c)) {}
+
+ protected:
+  void Forth() override { rebuildPort(m_copy); }
+  void Back() override { destroyPortAt(m_copy.Place); }
+
+ private:
+  TPortCopy m_copy;
+};
+
+class TPortDeleteStep : public TPortStep {
+ public:
+  explicit TPortDeleteStep(TPortCopy c) : TPortStep(false), m_copy(std::move(c)) {}
+
+ protected:
+  void Forth() override { destroyPortAt(m_copy.Place); }
+  void Back() override { rebuildPort(m_copy); }
+
+ private:
+  TPortCopy m_copy;
+};
+
+class TPortChangeStep : public TPortStep {
+ public:
+  TPortChangeStep(TPortCopy before, std::vector<std::string> after)
+      : TPortStep(true), m_before(std::move(before)), m_after(std::move(after)) {}
+
+ protected:
+  void Forth() override { put(m_after); }
+  void Back() override { put(m_before.Values); }
+
+ private:
+  void put(const std::vector<std::string>& values) {
+    if (TMXPort* p = portAt(m_before.Place); p && m_before.Set)
+      putPort(p, *m_before.Set, values, m_before.Folder);
+  }
+  TPortCopy m_before;
+  std::vector<std::string> m_after;
+};
+
+class TPortMoveStep : public TPortStep {
+ public:
+  TPortMoveStep(int from, int to) : TPortStep(true), m_from(from), m_to(to) {}
+
+ protected:
+  void Forth() override { move(m_from, m_to); }
+  void Back() override { move(m_to, m_from); }
+
+ private:
+  static void move(int from, int to) {
+    if (TMXPort* p = portAt(from)) TMXPort::MovePort(p, to);
+  }
+  int m_from, m_to;
+};
+
+bool portsLocked() {
+  return Terminal && Terminal->Connected;
+}
+
+// ---------------------------------------------------------------------------------------
+// Project options steps
+
+TFLRef optionsRef() {
+  return TFLRef(&TProjectGeneralSettings::Instance());
+}
+
+class TOptionsStep : public TStep {
+ public:
+  TOptionsStep(std::vector<std::string> before, std::vector<std::string> after)
+      : TStep(true), m_before(std::move(before)), m_after(std::move(after)) {}
+  TEditHistory::TStepPlace Place() const override { return TEditHistory::TStepPlace::Options; }
+
+ protected:
+  void Forth() override { put(m_after); }
+  void Back() override { put(m_before); }
+
+ private:
+  // The setters tell the console and the run sheet, which show the options.
+  static void put(const std::vector<std::string>& values) {
+    if (const TFLSet* set = GeneralSection()) putValues(*set, optionsRef(), values);
+  }
+  std::vector<std::string> m_before;
+  std::vector<std::string> m_after;
+};
+
 // The open change: its targets and their settings when it began.
 struct TOpenChange {
   int Depth = 0;
@@ -421,16 +564,29 @@ TEditHistory* TEditHistory::Instance() {
 }
 
 void TEditHistory::Undo() {
-  // Instruments are made and destroyed only in edit mode, which is never connected.
-  if (!InEditMode || EditState().LeftDown) return;
-  CommitListing();
-  Stack->undo();
+  step(true);
 }
 
 void TEditHistory::Redo() {
-  if (!InEditMode || EditState().LeftDown) return;
+  step(false);
+}
+
+void TEditHistory::step(bool back) {
+  // A drag in progress finishes first.
+  if (InEditMode && EditState().LeftDown) return;
+  const auto* next = dynamic_cast<const TStep*>(Stack->command(Stack->index() - (back ? 1 : 0)));
+  if (!next) return;
+  const TStepPlace place = next->Place();
+  // Instruments are made and destroyed only in edit mode, ports only while disconnected.
+  if (ShowStepView                  ? !ShowStepView(place)
+      : place == TStepPlace::Sheets ? !InEditMode
+                                    : portsLocked())
+    return;
   CommitListing();
-  Stack->redo();
+  if (back)
+    Stack->undo();
+  else
+    Stack->redo();
 }
 
 void TEditHistory::Clear() {
@@ -544,4 +700,66 @@ void MoveSheetsRecorded(int a, int b) {
   }
   if (!sheetAt(a) || !sheetAt(b)) return;
   g_history->Stack->push(new TSheetMoveStep(a, b));
+}
+
+void RecordPortAdded(TMXPort* port) {
+  if (!recording() || !port || TMXPort::PlaceOf(port) < 0 || !port->MXFileLoadSet) return;
+  g_history->Stack->push(new TPortAddStep(portCopy(port)));
+}
+
+void DeletePortRecorded(TMXPort* port) {
+  if (!port) return;
+  if (!recording() || TMXPort::PlaceOf(port) < 0 || !port->MXFileLoadSet) {
+    delete port;
+    return;
+  }
+  g_history->Stack->push(new TPortDeleteStep(portCopy(port)));
+}
+
+void RecordPortMoved(int from, int to) {
+  if (!recording() || from == to || !portAt(from) || !portAt(to)) return;
+  g_history->Stack->push(new TPortMoveStep(from, to));
+}
+
+namespace {
+int g_portScopes = 0;  // open port change scopes: only the outermost records
+}  // namespace
+
+TPortChangeScope::TPortChangeScope(TMXPort* port) {
+  if (g_portScopes++ > 0) return;
+  if (!recording() || !port || !port->MXFileLoadSet) return;
+  m_port = port;
+  m_folder = ProjectFolder();
+  m_before = takeValues(*port->MXFileLoadSet, TFLRef(port));
+}
+
+TPortChangeScope::~TPortChangeScope() {
+  --g_portScopes;
+  if (!m_port || !recording() || TMXPort::PlaceOf(m_port) < 0) return;
+  std::vector<std::string> now = takeValues(*m_port->MXFileLoadSet, TFLRef(m_port));
+  if (now == m_before) return;
+  TPortCopy before;
+  before.Place = TMXPort::PlaceOf(m_port);
+  before.Set = m_port->MXFileLoadSet;
+  before.Values = std::move(m_before);
+  before.Folder = m_folder;
+  g_history->Stack->push(new TPortChangeStep(std::move(before), std::move(now)));
+}
+
+namespace {
+int g_optionScopes = 0;  // open options scopes: only the outermost records
+}  // namespace
+
+TOptionsChangeScope::TOptionsChangeScope() {
+  if (g_optionScopes++ > 0 || !recording() || !GeneralSection()) return;
+  m_outer = true;
+  m_before = takeValues(*GeneralSection(), optionsRef());
+}
+
+TOptionsChangeScope::~TOptionsChangeScope() {
+  --g_optionScopes;
+  if (!m_outer || !recording() || !GeneralSection()) return;
+  std::vector<std::string> now = takeValues(*GeneralSection(), optionsRef());
+  if (now != m_before)
+    g_history->Stack->push(new TOptionsStep(std::move(m_before), std::move(now)));
 }

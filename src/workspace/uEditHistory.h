@@ -2,21 +2,25 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QUndoStack;
 class TListingTarget;
 class TMXElement;
+class TMXPort;
 
-// The edit history: every edit of the project's instruments and sheets is one step on a
+// The edit history: every edit of the project's instruments, sheets and ports is one step on a
 // QUndoStack, so it can be undone and redone.
 //
 // Steps name an instrument by its sheet's place in the tab order and its place in the sheet's
 // stacking order (internal elements not counted), never by pointer: undoing a delete builds a
 // new instrument, and the steps before and after it find that one at the same place. A step
 // keeps an instrument's or a sheet's settings as the values of its project-file entries, so
-// what comes back is what a save writes.
+// what comes back is what a save writes. Ports are named by their place in the port list and
+// kept the same way.
 //
 // One history for the program, owned by the sheets host; the functions below do nothing while
 // there is none (tests of single units) and record nothing while a step is being undone or
@@ -33,11 +37,22 @@ class TEditHistory : public QObject {
   // The user undoes or redoes one step; a field still being typed in is applied first.
   void Undo();
   void Redo();
+  // Where a step's edit was made: the sheets (instruments, sheets), the interface sheet
+  // (ports), or the project options (the console's, the compile state display), which any
+  // view may undo.
+  enum class TStepPlace { Sheets, Ports, Options };
+  // Set by the window: brings up the view a step belongs to and says whether the step may run
+  // now (not during a run). Unset: sheet steps only in edit mode, the others only while
+  // disconnected.
+  std::function<bool(TStepPlace place)> ShowStepView;
   // "Neu" and "Öffnen": the history starts again, clean.
   void Clear();
   // Saved or loaded: the project now is the one on the disk.
   void SetClean();
   bool IsClean() const;
+
+ private:
+  void step(bool back);
 };
 
 // Recording, called where the user's edits happen.
@@ -74,3 +89,39 @@ class TChangeScope {
 void RecordSheetAdded();
 void DeleteSheetRecorded(int index);
 void MoveSheetsRecorded(int a, int b);
+
+// Ports: the user added one (it exists already, at the end of the list), deletes one, moved one
+// from place `from` to place `to` of the port list (it is there already).
+void RecordPortAdded(TMXPort* port);
+void DeletePortRecorded(TMXPort* port);
+void RecordPortMoved(int from, int to);
+
+// One change of a port's settings (a field of its page, the enable box, the filter): taken
+// when the scope opens, compared when it closes; what changed is one step. Scopes nest; only
+// the outermost one records.
+class TPortChangeScope {
+ public:
+  explicit TPortChangeScope(TMXPort* port);
+  ~TPortChangeScope();
+  TPortChangeScope(const TPortChangeScope&) = delete;
+  TPortChangeScope& operator=(const TPortChangeScope&) = delete;
+
+ private:
+  TMXPort* m_port = nullptr;
+  std::vector<std::string> m_before;
+  std::string m_folder;
+};
+
+// One change of the project options (what the console and the run sheet set): taken when the
+// scope opens, compared when it closes; what changed is one step. Scopes nest.
+class TOptionsChangeScope {
+ public:
+  TOptionsChangeScope();
+  ~TOptionsChangeScope();
+  TOptionsChangeScope(const TOptionsChangeScope&) = delete;
+  TOptionsChangeScope& operator=(const TOptionsChangeScope&) = delete;
+
+ private:
+  bool m_outer = false;
+  std::vector<std::string> m_before;
+};

@@ -1,5 +1,6 @@
 #include "uInterfaceSheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "uChannelTable.h"
+#include "uEditHistory.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
 #include "uTerminal.h"
@@ -26,6 +28,39 @@ namespace {
 bool connected() {
   return Terminal && Terminal->Connected;
 }
+
+// A field of a page keeps Ctrl+Z and Ctrl+Y for its own typing only: once its edit is applied
+// (a step of the history) the keys go to the window, which undoes the step.
+class THistoryKeys : public QObject {
+ public:
+  explicit THistoryKeys(QObject* parent) : QObject(parent) {}
+
+  void Watch(QLineEdit* field) {
+    field->installEventFilter(this);
+    // Applied: what was typed is the step now, not the field's own to undo.
+    QObject::connect(field, &QLineEdit::editingFinished, this, [field] {
+      if (field->isUndoAvailable() || field->isRedoAvailable()) {
+        const bool modified = field->isModified();
+        field->setText(field->text());
+        field->setModified(modified);
+      }
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride) return false;
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool undo = k->matches(QKeySequence::Undo);
+    const bool redo = k->matches(QKeySequence::Redo) ||
+                      (k->key() == Qt::Key_Y && k->modifiers() == Qt::ControlModifier);
+    if (!field || !(undo || redo)) return false;
+    if ((undo && field->isUndoAvailable()) || (redo && field->isRedoAvailable())) return false;
+    e->ignore();  // not the field's: the window's shortcut takes it
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -69,6 +104,8 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
     m_pages.push_back({kind->Kind, kind->NewPage(page)});
   }
   buildFilterBlock();
+  auto* keys = new THistoryKeys(this);
+  for (QLineEdit* field : Notebook1->findChildren<QLineEdit*>()) keys->Watch(field);
   LangUpdate();
   Notebook1->hide();
 
@@ -83,6 +120,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
     ClearSelection();
     RestackBoxes();
   };
+  TMXPort::OnOrderChanged = [this] { RestackBoxes(); };
   // Ports made before the sheet (none in the program; tests may) get their boxes now.
   for (TMXPort* p : TMXPort::Ports())
     if (!p->PortBox) p->PortBox = TMXPort::PortBoxFactory(*p);
@@ -98,6 +136,7 @@ TInterfaceSheet::~TInterfaceSheet() {
   PortBoxList.clear();
   TMXPort::PortBoxFactory = nullptr;
   TMXPort::OnListChanged = nullptr;
+  TMXPort::OnOrderChanged = nullptr;
   // The pages' widgets call into the pages: they go first.
   delete Notebook1;
   Notebook1 = nullptr;
@@ -172,8 +211,11 @@ void TInterfaceSheet::moveFilterBlock(TPortPage& page) {
   }
   // In the tab order the filter follows the page's own fields, before its info panel.
   QWidget* last = nullptr;
-  for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (w != Filter.Block && w->focusPolicy() != Qt::NoFocus) last = w;
+  for (QWidget* w : panel->findChildren<QWidget*>()) {
+    const QWidget* p = w->parentWidget();
+    const bool own = p == panel || (p && p->parentWidget() == panel && p != Filter.Block);
+    if (own && w->focusPolicy() != Qt::NoFocus) last = w;
+  }
   QWidget* chain[] = {last, Filter.Active, Filter.Low1, Filter.High1, Filter.Low2, Filter.High2};
   for (size_t i = 1; i < std::size(chain); ++i)
     if (chain[i - 1]) QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -194,6 +236,11 @@ void TInterfaceSheet::boxAdded(TPortBox* box) {
   QObject::connect(box, &TPortBox::Pressed, this, [this, box] { SelectBox(box); });
   QObject::connect(box, &TPortBox::DeletePressed, this, [this] { DeleteMarked(); });
   QObject::connect(box, &TPortBox::HeightChanged, this, [this] { RestackBoxes(); });
+  QObject::connect(box, &TPortBox::MovePressed, this, [this, box](int by) { MoveBox(box, by); });
+  // Settings changed from outside the page (an undo): the page shows them.
+  QObject::connect(box, &TPortBox::Changed, this, [this, box] {
+    if (box == SelectedPortBox) showSettings(box);
+  });
   QObject::connect(box, &QObject::destroyed, this, [this, box] { boxGone(box); });
   RestackBoxes();
   box->show();
@@ -202,16 +249,25 @@ void TInterfaceSheet::boxAdded(TPortBox* box) {
 void TInterfaceSheet::boxGone(TPortBox* box) {
   PortBoxList.erase(std::remove(PortBoxList.begin(), PortBoxList.end(), box), PortBoxList.end());
   if (MarkedBox == box) MarkedBox = nullptr;
+  // The page lets go first: hiding it moves the focus, and a field that loses it would write
+  // into the port that is going.
+  for (const TKindPage& p : m_pages)
+    if (p.Page->Shown() == box) p.Page->Release();
   if (SelectedPortBox == box) {
     SelectedPortBox = nullptr;
     Notebook1->hide();
   }
-  for (const TKindPage& p : m_pages)
-    if (p.Page->Shown() == box) p.Page->Release();
+  // The keys go on to the list, not nowhere (Ctrl+Z after Delete).
+  if (QWidget* f = QApplication::focusWidget(); (!f || f == box) && isVisible())
+    ScrollBoxPB->setFocus(Qt::OtherFocusReason);
   RestackBoxes();
 }
 
 void TInterfaceSheet::RestackBoxes() {
+  // In the order of the port list.
+  const auto place = [](const TPortBox* b) { return TMXPort::PlaceOf(b->Port); };
+  std::stable_sort(PortBoxList.begin(), PortBoxList.end(),
+                   [&](const TPortBox* a, const TPortBox* b) { return place(a) < place(b); });
   int top = 1;
   for (TPortBox* b : PortBoxList) {
     b->move(0, top);
@@ -232,6 +288,12 @@ void TInterfaceSheet::SelectBox(TPortBox* box) {
   TPortPage* page = Page(box->Kind);
   if (!page) return;
   for (const TKindPage& p : m_pages) p.Page->Release();
+  showSettings(box);
+}
+
+void TInterfaceSheet::showSettings(TPortBox* box) {
+  TPortPage* page = Page(box->Kind);
+  if (!page) return;
   Notebook1->setCurrentWidget(page->Page);
   SelectedPortBox = box;
   moveFilterBlock(*page);
@@ -240,6 +302,16 @@ void TInterfaceSheet::SelectBox(TPortBox* box) {
   m_filling = false;
   page->Show(box);
   Notebook1->show();
+}
+
+void TInterfaceSheet::MoveBox(TPortBox* box, int by) {
+  if (connected() || !box) return;
+  const int from = TMXPort::PlaceOf(box->Port);
+  const int to = from + by;
+  if (from < 0 || to < 0 || to >= static_cast<int>(TMXPort::Ports().size())) return;
+  TMXPort::MovePort(box->Port, to);
+  RecordPortMoved(from, to);
+  if (ScrollBoxPB) ScrollBoxPB->ensureWidgetVisible(box, 0, 0);
 }
 
 void TInterfaceSheet::ClearSelection() {
@@ -256,7 +328,7 @@ void TInterfaceSheet::DeleteMarked() {
   TMXPort* port = MarkedBox->Port;
   MarkedBox = nullptr;
   SelectedPortBox = nullptr;
-  delete port;  // frees the box, which leaves the list
+  DeletePortRecorded(port);  // frees the box, which leaves the list
   RestackBoxes();
 }
 
@@ -293,6 +365,7 @@ void TInterfaceSheet::showFilter(const TMXPort& port) {
 
 void TInterfaceSheet::CommitFilterActive() {
   if (m_filling || !SelectedPortBox || connected()) return;
+  TPortChangeScope change(SelectedPortBox->Port);
   SelectedPortBox->Port->FilterActive = Filter.Active->isChecked();
   SelectedPortBox->Refresh();
 }
@@ -313,6 +386,7 @@ void TInterfaceSheet::CommitFilterBound(QLineEdit* field) {
   field->setText(hasFocus ? QString::number(v) : QStringLiteral("#%1").arg(v));
   if (!SelectedPortBox || connected()) return;
   TMXPort& port = *SelectedPortBox->Port;
+  TPortChangeScope change(&port);
   // No check that lower <= upper: an empty range is the user's to set.
   if (field == Filter.Low2)
     port.FilterLow = v;
@@ -331,6 +405,10 @@ bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Resize) RestackBoxes();
     return false;
   }
+  // The settings take the width the window gives, right of the list.
+  if (watched == Background->widget() && e->type() == QEvent::Resize && Notebook1)
+    Notebook1->resize(std::max(504, Background->widget()->width() - Notebook1->x() - 16),
+                      Notebook1->height());
   if (watched == BoxHost || watched == Background->widget()) {
     // Only a press on the empty background itself: a press a child ignored comes up here too.
     if (e->type() == QEvent::MouseButtonPress &&
@@ -351,7 +429,9 @@ bool TInterfaceSheet::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyPress: {
       auto* k = static_cast<QKeyEvent*>(e);
       const QString t = k->text();
-      // Only digits and backspace are typed; navigation and editing keys pass.
+      // Only digits and backspace are typed; navigation and editing keys pass, and so do
+      // shortcuts (Ctrl+Z).
+      if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) break;
       if (!t.isEmpty() && t[0].isPrint() && !(t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9')))
         return true;
       break;
@@ -427,7 +507,7 @@ void TInterfaceView::SlowTick() {
 
 void TInterfaceView::AddPort(TPortKind kind) {
   if (connected()) return;
-  if (const TPortKindView* k = FindPortKind(kind)) k->Add();
+  if (const TPortKindView* k = FindPortKind(kind)) RecordPortAdded(k->Add());
 }
 
 TRibbonButton* TInterfaceView::AddButton(TPortKind kind) const {

@@ -57,6 +57,8 @@ class TInterfaceSheet : public QWidget {
   void SelectBox(TPortBox* box);
   void ClearSelection();
   void DeleteMarked();
+  // Moves the box's port `by` places up (negative) or down the list, as one step.
+  void MoveBox(TPortBox* box, int by);
   void RestackBoxes();
   void RefreshAllBoxes();
   void LangUpdateAll();
@@ -90,6 +92,8 @@ class TInterfaceSheet : public QWidget {
   // The filter block onto `page`'s settings panel, next in the tab order after its fields.
   void moveFilterBlock(TPortPage& page);
   void showFilter(const TMXPort& port);
+  // The box's page and filter, filled from its port.
+  void showSettings(TPortBox* box);
   void boxAdded(TPortBox* box);
   void boxGone(TPortBox* box);
 

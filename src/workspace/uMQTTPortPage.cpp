@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "uDialogs.h"
+#include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uMQTTPort.h"
 #include "uQtText.h"
@@ -50,151 +51,53 @@ void TPBMQTT::LangUpdate() {
   Refresh();
 }
 
-TMQTTPortPage::TMQTTPortPage(QWidget* page) : TPortPage(page) {
-  QWidget* p = SettingsPanel;
-  const struct {
-    const char* text;
-    int y;
-  } rows[] = {{QT_TRANSLATE_NOOP(CTX, "Broker"), 36},    {QT_TRANSLATE_NOOP(CTX, "Port"), 60},
-              {QT_TRANSLATE_NOOP(CTX, "Client-ID"), 84}, {QT_TRANSLATE_NOOP(CTX, "Benutzer"), 108},
-              {QT_TRANSLATE_NOOP(CTX, "Passwort"), 132}, {QT_TRANSLATE_NOOP(CTX, "CA-Datei"), 182}};
-  for (const auto& r : rows) Caption(p, r.text, 8, r.y, 90);
-  auto edit = [](QWidget* parent, int x, int y, int w) {
-    auto* e = new QLineEdit(parent);
-    e->setGeometry(x, y, w, 22);
-    return e;
-  };
-  Host = edit(p, 100, 36, 132);
-  PortNumber = edit(p, 100, 60, 132);
-  ClientId = edit(p, 100, 84, 132);
-  User = edit(p, 100, 108, 132);
-  Password = edit(p, 100, 132, 132);
-  Password->setEchoMode(QLineEdit::Password);
-  Tls = new QCheckBox(p);
-  Tls->setGeometry(8, 157, 224, 22);
-  CaFile = edit(p, 100, 182, 104);
-  CaChoose = new QPushButton(QStringLiteral("..."), p);
-  CaChoose->setGeometry(208, 182, 24, 22);
-  PasswordNote = NewLabel(p, QString(), 8, 206, 224, 22);
+TMQTTPortPage::TMQTTPortPage(QWidget* page)
+    : TPortPage(page, *FindPortClass(TPortKind::Mqtt)->Page) {
+  Host = FieldOf<QLineEdit>("Broker");
+  PortNumber = FieldOf<QLineEdit>("Port");
+  ClientId = FieldOf<QLineEdit>("Client-ID");
+  User = FieldOf<QLineEdit>("Benutzer");
+  Password = FieldOf<QLineEdit>("Passwort");
+  Tls = FieldOf<QCheckBox>("TLS (verschlüsselt)");
+  CaFile = FieldOf<QLineEdit>("CA-Datei");
+  for (QPushButton* b : SettingsPanel->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("...")) CaChoose = b;
+  Mode = FieldOf<QComboBox>("Modus");
+  SubTopic = FieldOf<QLineEdit>("Empfangen");
+  PubTopic = FieldOf<QLineEdit>("Senden");
+  Qos = FieldOf<QComboBox>("QoS");
+  Retain = FieldOf<QCheckBox>("Gesendetes behalten (retain)");
+  Bridge = FieldOf<QCheckBox>("Als Brücke weiterleiten");
+  PasswordNote = new QLabel;
+  PasswordNote->setWordWrap(true);
   SetTextColour(PasswordNote, WarningColour);
+  AddBelowRows(PasswordNote);
   PasswordNote->hide();
-
-  m_side = SidePanel(m_sideCaption);
-  const struct {
-    const char* text;
-    int y;
-  } sideRows[] = {{QT_TRANSLATE_NOOP(CTX, "Modus"), 36},
-                  {QT_TRANSLATE_NOOP(CTX, "Empfangen"), 62},
-                  {QT_TRANSLATE_NOOP(CTX, "Senden"), 88},
-                  {QT_TRANSLATE_NOOP(CTX, "QoS"), 114}};
-  for (const auto& r : sideRows) Caption(m_side, r.text, 8, r.y, 80);
-  Mode = new QComboBox(m_side);
-  Mode->setGeometry(92, 36, 132, 22);
-  Mode->addItems({QString(), QString()});
-  SubTopic = edit(m_side, 92, 62, 132);
-  PubTopic = edit(m_side, 92, 88, 132);
-  Qos = new QComboBox(m_side);
-  Qos->setGeometry(92, 114, 60, 22);
-  Qos->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
-  Retain = new QCheckBox(m_side);
-  Retain->setGeometry(8, 142, 216, 22);
-  Bridge = new QCheckBox(m_side);
-  Bridge->setGeometry(8, 168, 216, 22);
-  m_topicHint = NewLabel(m_side, QString(), 8, 196, 216, 108);
-  m_topicHint->setTextFormat(Qt::PlainText);
-  m_topicHint->setWordWrap(true);
-  m_topicHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-  for (QLineEdit* e : {Host, PortNumber, ClientId, User, CaFile, SubTopic, PubTopic})
-    QObject::connect(e, &QLineEdit::editingFinished, Page, [this] { Commit(false); });
-  QObject::connect(Password, &QLineEdit::editingFinished, Page,
-                   [this] { Commit(Password->isModified()); });
-  for (QCheckBox* c : {Tls, Retain, Bridge})
-    QObject::connect(c, &QCheckBox::clicked, Page, [this] { Commit(false); });
-  for (QComboBox* c : {Mode, Qos})
-    QObject::connect(c, &QComboBox::activated, Page, [this] { Commit(false); });
-  QObject::connect(CaChoose, &QPushButton::clicked, Page, [this] {
-    QString chosen;
-    if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(QT_TRANSLATE_NOOP(CTX, "CA-Datei")),
-                              qs(ProjectFolder()),
-                              Text(QT_TRANSLATE_NOOP(CTX, "Zertifikate (*.crt *.pem)")), chosen))
-      return;
-    CaFile->setText(chosen);
-    Commit(false);
-  });
-  // The side panel follows the enable check box like the settings panel.
-  QObject::connect(Enabled, &QCheckBox::clicked, Page, [this](bool on) {
-    for (QWidget* w : m_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setEnabled(on);
-  });
 }
 
 void TMQTTPortPage::ShowPort(const TMXPort& port) {
-  const TMQTTPort& m = static_cast<const TMQTTPort&>(port);
-  Host->setText(qs(m.Host));
-  PortNumber->setText(qs(m.PortNumber));
-  ClientId->setText(qs(m.ClientId));
-  User->setText(qs(m.User));
-  Password->setText(qs(m.Password));
-  Password->setModified(false);
-  PasswordNote->setVisible(m.PasswordNeedsReentry());
-  Password->setPlaceholderText(
-      m.PasswordNeedsReentry() ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
-  Tls->setChecked(m.Tls);
-  CaFile->setText(qs(m.CaFile));
-  Mode->setCurrentIndex(m.Mode == TMQTTMode::Values ? 1 : 0);
-  SubTopic->setText(qs(m.SubTopic));
-  PubTopic->setText(qs(m.PubTopic));
-  Qos->setCurrentIndex(m.Qos);
-  Retain->setChecked(m.Retain);
-  Bridge->setChecked(m.Bridge);
-  for (QWidget* w : m_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    w->setEnabled(!m.Disabled);
+  TPortPage::ShowPort(port);
+  showReentry(static_cast<const TMQTTPort&>(port).PasswordNeedsReentry());
+}
+
+void TMQTTPortPage::RowWritten(const TPortRow& row) {
+  if (row.Kind == TPortRowKind::Password)
+    showReentry(static_cast<TPBMQTT*>(m_box)->Mqtt->PasswordNeedsReentry());
+}
+
+void TMQTTPortPage::showReentry(bool needed) {
+  PasswordNote->setVisible(needed);
+  Password->setPlaceholderText(needed ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
 }
 
 void TMQTTPortPage::Commit(bool passwordEdited) {
-  if (!Writable()) return;
-  TMQTTPort& m = *static_cast<TPBMQTT*>(m_box)->Mqtt;
-  m.Host = Host->text().trimmed().toStdString();
-  m.PortNumber = PortNumber->text().trimmed().toStdString();
-  // The id names this panel to the broker; an emptied field keeps the one it had.
-  const QString id = ClientId->text().trimmed();
-  if (!id.isEmpty()) m.ClientId = id.toStdString();
-  ClientId->setText(qs(m.ClientId));
-  m.User = User->text().toStdString();
-  if (passwordEdited) {
-    m.SetPassword(Password->text().toStdString());
-    Password->setModified(false);
-    PasswordNote->setVisible(m.PasswordNeedsReentry());
-    Password->setPlaceholderText(QString());
-  }
-  m.Tls = Tls->isChecked();
-  m.CaFile = CaFile->text().trimmed().toStdString();
-  m.Mode = Mode->currentIndex() == 1 ? TMQTTMode::Values : TMQTTMode::Commands;
-  m.SubTopic = SubTopic->text().trimmed().toStdString();
-  m.PubTopic = PubTopic->text().trimmed().toStdString();
-  m.Qos = Qos->currentIndex();
-  m.Retain = Retain->isChecked();
-  m.Bridge = Bridge->isChecked();
-  AfterWrite();
+  CommitAll(passwordEdited);
 }
 
 void TMQTTPortPage::LangUpdate() {
   TPortPage::LangUpdate();
-  Title->setText(Text(QT_TRANSLATE_NOOP(CTX, "MQTT Broker")));
-  Tls->setText(Text(QT_TRANSLATE_NOOP(CTX, "TLS (verschlüsselt)")));
   PasswordNote->setText(Text(QT_TRANSLATE_NOOP(CTX, "Passwort hier nicht lesbar: neu eingeben.")));
-  Password->setPlaceholderText(
-      PasswordNote->isVisible() ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
-  CaFile->setPlaceholderText(Text(QT_TRANSLATE_NOOP(CTX, "Zertifikate des Systems")));
-  m_sideCaption->setText(Text(QT_TRANSLATE_NOOP(CTX, "Nachrichten")));
-  Mode->setItemText(0, Text(QT_TRANSLATE_NOOP(CTX, "Befehle")));
-  Mode->setItemText(1, Text(QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")));
-  Retain->setText(Text(QT_TRANSLATE_NOOP(CTX, "Gesendetes behalten (retain)")));
-  Bridge->setText(Text(QT_TRANSLATE_NOOP(CTX, "Als Brücke weiterleiten")));
-  m_topicHint->setText(Text(QT_TRANSLATE_NOOP(
-      CTX,
-      "Befehle: jede Nachricht trägt Befehle wie ein UDP-Datagramm. Werte je Kanal: "
-      "Thema/<n> setzt Kanal n (Zahl oder Text).")));
+  showReentry(!PasswordNote->isHidden());
 }
 
 const TPortKindView& MqttPortView() {
@@ -209,3 +112,5 @@ const TPortKindView& MqttPortView() {
                                   &NewPageOf<TMQTTPortPage>};
   return view;
 }
+
+PORT_VIEW_UNIT(uMQTTPort, MqttPortView())

@@ -32,7 +32,7 @@ class TMQTTPortPage : public TPortPage {
   QLabel* PasswordNote;
   QCheckBox* Tls;
   QLineEdit* CaFile;
-  QPushButton* CaChoose;
+  QPushButton* CaChoose = nullptr;
   QComboBox* Mode;
   QLineEdit* SubTopic;
   QLineEdit* PubTopic;
@@ -48,11 +48,10 @@ class TMQTTPortPage : public TPortPage {
 
  protected:
   void ShowPort(const TMXPort& port) override;
+  void RowWritten(const TPortRow& row) override;
 
  private:
-  QWidget* m_side = nullptr;
-  QLabel* m_sideCaption = nullptr;
-  QLabel* m_topicHint = nullptr;
+  void showReentry(bool needed);
 };
 
 // The MQTT kind as the interface sheet shows it.

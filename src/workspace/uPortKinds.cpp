@@ -2,18 +2,17 @@
 
 #include <set>
 
-#include "uComPortPage.h"
-#include "uMQTTPortPage.h"
-#include "uUDPPortPage.h"
-#include "uURLPortPage.h"
+// The kind of every port unit the build lists, from its page unit.
+#define PORT_KIND(unit) const TPortKindView& PortKindView_##unit();
+#include "uPortKindList.inc"
+#undef PORT_KIND
 
 const std::vector<const TPortKindView*>& PortKinds() {
   static const std::vector<const TPortKindView*> kinds = [] {
     std::vector<const TPortKindView*> k{
-        &ComPortView(),
-        &UdpPortView(),
-        &UrlPortView(),
-        &MqttPortView(),
+#define PORT_KIND(unit) &PortKindView_##unit(),
+#include "uPortKindList.inc"
+#undef PORT_KIND
     };
     if (const std::string fault = CheckPortKinds(k); !fault.empty())
       qFatal("PortKinds: %s", fault.c_str());
@@ -43,6 +42,7 @@ std::string CheckPortKinds(const std::vector<const TPortKindView*>& kinds) {
     if (!k->AddCaption || !k->AddIcon || k->AddWidth <= 0 || !k->Add)
       return at + "no ribbon button";
     if (!k->NewBox || !k->NewPage) return at + "no box or no page";
+    if (!FindPortClass(k->Kind)) return at + "no port class (file section and rows)";
   }
   return {};
 }

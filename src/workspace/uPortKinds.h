@@ -15,7 +15,7 @@ const std::vector<const TPortKindView*>& PortKinds();
 // Null for a kind without a box and a page (TPortKind::Other).
 const TPortKindView* FindPortKind(TPortKind kind);
 // What is wrong with a list of kinds (a kind twice, Other, a picture name twice, a missing
-// picture, button or factory), or empty.
+// picture, button or factory, a kind whose port unit registered no class), or empty.
 std::string CheckPortKinds(const std::vector<const TPortKindView*>& kinds);
 
 // The 44 x 12 kind pictures by name ("44x12_COM", "44x12_UDP", "44x12_URL"); a null pixmap

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "uMXPorts.h"
+#include "uPortClass.h"
 
 class QCheckBox;
 class QLabel;
@@ -59,15 +60,20 @@ class TPortBox : public QFrame, public IPortBox {
   // IPortBox.
   void ShowMark(TPortMark mark) override;
   void SetBoxEnabled(bool enabled) override;
-  void SettingsChanged() override { Refresh(); }
+  void SettingsChanged() override {
+    Refresh();
+    Q_EMIT Changed();
+  }
 
   // The link health as the box shows it (also for tests).
   static QString HealthText(const TLinkStats& s);
 
  Q_SIGNALS:
-  void Pressed();        // on the box or any of its texts
-  void DeletePressed();  // the Delete key while the box has the focus
-  void HeightChanged();  // a status text came or went
+  void Pressed();            // on the box or any of its texts
+  void DeletePressed();      // the Delete key while the box has the focus
+  void MovePressed(int by);  // Ctrl+Up (-1) or Ctrl+Down (+1) while the box has the focus
+  void Changed();            // the port's settings changed from outside its page
+  void HeightChanged();      // a status text came or went
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -86,25 +92,31 @@ class TPortBox : public QFrame, public IPortBox {
   QString m_info;
 };
 
-// The settings of one kind of port: one page of the interface sheet's notebook. It shows the
-// port whose box the sheet selected and writes every change straight into that port. Its
-// settings panel leaves room from y = 232 down for the sheet's channel filter block. Main
-// thread only.
+// The settings of one kind of port: one page of the interface sheet's notebook, laid out from
+// the rows its kind describes (uPortClass.h). It shows the port whose box the sheet selected
+// and writes every change straight into that port, one step of the edit history per change.
+// The settings panel leaves room from FilterTop down for the sheet's channel filter block; a
+// second panel beside it holds the rows marked Side, or a kind's own lists. Both panels share
+// the page's width, and the fields take what their captions leave. Main thread only.
 class TPortPage {
  public:
   static const QColor PanelColor;
   static constexpr int FilterTop = 232;  // where the filter block lies in the settings panel
+  static constexpr int PanelHeight = 344;
+  static constexpr int SideHeight = 312;
 
-  // Builds the page's widgets on `page`, a page of the notebook.
-  explicit TPortPage(QWidget* page);
+  // Builds the page's widgets on `page`, a page of the notebook, from `desc`.
+  TPortPage(QWidget* page, const TPortPageDesc& desc);
   virtual ~TPortPage() = default;
   TPortPage(const TPortPage&) = delete;
   TPortPage& operator=(const TPortPage&) = delete;
 
   QWidget* Page;
-  QWidget* SettingsPanel;  // (8, 0), 240 x 344: title, enable check box, the kind's fields
+  QWidget* SettingsPanel;  // at (8, 0): title, enable check box, the kind's fields
   QLabel* Title;
   QCheckBox* Enabled;
+  QWidget* SidePanel = nullptr;  // beside it, when the kind has a second panel
+  QLabel* SideCaption = nullptr;
 
   // Fills the page from the box's port; from now on the page writes into that port.
   void Show(TPortBox* box);
@@ -121,28 +133,57 @@ class TPortPage {
   // has one.
   virtual void UpdateAdresses() {}
 
+  // Every row's field into the port, as one step (what an edit-done of each field does); a
+  // password only when `passwordEdited`.
+  void CommitAll(bool passwordEdited = false);
+
+  // The field of the `nth` row captioned `caption` (its source text), or null.
+  QWidget* Field(const char* caption, int nth = 0) const;
+  template <class W>
+  W* FieldOf(const char* caption, int nth = 0) const {
+    return qobject_cast<W*>(Field(caption, nth));
+  }
+
  protected:
-  // The kind's fields from the port.
-  virtual void ShowPort(const TMXPort& port) = 0;
+  // The kind's fields from the port: every row, then what the kind adds.
+  virtual void ShowPort(const TMXPort& port);
+  // After a row's value went into the port, inside its step (a password note).
+  virtual void RowWritten(const TPortRow& row) { (void)row; }
   // Whether an edit may be written: a port is shown, the page is not being filled, and no
   // connection is open.
   bool Writable() const;
   // After a write: the box shows the new settings, its mark goes.
   void AfterWrite();
 
+  // A widget of the kind's own below the settings rows (a note), or in the second panel
+  // below its rows; `stretch` lets it take the room that is left.
+  void AddBelowRows(QWidget* w);
+  void AddToSide(QWidget* w, int stretch = 0);
   // A label re-captioned by LangUpdate from its source text (context "TInterfaceSheet").
-  QLabel* Caption(QWidget* parent, const char* source, int x, int y, int w, int h = 22);
-  // The grey frame of an info panel at (264, 0), 232 x 312: a bold caption, a list below it
-  // and a button at the bottom.
-  QWidget* InfoPanel(QLabel*& caption, class QListWidget*& list, class QPushButton*& refresh);
-  // The same grey frame with only its caption, for a kind's further settings.
-  QWidget* SidePanel(QLabel*& caption);
+  QLabel* Caption(QWidget* parent, const char* source);
 
   TPortBox* m_box = nullptr;
   bool m_filling = false;  // being filled from the port: no writes back
 
  private:
+  struct TRowView {
+    const TPortRow* Row = nullptr;
+    QLabel* Label = nullptr;
+    QWidget* Field = nullptr;
+  };
+  void buildRow(const TPortRow& row, class QGridLayout* grid, int line);
+  void showRow(const TRowView& v, const TMXPort& port);
+  // The row's field into the port; a password only when typed in.
+  void writeRow(const TRowView& v, bool passwordEdited);
+  void commitRow(size_t i);
+  void layoutPanels();
+
+  const TPortPageDesc& m_desc;
+  std::vector<TRowView> m_rows;
+  class QVBoxLayout* m_settingsBox = nullptr;
+  class QVBoxLayout* m_sideBox = nullptr;
   std::vector<std::pair<QLabel*, const char*>> m_captions;
+  friend class TPortPageResize;
 };
 
 // Widgets helpers the kinds' pages share.
@@ -176,6 +217,13 @@ struct TPortKindView {
   // The settings page, built on the notebook page `page`.
   std::unique_ptr<TPortPage> (*NewPage)(QWidget* page) = nullptr;
 };
+
+// The page unit's registration: PORT_VIEW_UNIT(uUDPPort, view) makes the kind `view` (a
+// TPortKindView) the one the list of kinds names for the port unit uUDPPort.
+#define PORT_VIEW_UNIT(unit, view)             \
+  const TPortKindView& PortKindView_##unit() { \
+    return view;                               \
+  }
 
 // The factories of a kind whose port class is Port, its box Box and its page Page.
 template <class Port, class Box>

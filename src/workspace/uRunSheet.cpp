@@ -10,6 +10,7 @@
 #include "UCalculate.h"
 #include "uCalcEngine.h"
 #include "uChannelTable.h"
+#include "uEditHistory.h"
 #include "uMXControls.h"
 #include "uMXPorts.h"
 #include "uProjectSections.h"
@@ -229,6 +230,7 @@ QColor TRunView::FlashColor(QWidget* bar) const {
 
 void TRunView::CompileStateClicked() {
   // The option's change handler (set at start-up) shows or hides the status.
+  TOptionsChangeScope change;
   SetCompileStateOption(CheckBoxCompileState->isChecked());
 }
 

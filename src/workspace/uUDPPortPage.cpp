@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "uEditHistory.h"
 #include "uQtText.h"
 #include "uUDPPort.h"
 
@@ -37,39 +38,17 @@ void TPBUDP::LangUpdate() {
   TPortBox::LangUpdate();
 }
 
-TUDPPortPage::TUDPPortPage(QWidget* page) : TPortPage(page) {
-  QWidget* p = SettingsPanel;
-  struct Row {
-    const char* text;
-    int y;
-    bool italic;
-  };
-  const Row rows[] = {{QT_TRANSLATE_NOOP(CTX, "Eigene Adresse"), 36, true},
-                      {QT_TRANSLATE_NOOP(CTX, "IP-Adresse"), 60, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Port"), 86, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Gegenstelle"), 120, true},
-                      {QT_TRANSLATE_NOOP(CTX, "IP-Adresse"), 144, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Port"), 170, false}};
-  for (const Row& r : rows) {
-    QLabel* l = Caption(p, r.text, r.italic ? 8 : 16, r.y, 100);
-    if (r.italic) MakeItalic(l);
-  }
-  LocalIp = new QComboBox(p);
-  LocalIp->setEditable(true);
-  LocalIp->setInsertPolicy(QComboBox::NoInsert);
-  LocalIp->setGeometry(100, 60, 132, 22);
-  LocalPort = new QLineEdit(p);
-  LocalPort->setGeometry(100, 86, 132, 22);
-  RemoteIp = new QLineEdit(p);
-  RemoteIp->setGeometry(100, 144, 132, 22);
-  RemotePort = new QLineEdit(p);
-  RemotePort->setGeometry(100, 170, 132, 22);
-  QObject::connect(LocalIp->lineEdit(), &QLineEdit::editingFinished, Page, [this] { Commit(); });
-  QObject::connect(LocalIp, &QComboBox::activated, Page, [this] { Commit(); });
-  for (QLineEdit* e : {LocalPort, RemoteIp, RemotePort})
-    QObject::connect(e, &QLineEdit::editingFinished, Page, [this] { Commit(); });
-
-  InfoPanel(m_infoCaption, List, RefreshButton);
+TUDPPortPage::TUDPPortPage(QWidget* page) : TPortPage(page, *FindPortClass(TPortKind::Udp)->Page) {
+  LocalIp = FieldOf<QComboBox>("IP-Adresse");
+  LocalPort = FieldOf<QLineEdit>("Port");
+  RemoteIp = FieldOf<QLineEdit>("IP-Adresse", 1);
+  RemotePort = FieldOf<QLineEdit>("Port", 1);
+  List = new QListWidget;
+  List->setWordWrap(true);
+  AddToSide(List, 1);
+  RefreshButton = new QPushButton;
+  RefreshButton->setMinimumHeight(28);
+  AddToSide(RefreshButton);
   QObject::connect(RefreshButton, &QPushButton::clicked, Page, [this] { UpdateIPAdresses(); });
   QObject::connect(List, &QListWidget::itemClicked, Page, [this](QListWidgetItem* item) {
     LocalIp->setEditText(item->text());
@@ -77,22 +56,8 @@ TUDPPortPage::TUDPPortPage(QWidget* page) : TPortPage(page) {
   });
 }
 
-void TUDPPortPage::ShowPort(const TMXPort& port) {
-  const TUDPPort& u = static_cast<const TUDPPort&>(port);
-  LocalIp->setEditText(qs(u.LocalIp));
-  LocalPort->setText(qs(u.LocalPort));
-  RemoteIp->setText(qs(u.ClientIp));
-  RemotePort->setText(qs(u.ClientPort));
-}
-
 void TUDPPortPage::Commit() {
-  if (!Writable()) return;
-  TUDPPort& u = *static_cast<TPBUDP*>(m_box)->Udp;
-  u.LocalIp = LocalIp->currentText().trimmed().toStdString();
-  u.LocalPort = LocalPort->text().trimmed().toStdString();
-  u.ClientIp = RemoteIp->text().trimmed().toStdString();
-  u.ClientPort = RemotePort->text().trimmed().toStdString();
-  AfterWrite();
+  CommitAll();
 }
 
 void TUDPPortPage::UpdateIPAdresses() {
@@ -108,8 +73,6 @@ void TUDPPortPage::UpdateIPAdresses() {
 
 void TUDPPortPage::LangUpdate() {
   TPortPage::LangUpdate();
-  Title->setText(Text(QT_TRANSLATE_NOOP(CTX, "UDP Socket")));
-  m_infoCaption->setText(Text(QT_TRANSLATE_NOOP(CTX, "Eigene Adressen")));
   RefreshButton->setText(Text(QT_TRANSLATE_NOOP(CTX, "Aktualisieren")));
 }
 
@@ -125,3 +88,5 @@ const TPortKindView& UdpPortView() {
                                   &NewPageOf<TUDPPortPage>};
   return view;
 }
+
+PORT_VIEW_UNIT(uUDPPort, UdpPortView())

@@ -36,12 +36,6 @@ class TUDPPortPage : public TPortPage {
 
   void LangUpdate() override;
   void UpdateAdresses() override { UpdateIPAdresses(); }
-
- protected:
-  void ShowPort(const TMXPort& port) override;
-
- private:
-  QLabel* m_infoCaption = nullptr;
 };
 
 // The UDP kind as the interface sheet shows it.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "uEditHistory.h"
 #include "uQtText.h"
 #include "uURLPort.h"
 
@@ -34,91 +35,45 @@ void TPBURL::LangUpdate() {
   TPortBox::LangUpdate();
 }
 
-TURLPortPage::TURLPortPage(QWidget* page) : TPortPage(page) {
-  QWidget* p = SettingsPanel;
-  struct Row {
-    const char* text;
-    int y;
-    bool italic;
-  };
-  const Row rows[] = {{QT_TRANSLATE_NOOP(CTX, "URL"), 36, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Timeout"), 62, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Benutzerkennung (optional)"), 96, true},
-                      {QT_TRANSLATE_NOOP(CTX, "Benutzer"), 120, false},
-                      {QT_TRANSLATE_NOOP(CTX, "Passwort"), 146, false}};
-  for (const Row& r : rows) {
-    QLabel* l = Caption(p, r.text, 8, r.y, r.italic ? 220 : 90);
-    if (r.italic) MakeItalic(l);
-  }
-  UrlEdit = new QLineEdit(p);
-  UrlEdit->setGeometry(60, 36, 172, 22);
-  Timeout = new QComboBox(p);
-  Timeout->setEditable(true);
-  Timeout->setInsertPolicy(QComboBox::NoInsert);
-  Timeout->addItem(QStringLiteral("60000"));
-  Timeout->setGeometry(100, 62, 100, 22);
-  NewLabel(p, QStringLiteral("ms"), 206, 62, 26, 22);
-  User = new QLineEdit(p);
-  User->setGeometry(100, 120, 132, 22);
-  Password = new QLineEdit(p);
-  Password->setEchoMode(QLineEdit::Password);
-  Password->setGeometry(100, 146, 132, 22);
-  PasswordNote = NewLabel(p, QString(), 8, 172, 224, 54);
+TURLPortPage::TURLPortPage(QWidget* page) : TPortPage(page, *FindPortClass(TPortKind::Url)->Page) {
+  UrlEdit = FieldOf<QLineEdit>("URL");
+  Timeout = FieldOf<QComboBox>("Timeout");
+  User = FieldOf<QLineEdit>("Benutzer");
+  Password = FieldOf<QLineEdit>("Passwort");
+  PasswordNote = new QLabel;
   PasswordNote->setWordWrap(true);
   PasswordNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetTextColour(PasswordNote, QColor(180, 0, 0));
+  AddBelowRows(PasswordNote);
   PasswordNote->hide();
-  QObject::connect(UrlEdit, &QLineEdit::editingFinished, Page, [this] { Commit(false); });
-  QObject::connect(Timeout->lineEdit(), &QLineEdit::editingFinished, Page,
-                   [this] { Commit(false); });
-  QObject::connect(Timeout, &QComboBox::activated, Page, [this] { Commit(false); });
-  QObject::connect(User, &QLineEdit::editingFinished, Page, [this] { Commit(false); });
-  QObject::connect(Password, &QLineEdit::editingFinished, Page,
-                   [this] { Commit(Password->isModified()); });
 }
 
 void TURLPortPage::ShowPort(const TMXPort& port) {
-  const TURLPort& r = static_cast<const TURLPort&>(port);
-  UrlEdit->setText(qs(r.Url));
-  Timeout->setEditText(QString::number(r.Timeout));
-  User->setText(qs(r.UserName));
-  Password->setText(qs(r.Password));
-  Password->setModified(false);
-  PasswordNote->setVisible(r.PasswordNeedsReentry());
-  Password->setPlaceholderText(
-      r.PasswordNeedsReentry() ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
+  TPortPage::ShowPort(port);
+  showReentry(static_cast<const TURLPort&>(port).PasswordNeedsReentry());
+}
+
+void TURLPortPage::RowWritten(const TPortRow& row) {
+  if (row.Kind == TPortRowKind::Password)
+    showReentry(static_cast<TPBURL*>(m_box)->Url->PasswordNeedsReentry());
+}
+
+void TURLPortPage::showReentry(bool needed) {
+  PasswordNote->setVisible(needed);
+  Password->setPlaceholderText(needed ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
 }
 
 void TURLPortPage::Commit(bool passwordEdited) {
-  if (!Writable()) return;
-  TURLPort& r = *static_cast<TPBURL*>(m_box)->Url;
-  r.Url = UrlEdit->text().toStdString();
-  int timeout = 0;
-  if (ReadPositive(Timeout->currentText(), timeout)) {
-    r.Timeout = timeout;
-    Timeout->setEditText(QString::number(timeout));
-  }
-  r.UserName = User->text().toStdString();
-  // Only a password the user typed replaces the stored one: one that needs re-entry keeps
-  // its stored form until then.
-  if (passwordEdited) {
-    r.SetPassword(Password->text().toStdString());
-    Password->setModified(false);
-    PasswordNote->setVisible(r.PasswordNeedsReentry());
-    Password->setPlaceholderText(QString());
-  }
-  AfterWrite();
+  CommitAll(passwordEdited);
 }
 
 void TURLPortPage::LangUpdate() {
   TPortPage::LangUpdate();
-  Title->setText(Text(QT_TRANSLATE_NOOP(CTX, "URL Anfrage (HTTP/HTTPS)")));
   Title->setToolTip(
       Text(QT_TRANSLATE_NOOP(CTX, "https-Adressen werden mit Zertifikatsprüfung verbunden.")));
   PasswordNote->setText(Text(QT_TRANSLATE_NOOP(
       CTX, "Das gespeicherte Passwort ist hier nicht lesbar: bitte neu eingeben.")));
-  Password->setPlaceholderText(
-      PasswordNote->isVisible() ? Text(QT_TRANSLATE_NOOP(CTX, "neu eingeben")) : QString());
+  showReentry(!PasswordNote->isHidden());
 }
 
 const TPortKindView& UrlPortView() {
@@ -133,3 +88,5 @@ const TPortKindView& UrlPortView() {
                                   &NewPageOf<TURLPortPage>};
   return view;
 }
+
+PORT_VIEW_UNIT(uURLPort, UrlPortView())

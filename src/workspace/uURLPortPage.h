@@ -34,6 +34,10 @@ class TURLPortPage : public TPortPage {
 
  protected:
   void ShowPort(const TMXPort& port) override;
+  void RowWritten(const TPortRow& row) override;
+
+ private:
+  void showReentry(bool needed);
 };
 
 // The URL kind as the interface sheet shows it.

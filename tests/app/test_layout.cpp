@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -25,20 +26,24 @@
 #include "DesignWindow.h"
 #include "EmbeddedModalForm.h"
 #include "FivePorts.h"
+#include "uComPort.h"
 #include "uDialogs.h"
 #include "uEditMode.h"
 #include "uFileLoader.h"
 #include "uInit.h"
 #include "uInterfaceSheet.h"
+#include "uMQTTPort.h"
 #include "uMXControls.h"
 #include "uMXRegistry.h"
 #include "uMain.h"
+#include "uPortKinds.h"
 #include "uPortPage.h"
 #include "uPropertyEditor.h"
 #include "uRibbonButton.h"
 #include "uSheetModel.h"
 #include "uSheetSelect.h"
 #include "uSheetTabs.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -89,8 +94,9 @@ int neededWidth(QWidget* w, QString& text) {
                 st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w));
   }
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    text = e->text();
-    if (text.isEmpty() || e->echoMode() != QLineEdit::Normal) return -1;
+    // An empty field shows its placeholder, which must not be cut either.
+    text = e->text().isEmpty() ? e->placeholderText() : e->text();
+    if (text.isEmpty() || (e->echoMode() != QLineEdit::Normal && !e->text().isEmpty())) return -1;
     const QMargins m = e->textMargins();
     // QLineEdit's own inner margin is 2 px a side, inside the frame.
     return fm.horizontalAdvance(text) + m.left() + m.right() + 4 +
@@ -272,6 +278,43 @@ TEST_P(LayoutTest, EveryRibbonPageAndDialogFits) {
   progress.Open(true);
   check(QStringLiteral("progress"));
   progress.Finish();
+  EXPECT_TRUE(cuts.empty()) << cuts.size() << " cut off:\n" << report(cuts);
+}
+
+// Every kind's settings page in the real window, with what a port of it typically holds (an
+// MQTT port's own client id is long): every text whole, every field its full height.
+TEST_P(LayoutTest, EveryPortPageFits) {
+  TMXPort::DestroyAll();
+  form->SetMode<TInterfaceView>();
+  for (const TPortKindView* kind : PortKinds()) kind->Add();
+  for (TMXPort* p : TMXPort::Ports()) {
+    if (auto* c = dynamic_cast<TComPort*>(p)) c->PortName = "/dev/ttyUSB0";
+    if (auto* r = dynamic_cast<TURLPort*>(p)) r->Url = "http://192.168.178.40/telorin";
+    if (auto* m = dynamic_cast<TMQTTPort*>(p)) m->Host = "broker.halle.lan";
+  }
+  auto* sheet = dynamic_cast<TInterfaceSheet*>(form->FindView<TInterfaceView>()->Form());
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->PortBoxList.size(), PortKinds().size());
+  for (TPortBox* box : sheet->PortBoxList) {
+    sheet->SelectBox(box);
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet->Notebook1->isVisible());
+    const QString where = QStringLiteral("port ") + QString::number(static_cast<int>(box->Kind));
+    check(where);
+    QWidget* page = sheet->Notebook1->currentWidget();
+    for (QWidget* f : page->findChildren<QWidget*>()) {
+      if (!f->isVisible() || !(qobject_cast<QLineEdit*>(f) || qobject_cast<QComboBox*>(f)) ||
+          qobject_cast<QComboBox*>(f->parentWidget()))
+        continue;
+      EXPECT_GE(f->height(), 20) << GetParam() << " " << where.toStdString() << ": a field "
+                                 << "squeezed to " << f->height() << " px";
+      // Inside the page as the window shows it.
+      const QRect r(f->mapTo(page, QPoint(0, 0)), f->size());
+      EXPECT_TRUE(page->rect().contains(r)) << GetParam() << " " << where.toStdString();
+      EXPECT_TRUE(form->rect().contains(QRect(f->mapTo(form, QPoint(0, 0)), f->size())))
+          << GetParam() << " " << where.toStdString() << ": a field outside the window";
+    }
+  }
   EXPECT_TRUE(cuts.empty()) << cuts.size() << " cut off:\n" << report(cuts);
 }
 

@@ -398,6 +398,8 @@ TEST_F(SettingsWindow, EveryKindOfTextInTheWindowIsTakenByTheLanguageWalk) {
                                              "QShortcut",
                                              "QUndoStack",
                                              "TEditHistory",
+                                             "(anonymous namespace)::THistoryKeys",
+                                             "TPortPageResize",
                                              "QObject"};
     return qobject_cast<const QLayout*>(o) || qobject_cast<const QAbstractItemModel*>(o) ||
            qobject_cast<const QAbstractItemDelegate*>(o) ||

@@ -20,18 +20,22 @@
 
 #include "MainFormFixture.h"
 #include "UCalculate.h"
+#include "uComPort.h"
 #include "uDialogs.h"
 #include "uEditHistory.h"
 #include "uEditMode.h"
 #include "uFileHandling.h"
 #include "uFileLoader.h"
 #include "uInit.h"
+#include "uInterfaceSheet.h"
 #include "uMXControls.h"
 #include "uMXFileRec.h"
 #include "uMXNumericDisp.h"
 #include "uMXPorts.h"
 #include "uMXRegistry.h"
 #include "uMain.h"
+#include "uPortPage.h"
+#include "uProjectSections.h"
 #include "uPropertyEditor.h"
 #include "uPropertyRows.h"
 #include "uRibbonButton.h"
@@ -41,6 +45,8 @@
 #include "uSheetModel.h"
 #include "uSheetTabs.h"
 #include "uTerminal.h"
+#include "uUDPPort.h"
+#include "uUDPPortPage.h"
 
 namespace {
 
@@ -528,6 +534,185 @@ TEST_F(UndoWindowTest, LeavingEditModeKeepsTheHistoryNewDropsIt) {
   EXPECT_EQ(stack()->count(), 0);
   EXPECT_FALSE(titleMarked());
   EXPECT_EQ(InstrumentCount(), 0);
+}
+
+// Ports are edited on the interface sheet, and undone there, with the keys sent to whatever
+// has the focus.
+class PortUndoTest : public UndoWindowTest {
+ protected:
+  void SetUp() override {
+    UndoWindowTest::SetUp();
+    form->SetMode<TInterfaceView>();
+    ASSERT_TRUE(form->FindView<TInterfaceView>()->Sheet()->isVisible());
+    ASSERT_FALSE(titleMarked());
+  }
+  TInterfaceView* view() const { return form->FindView<TInterfaceView>(); }
+  TInterfaceSheet* sheet() const { return view()->Sheet(); }
+  TPortBox* boxOf(TMXPort* p) const { return dynamic_cast<TPortBox*>(p->PortBox.get()); }
+  // The project as a save writes it, with the ports in it.
+  static std::string projectText() { return TFileLoad::Instance().ProjectText(); }
+  // Whether closing now would ask to save: the "*" must say the same.
+  void expectTitleFollowsClose() const {
+    EXPECT_EQ(titleMarked(), FileHandling->IsModified()) << form->windowTitle().toStdString();
+  }
+  // A click into the field, its text replaced, Enter.
+  void typeInto(QLineEdit* edit, const QString& text) {
+    clickAt(edit, {5, 5});
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    edit->selectAll();
+    type(text);
+    press(Qt::Key_Return);
+  }
+};
+
+TEST_F(PortUndoTest, APortAddedFromTheRibbonGoesWithCtrlZAndComesBackWithCtrlY) {
+  const size_t before = TMXPort::Ports().size();
+  const std::string clean = projectText();
+  clickAt(view()->AddButton(TPortKind::Udp), {20, 20});
+  ASSERT_EQ(TMXPort::Ports().size(), before + 1);
+  ASSERT_EQ(TMXPort::Ports().back()->Kind(), TPortKind::Udp);
+  EXPECT_TRUE(titleMarked());
+  expectTitleFollowsClose();
+  const std::string added = projectText();
+
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(TMXPort::Ports().size(), before);
+  EXPECT_EQ(projectText(), clean);
+  EXPECT_FALSE(titleMarked());
+  expectTitleFollowsClose();
+
+  press(Qt::Key_Y, Qt::ControlModifier);
+  ASSERT_EQ(TMXPort::Ports().size(), before + 1);
+  EXPECT_EQ(sheet()->PortBoxList.size(), before + 1);
+  EXPECT_EQ(projectText(), added);
+  EXPECT_TRUE(titleMarked());
+  expectTitleFollowsClose();
+}
+
+// A setting typed into the page, Enter: one step; Ctrl+Z in the same field takes it back, in
+// the port, the page and the file; Ctrl+Y puts it again.
+TEST_F(PortUndoTest, AChangedSettingUndoesAndRedoesFromTheFieldThatHasTheFocus) {
+  clickAt(view()->AddButton(TPortKind::Udp), {20, 20});
+  auto* udp = dynamic_cast<TUDPPort*>(TMXPort::Ports().back());
+  ASSERT_NE(udp, nullptr);
+  clickAt(boxOf(udp), {10, 10});
+  auto* page = dynamic_cast<TUDPPortPage*>(sheet()->Page(TPortKind::Udp));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->RemotePort->isVisible());
+  const std::string was = udp->ClientPort;
+  const std::string added = projectText();
+  const int steps = stack()->count();
+
+  typeInto(page->RemotePort, QStringLiteral("16016"));
+  EXPECT_EQ(udp->ClientPort, "16016");
+  EXPECT_EQ(stack()->count(), steps + 1);
+  EXPECT_TRUE(titleMarked());
+  const std::string changed = projectText();
+
+  ASSERT_EQ(QApplication::focusWidget(), page->RemotePort);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(udp->ClientPort, was);
+  EXPECT_EQ(page->RemotePort->text().toStdString(), was);
+  EXPECT_EQ(projectText(), added);
+  EXPECT_TRUE(titleMarked());  // the port added is still there
+  expectTitleFollowsClose();
+
+  press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(udp->ClientPort, "16016");
+  EXPECT_EQ(page->RemotePort->text(), QStringLiteral("16016"));
+  EXPECT_EQ(projectText(), changed);
+
+  // Back to the start: both steps undone, nothing to save.
+  press(Qt::Key_Z, Qt::ControlModifier);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(titleMarked());
+  expectTitleFollowsClose();
+}
+
+// While the field is still being typed in, Ctrl+Z is the field's own: the port is untouched.
+TEST_F(PortUndoTest, TypingNotYetAppliedIsTheFieldsOwnToUndo) {
+  TMXPort* com = TMXPort::Ports().front();
+  clickAt(boxOf(com), {10, 10});
+  QLineEdit* low = sheet()->Filter.Low2;
+  clickAt(low, {5, 5});
+  ASSERT_EQ(QApplication::focusWidget(), low);
+  low->selectAll();
+  type(QStringLiteral("120"));
+  ASSERT_EQ(low->text(), QStringLiteral("120"));
+  const int steps = stack()->count();
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(stack()->count(), steps);
+  EXPECT_NE(low->text(), QStringLiteral("120"));
+  EXPECT_EQ(com->FilterLow, 50);
+}
+
+// Deleting, moving and every kind of setting (enable box, filter) are steps too; undone they
+// leave the file as it was, byte for byte, and redone as it became.
+TEST_F(PortUndoTest, DeleteMoveEnableAndFilterUndoToTheSameFile) {
+  clickAt(view()->AddButton(TPortKind::Udp), {20, 20});
+  clickAt(view()->AddButton(TPortKind::Url), {20, 20});
+  ASSERT_EQ(TMXPort::Ports().size(), 3u);
+  const std::string start = projectText();
+  const int steps = stack()->count();
+  TMXPort* udp = TMXPort::Ports()[1];
+
+  clickAt(boxOf(udp), {10, 10});
+  TPortPage* page = sheet()->Page(TPortKind::Udp);
+  clickAt(sheet()->Filter.Active, {5, 5});
+  EXPECT_TRUE(udp->FilterActive);
+  typeInto(sheet()->Filter.High2, QStringLiteral("300"));
+  EXPECT_EQ(udp->FilterHigh, 300);
+  clickAt(page->Enabled, {5, 5});  // off
+  EXPECT_TRUE(udp->Disabled);
+  clickAt(boxOf(udp), {10, 10});
+  press(Qt::Key_Down, Qt::ControlModifier);  // below the URL port
+  EXPECT_EQ(TMXPort::PlaceOf(udp), 2);
+  EXPECT_EQ(sheet()->PortBoxList.back(), boxOf(udp));
+  clickAt(boxOf(udp), {10, 10});
+  press(Qt::Key_Delete);
+  ASSERT_EQ(TMXPort::Ports().size(), 2u);
+  const std::string end = projectText();
+  EXPECT_EQ(stack()->count(), steps + 5);
+
+  for (int i = 0; i < 5; ++i) press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(projectText(), start);
+  for (int i = 0; i < 5; ++i) press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(projectText(), end);
+  expectTitleFollowsClose();
+}
+
+// A port step undone from edit mode shows the interface sheet, where it was made.
+TEST_F(PortUndoTest, APortStepUndoneElsewhereShowsTheInterfaceSheet) {
+  clickAt(view()->AddButton(TPortKind::Udp), {20, 20});
+  form->SetMode<TEditView>();
+  clickAt(editView()->ButtonUndo, {10, 10});
+  EXPECT_EQ(form->ActiveView(), view());
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
+  form->SetMode<TRunView>();
+  press(Qt::Key_Y, Qt::ControlModifier);  // nothing in run mode
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
+}
+
+// The project options are saved with the project: a change of one is a step, so the "*" and the
+// question on closing agree, and Ctrl+Z takes it back where it was made.
+TEST_F(UndoWindowTest, AProjectOptionIsAStepAndTheTitleSaysSo) {
+  form->SetMode<TRunView>();
+  QCheckBox* box = form->FindView<TRunView>()->CheckBoxCompileState;
+  ASSERT_TRUE(box->isVisible());
+  const bool was = CompileStateOption;
+  ASSERT_FALSE(titleMarked());
+  clickAt(box, {5, 5});
+  EXPECT_NE(CompileStateOption, was);
+  EXPECT_TRUE(titleMarked());
+  EXPECT_EQ(titleMarked(), FileHandling->IsModified());
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(CompileStateOption, was);
+  EXPECT_EQ(box->isChecked(), was);
+  EXPECT_FALSE(titleMarked());
+  EXPECT_FALSE(FileHandling->IsModified());
+  press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NE(CompileStateOption, was);
+  EXPECT_TRUE(FileHandling->IsModified());
 }
 
 }  // namespace

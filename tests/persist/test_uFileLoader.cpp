@@ -297,7 +297,7 @@ class FileSet : public testing::Test {
         "position", &Thing::X, [](Thing& t, int32_t v) { t.X = v; }, &Thing::Y,
         [](Thing& t, int32_t v) { t.Y = v; });
     b.String("text", &Thing::Text, [](Thing& t, const std::string& v) { t.Text = v; });
-    b.Font("font", &Thing::Font, [](Thing& t, const TFontDesc& v) { t.Font = v; });
+    FontEntry(b, "font", &Thing::Font, [](Thing& t, const TFontDesc& v) { t.Font = v; });
     b.Enum("mode", {"stretch", "fixWidth", "fixHeight", "orig"}, &Thing::Mode,
            [](Thing& t, int v) { t.Mode = v; });
     b.String("hidden", &Thing::Hidden, [](Thing& t, const std::string& v) {

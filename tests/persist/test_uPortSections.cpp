@@ -1,4 +1,4 @@
-#include "uPortSections.h"
+#include "uPortClass.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string defaultSerialSection() {
 
 class PortSections : public testing::Test {
  protected:
-  void SetUp() override { RegisterSections(); }
+  void SetUp() override { RegisterPortSections(); }
   void TearDown() override { TMXPort::DestroyAll(); }
 
   // Reads one section text into a new port, as loading a project does.
@@ -203,3 +203,44 @@ TEST_F(PortSections, MqttPortWithEverySettingRoundTripsWithItsPasswordProtected)
 }
 
 }  // namespace
+
+// What a port page edits is what the file keeps: every row of every kind, set to another value
+// through its accessor, comes back through that accessor from the section a save writes.
+TEST_F(PortSections, EveryPageRowOfEveryKindIsKeptByTheFile) {
+  QTemporaryDir keys;
+  ASSERT_TRUE(keys.isValid());
+  SecretStore::SetKeyFolder(keys.path().toStdString());
+  ASSERT_FALSE(PortClasses().empty());
+  for (const TPortClassInfo& c : PortClasses()) {
+    ASSERT_NE(c.Page, nullptr);
+    ASSERT_NE(c.FileSet, nullptr);
+    auto* p = static_cast<TMXPort*>(c.FileSet->OnGetObject().Ptr);
+    ASSERT_NE(p, nullptr) << c.FileSet->Marker;
+    int rows = 0;
+    for (const TPortRow& r : c.Page->Rows) {
+      if (!r.Value) continue;
+      ++rows;
+      const TPortValue was = r.Value.Get(*p);
+      TPortValue other = was;
+      if (auto* b = std::get_if<bool>(&other)) *b = !*b;
+      if (auto* n = std::get_if<int32_t>(&other))
+        *n = r.Kind == TPortRowKind::Choice ? (*n + 1) % static_cast<int32_t>(r.Items.size())
+                                            : *n + 1;
+      if (auto* s = std::get_if<std::string>(&other)) *s += "7";
+      r.Value.Set(*p, other);
+      ASSERT_EQ(r.Value.Get(*p), other) << c.FileSet->Marker << " " << r.Caption;
+    }
+    EXPECT_GT(rows, 0) << c.FileSet->Marker;
+    const std::string text = sectionText(p);
+    TFLReader in(text);
+    in.Next();
+    c.FileSet->LoadSet(in);
+    TMXPort* back = TMXPort::Ports().back();
+    ASSERT_NE(back, p);
+    for (const TPortRow& r : c.Page->Rows)
+      if (r.Value)
+        EXPECT_EQ(r.Value.Get(*back), r.Value.Get(*p)) << c.FileSet->Marker << " " << r.Caption;
+    EXPECT_EQ(sectionText(back), text) << c.FileSet->Marker;
+  }
+  SecretStore::SetKeyFolder({});
+}

@@ -794,6 +794,9 @@ TEST(PortKinds, TheListIsCheckedWhenBuilt) {
       {"no page", [](TPortKindView& k) { k.NewPage = nullptr; }, false,
        "kind 2: no box or no page"},
       {"no box", [](TPortKindView& k) { k.NewBox = nullptr; }, false, "kind 2: no box or no page"},
+      // A page unit listed without its port unit: no section, no rows.
+      {"no port class", [](TPortKindView& k) { k.Kind = static_cast<TPortKind>(99); }, false,
+       "kind 2: no port class"},
   };
   for (const Case& c : cases) {
     TPortKindView udp = UdpPortView();
