@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -222,6 +223,9 @@ void TDebugDump::writeDump() {
   QFile::remove(m_file);
   f.rename(m_file);
   // A picture of the window beside it, when asked for (screenshots for the documentation).
-  if (const QByteArray shot = qgetenv("TELORIN_DEBUG_SHOT"); !shot.isEmpty())
-    m_form.grab().save(QString::fromLocal8Bit(shot));
+  // Whole or not at all, like the dump: a reader never finds half a picture.
+  if (const QByteArray shot = qgetenv("TELORIN_DEBUG_SHOT"); !shot.isEmpty()) {
+    QSaveFile picture(QString::fromLocal8Bit(shot));
+    if (picture.open(QIODevice::WriteOnly) && m_form.grab().save(&picture, "PNG")) picture.commit();
+  }
 }
