@@ -184,7 +184,7 @@ bool TMXPort::AnyConnected() {
 void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
     if (!p->Connected || !p->AcceptsChannel(channel)) continue;
-    if (!p->LinkUp()) {  // lost, getting its line back: the command cannot go out
+    if (!p->LinkUp() && !p->HoldsWhileLost()) {  // lost, getting its line back: no way out
       p->CountSendLoss(1);
       continue;
     }
@@ -286,11 +286,12 @@ void TMXPort::Forward(std::string_view command) {
   for (TMXPort* p : portList()) {
     if (p == this || !(fromBridge || p->Bridges()) || !p->Connected) continue;
     if (!p->AcceptsChannel(channel)) continue;
-    if (!p->LinkUp()) {
+    if (!p->LinkUp() && !p->HoldsWhileLost()) {
       p->CountSendLoss(1);
       continue;
     }
     p->Send(command);
+    ForwardedTo.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -305,6 +306,14 @@ void TMXPort::Receive(const char* data, size_t n, bool packet) {
   else
     Framer.FeedStream(data, n, deliver);
   AfterFeed(before);
+  EndForwarding();
+}
+
+void TMXPort::EndForwarding() {
+  if (!ForwardedTo.exchange(false, std::memory_order_relaxed)) return;
+  const bool fromBridge = Bridges();
+  for (TMXPort* p : portList())
+    if (p != this && (fromBridge || p->Bridges()) && p->Connected) p->EndBatch();
 }
 
 void TMXPort::ReceiveStream(const char* data, size_t n) {
@@ -320,4 +329,5 @@ void TMXPort::EndStream() {
   const uint64_t before = Counters.Parsed[size_t(TCommandResult::Accepted)].Get();
   Framer.EndStream([this](std::string_view c, bool d) { DeliverCommand(c, d); });
   AfterFeed(before);
+  EndForwarding();
 }
