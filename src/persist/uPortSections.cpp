@@ -143,11 +143,9 @@ void RegisterSections() {
     disabledEntry(*set);
     b.String("host", &P::Host, [](P& p, const std::string& v) { p.Host = v; });
     b.String("port", &P::PortNumber, [](P& p, const std::string& v) { p.PortNumber = v; });
-    // An empty id keeps the one the port made, so it stays the same from run to run; that is
-    // the port's own choice, no value a load report names.
-    b.String("clientId", &P::ClientId, [](P& p, const std::string& v) {
-       if (!v.empty()) p.ClientId = v;
-     }).ObjectChoosesIf = [](void*) { return true; };
+    // An empty id stays empty: the port then gives the broker an id made from this computer
+    // and its settings, the same on every run, which a persistent session needs.
+    b.String("clientId", &P::ClientId, [](P& p, const std::string& v) { p.ClientId = v; });
     b.String("user", &P::User, [](P& p, const std::string& v) { p.User = v; });
     passwordEntry(b, "password");
     b.Bool("tls", &P::Tls, [](P& p, bool v) { p.Tls = v; });
@@ -165,6 +163,19 @@ void RegisterSections() {
     b.Bool("retain", &P::Retain, [](P& p, bool v) { p.Retain = v; });
     b.Bool("bridge", &P::Bridge, [](P& p, bool v) { p.Bridge = v; });
     filterEntries(*set);
+    // Beyond the original keys, each written only when not at its default, so older readers
+    // see what they always saw.
+    auto mqtt = [](void* obj) -> const P& { return TFLBuilder<P, TMXPort>::Obj(obj); };
+    b.Bool("keepSession", &P::KeepSession, [](P& p, bool v) { p.KeepSession = v; }).WrittenIf =
+        [mqtt](void* o) { return !mqtt(o).KeepSession; };
+    b.Bool("status", &P::StatusOn, [](P& p, bool v) { p.StatusOn = v; }).WrittenIf =
+        [mqtt](void* o) { return !mqtt(o).StatusOn; };
+    b.String("statusTopic", &P::StatusTopic, [](P& p, const std::string& v) {
+       p.StatusTopic = v;
+     }).WrittenIf = [mqtt](void* o) { return !mqtt(o).StatusTopic.empty(); };
+    b.Bool("batch", &P::Batch, [](P& p, bool v) { p.Batch = v; }).WrittenIf = [mqtt](void* o) {
+      return mqtt(o).Batch;
+    };
     TMQTTPort::FileLoadSet = set;
   }
 }

@@ -55,9 +55,11 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page) : TPortPage(page) {
   const struct {
     const char* text;
     int y;
-  } rows[] = {{QT_TRANSLATE_NOOP(CTX, "Broker"), 36},    {QT_TRANSLATE_NOOP(CTX, "Port"), 60},
-              {QT_TRANSLATE_NOOP(CTX, "Client-ID"), 84}, {QT_TRANSLATE_NOOP(CTX, "Benutzer"), 108},
-              {QT_TRANSLATE_NOOP(CTX, "Passwort"), 132}, {QT_TRANSLATE_NOOP(CTX, "CA-Datei"), 182}};
+  } rows[] = {
+      {QT_TRANSLATE_NOOP(CTX, "Broker"), 36},      {QT_TRANSLATE_NOOP(CTX, "Port"), 60},
+      {QT_TRANSLATE_NOOP(CTX, "Client-ID"), 84},   {QT_TRANSLATE_NOOP(CTX, "Benutzer"), 108},
+      {QT_TRANSLATE_NOOP(CTX, "Passwort"), 132},   {QT_TRANSLATE_NOOP(CTX, "CA-Datei"), 182},
+      {QT_TRANSLATE_NOOP(CTX, "Statusthema"), 236}};
   for (const auto& r : rows) Caption(p, r.text, 8, r.y, 90);
   auto edit = [](QWidget* parent, int x, int y, int w) {
     auto* e = new QLineEdit(parent);
@@ -78,6 +80,9 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page) : TPortPage(page) {
   PasswordNote = NewLabel(p, QString(), 8, 206, 224, 22);
   SetTextColour(PasswordNote, WarningColour);
   PasswordNote->hide();
+  StatusTopic = edit(p, 100, 236, 132);
+  StatusOn = new QCheckBox(p);
+  StatusOn->setGeometry(8, 262, 224, 22);
 
   m_side = SidePanel(m_sideCaption);
   const struct {
@@ -100,16 +105,20 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page) : TPortPage(page) {
   Retain->setGeometry(8, 142, 216, 22);
   Bridge = new QCheckBox(m_side);
   Bridge->setGeometry(8, 168, 216, 22);
-  m_topicHint = NewLabel(m_side, QString(), 8, 196, 216, 108);
+  KeepSession = new QCheckBox(m_side);
+  KeepSession->setGeometry(8, 194, 216, 22);
+  Batch = new QCheckBox(m_side);
+  Batch->setGeometry(8, 220, 216, 22);
+  m_topicHint = NewLabel(m_side, QString(), 8, 248, 216, 60);
   m_topicHint->setTextFormat(Qt::PlainText);
   m_topicHint->setWordWrap(true);
   m_topicHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  for (QLineEdit* e : {Host, PortNumber, ClientId, User, CaFile, SubTopic, PubTopic})
+  for (QLineEdit* e : {Host, PortNumber, ClientId, User, CaFile, SubTopic, PubTopic, StatusTopic})
     QObject::connect(e, &QLineEdit::editingFinished, Page, [this] { Commit(false); });
   QObject::connect(Password, &QLineEdit::editingFinished, Page,
                    [this] { Commit(Password->isModified()); });
-  for (QCheckBox* c : {Tls, Retain, Bridge})
+  for (QCheckBox* c : {Tls, Retain, Bridge, KeepSession, Batch, StatusOn})
     QObject::connect(c, &QCheckBox::clicked, Page, [this] { Commit(false); });
   for (QComboBox* c : {Mode, Qos})
     QObject::connect(c, &QComboBox::activated, Page, [this] { Commit(false); });
@@ -147,6 +156,10 @@ void TMQTTPortPage::ShowPort(const TMXPort& port) {
   Qos->setCurrentIndex(m.Qos);
   Retain->setChecked(m.Retain);
   Bridge->setChecked(m.Bridge);
+  KeepSession->setChecked(m.KeepSession);
+  Batch->setChecked(m.Batch);
+  StatusOn->setChecked(m.StatusOn);
+  StatusTopic->setText(qs(m.StatusTopic));
   for (QWidget* w : m_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     w->setEnabled(!m.Disabled);
 }
@@ -175,6 +188,10 @@ void TMQTTPortPage::Commit(bool passwordEdited) {
   m.Qos = Qos->currentIndex();
   m.Retain = Retain->isChecked();
   m.Bridge = Bridge->isChecked();
+  m.KeepSession = KeepSession->isChecked();
+  m.Batch = Batch->isChecked();
+  m.StatusOn = StatusOn->isChecked();
+  m.StatusTopic = StatusTopic->text().trimmed().toStdString();
   AfterWrite();
 }
 
@@ -191,6 +208,11 @@ void TMQTTPortPage::LangUpdate() {
   Mode->setItemText(1, Text(QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")));
   Retain->setText(Text(QT_TRANSLATE_NOOP(CTX, "Gesendetes behalten (retain)")));
   Bridge->setText(Text(QT_TRANSLATE_NOOP(CTX, "Als Brücke weiterleiten")));
+  KeepSession->setText(Text(QT_TRANSLATE_NOOP(CTX, "Sitzung behalten (QoS 1 und 2)")));
+  Batch->setText(Text(QT_TRANSLATE_NOOP(CTX, "Eine Nachricht je Sendetakt")));
+  StatusOn->setText(Text(QT_TRANSLATE_NOOP(CTX, "Verfügbarkeit melden (online/offline)")));
+  StatusTopic->setPlaceholderText(Text(QT_TRANSLATE_NOOP(CTX, "Senden-Thema + /status")));
+  Host->setPlaceholderText(Text(QT_TRANSLATE_NOOP(CTX, "Name[:Port], weitere mit Komma")));
   m_topicHint->setText(Text(QT_TRANSLATE_NOOP(
       CTX,
       "Befehle: jede Nachricht trägt Befehle wie ein UDP-Datagramm. Werte je Kanal: "

@@ -39,6 +39,10 @@ class TMQTTPortPage : public TPortPage {
   QComboBox* Qos;
   QCheckBox* Retain;
   QCheckBox* Bridge;
+  QCheckBox* KeepSession;
+  QCheckBox* Batch;
+  QLineEdit* StatusTopic;
+  QCheckBox* StatusOn;
 
   // Edit-done of any field (the widgets call it; tests may too). The password is taken only
   // when the user typed one.
