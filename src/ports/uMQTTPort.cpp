@@ -904,6 +904,8 @@ void TMQTTPort::ReceiveMessage(std::string_view topic, std::string_view payload)
   } else {
     const size_t slash = topic.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? topic : topic.substr(slash + 1);
+    // Another port's availability beside its values: no value, and no fault either.
+    if (last == "status" && slash != std::string_view::npos) return;
     TCommandResult why = TCommandResult::BadFormat;
     std::string command;
     if (!last.empty() && std::all_of(last.begin(), last.end(), isDigit)) {
