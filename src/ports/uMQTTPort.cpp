@@ -10,10 +10,13 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "uCommandFramer.h"
 #include "uPortTrace.h"
@@ -315,6 +318,11 @@ class TMQTTClient {
   static constexpr size_t QueuedOverhead = sizeof(TQueued) + 16;  // the deque's share
 
   void Execute();
+  // Makes the library's client for the session `broker` is used with; any client before it
+  // goes, with its own copies of unconfirmed messages.
+  TConnectError Make(size_t broker);
+  size_t SessionOf(size_t broker) const { return broker; }
+  std::deque<TQueued> TakeUnconfirmed();
   TConnectError Handshake(const TMQTTBroker& b);
   bool Reconnect();
   void Subscribe();
@@ -331,7 +339,9 @@ class TMQTTClient {
 
   // Under OutLock.
   void PublishOrQueue(const std::string& topic, std::string_view payload, uint32_t commands);
-  bool PublishNow(const std::string& topic, std::string_view payload, bool retain);
+  // `commands`: 0 for the port's own status messages.
+  bool PublishNow(const std::string& topic, std::string_view payload, bool retain,
+                  uint32_t commands);
   void FlushLocked();
   void Queue(std::string topic, std::string_view payload, uint32_t commands);
 
@@ -341,8 +351,18 @@ class TMQTTClient {
   static void OnSubscribe(mosquitto*, void* self, int, int, const int*) {
     static_cast<TMQTTClient*>(self)->Subscribed.store(true, std::memory_order_release);
   }
-  static void OnPublish(mosquitto*, void* self, int) {
-    static_cast<TMQTTClient*>(self)->Confirmed.fetch_add(1, std::memory_order_relaxed);
+  static void OnPublish(mosquitto*, void* self, int mid) {
+    auto* c = static_cast<TMQTTClient*>(self);
+    c->Confirmed.fetch_add(1, std::memory_order_relaxed);
+    if (c->Qos == 0 || c->Brokers.size() < 2) return;
+    std::lock_guard l(c->InflightLock);
+    const auto it = c->SeqOfMid.find(mid);
+    if (it == c->SeqOfMid.end()) {
+      c->EarlyAcks.insert(mid);  // confirmed before its publisher could note it
+      return;
+    }
+    c->Unconfirmed.erase(it->second);
+    c->SeqOfMid.erase(it);
   }
   static void OnDisconnect(mosquitto*, void* self, int rc) {
     auto* c = static_cast<TMQTTClient*>(self);
@@ -396,6 +416,21 @@ class TMQTTClient {
   std::string Gathered;  // Batch: the commands of the current send tick
   uint32_t GatheredCommands = 0;
 
+  // With several brokers: what the current session has not had confirmed, by publishing
+  // order, and what a move carried over to the next one. The network thread and publishers.
+  std::mutex InflightLock;
+  uint64_t NextSeq = 0;
+  std::map<uint64_t, TQueued> Unconfirmed;
+  std::unordered_map<int, uint64_t> SeqOfMid;
+  std::unordered_set<int> EarlyAcks;
+  std::deque<TQueued> Carried;  // network thread; under OutLock when sent
+  size_t MadeFor = 0;           // the session the library's client was made for
+  // Copies of the login settings, so the network thread can make a client anew.
+  std::string User;
+  std::string Password;
+  bool Tls = false;
+  std::string CaFile;
+
   std::atomic<bool> Terminating{false};
   std::mutex WaitLock;
   std::condition_variable Wake;
@@ -444,11 +479,26 @@ TConnectError TMQTTClient::Handshake(const TMQTTBroker& b) {
   return {TConnectFault::BrokerRefused, b.Address(), mosquitto_connack_string(ConnAck)};
 }
 
-TConnectError TMQTTClient::Open(const TMQTTPort& p) {
-  initLibrary();
-  // A persistent session needs an id; the library makes one only for a clean one.
-  Mosq = mosquitto_new(Id.empty() ? nullptr : Id.c_str(), Clean || Id.empty(), this);
-  if (!Mosq) return {TConnectFault::Other, errnoText(errno), {}};
+TConnectError TMQTTClient::Make(size_t broker) {
+  const size_t session = SessionOf(broker);
+  // The session of the first broker is the port's own; on any other broker of a list the
+  // port is a guest under an id of its own, so a cluster never has to serve one session on
+  // two nodes (a node that died takes its sessions with it).
+  const std::string id = session == 0 ? Id : Id + "-" + std::to_string(session + 1);
+  const bool clean = session == 0 ? Clean : true;
+  mosquitto* m = mosquitto_new(id.c_str(), clean, this);
+  if (!m) return {TConnectFault::Other, errnoText(errno), {}};
+  {
+    std::lock_guard l(OutLock);
+    if (Mosq) mosquitto_destroy(Mosq);
+    Mosq = m;
+  }
+  MadeFor = session;
+  {
+    std::lock_guard l(InflightLock);
+    SeqOfMid.clear();
+    EarlyAcks.clear();
+  }
   mosquitto_threaded_set(Mosq, true);
   mosquitto_int_option(Mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   // A wide window: at full speed twenty unconfirmed messages would pace the port at the
@@ -460,26 +510,37 @@ TConnectError TMQTTClient::Open(const TMQTTPort& p) {
   mosquitto_subscribe_callback_set(Mosq, &OnSubscribe);
   mosquitto_publish_callback_set(Mosq, &OnPublish);
   mosquitto_log_callback_set(Mosq, &OnLog);
-  if (!p.User.empty() && mosquitto_username_pw_set(
-                             Mosq, p.User.c_str(),
-                             p.Password.empty() ? nullptr : p.Password.c_str()) != MOSQ_ERR_SUCCESS)
+  if (!User.empty() &&
+      mosquitto_username_pw_set(Mosq, User.c_str(),
+                                Password.empty() ? nullptr : Password.c_str()) != MOSQ_ERR_SUCCESS)
     return {TConnectFault::Other, "user name", {}};
   if (!StatusTopic.empty() &&
       mosquitto_will_set(Mosq, StatusTopic.c_str(), 7, "offline", Qos, true) != MOSQ_ERR_SUCCESS)
     return {TConnectFault::TopicInvalid, shownTopic(StatusTopic), {}};
-  if (p.Tls) {
+  if (Tls) {
     int rc = MOSQ_ERR_SUCCESS;
-    if (p.CaFile.empty()) {
+    if (CaFile.empty()) {
       mosquitto_int_option(Mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     } else {
-      rc = mosquitto_tls_set(Mosq, p.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+      rc = mosquitto_tls_set(Mosq, CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS)
-      return {TConnectFault::TlsFailed, Brokers.front().Address(), p.CaFile};
+      return {TConnectFault::TlsFailed, Brokers[broker].Address(), CaFile};
   }
+  return {};
+}
+
+TConnectError TMQTTClient::Open(const TMQTTPort& p) {
+  initLibrary();
+  User = p.User;
+  Password = p.Password;
+  Tls = p.Tls;
+  CaFile = p.CaFile;
   TConnectError first;
   for (size_t i = 0; i < Brokers.size(); ++i) {
-    TConnectError err = Handshake(Brokers[i]);
+    TConnectError err;
+    if (!Mosq || SessionOf(i) != MadeFor) err = Make(i);
+    if (!err.Failed()) err = Handshake(Brokers[i]);
     if (!err.Failed()) {
       Current = i;
       SayOnline();
@@ -489,6 +550,16 @@ TConnectError TMQTTClient::Open(const TMQTTPort& p) {
     if (!first.Failed()) first = std::move(err);
   }
   return first;
+}
+
+std::deque<TMQTTClient::TQueued> TMQTTClient::TakeUnconfirmed() {
+  std::lock_guard l(InflightLock);
+  std::deque<TQueued> out;
+  for (auto& [seq, q] : Unconfirmed) out.push_back(std::move(q));
+  Unconfirmed.clear();
+  SeqOfMid.clear();
+  EarlyAcks.clear();
+  return out;
 }
 
 void TMQTTClient::Close() {
@@ -503,6 +574,8 @@ void TMQTTClient::Close() {
     } else {
       unsent = OutboxCommands + GatheredCommands;
     }
+    for (const TQueued& q : Carried) unsent += q.Commands;
+    Carried.clear();
     Outbox.clear();
     OutboxCommands = OutboxBytes = 0;
     Gathered.clear();
@@ -510,7 +583,7 @@ void TMQTTClient::Close() {
   }
   if (unsent) Port->CountSendLoss(unsent);
   if (Online) {
-    if (!StatusTopic.empty()) PublishNow(StatusTopic, "offline", true);
+    if (!StatusTopic.empty()) PublishNow(StatusTopic, "offline", true, 0);
     // What the broker has not confirmed yet gets a moment to be.
     const auto deadline = Clock::now() + 3s;
     while (Online && Clock::now() < deadline &&
@@ -539,17 +612,28 @@ void TMQTTClient::Subscribe() {
 void TMQTTClient::SayOnline() {
   if (StatusTopic.empty()) return;
   std::lock_guard l(OutLock);
-  PublishNow(StatusTopic, "online", true);
+  PublishNow(StatusTopic, "online", true, 0);
 }
 
-bool TMQTTClient::PublishNow(const std::string& topic, std::string_view payload, bool retain) {
+bool TMQTTClient::PublishNow(const std::string& topic, std::string_view payload, bool retain,
+                             uint32_t commands) {
   if (Qos > 0) Handed.fetch_add(1, std::memory_order_relaxed);
-  const int rc = mosquitto_publish(Mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+  int mid = 0;
+  const int rc = mosquitto_publish(Mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                    payload.data(), Qos, retain);
   // At QoS 1 and 2 the library keeps a message it could not write on a line that just went
   // away, and sends it again on the next one.
   const bool ok = rc == MOSQ_ERR_SUCCESS || (Qos > 0 && rc == MOSQ_ERR_NO_CONN);
   if (!ok && Qos > 0) Handed.fetch_sub(1, std::memory_order_relaxed);
+  // With several brokers a copy waits for the broker's confirmation: on a move to another
+  // broker the library's own copies stay behind with the old session.
+  if (ok && Qos > 0 && commands > 0 && Brokers.size() > 1) {
+    std::lock_guard l(InflightLock);
+    if (!EarlyAcks.erase(mid)) {
+      SeqOfMid[mid] = NextSeq;
+      Unconfirmed.emplace(NextSeq++, TQueued{topic, std::string(payload), commands});
+    }
+  }
   return ok;
 }
 
@@ -563,7 +647,7 @@ void TMQTTClient::PublishOrQueue(const std::string& topic, std::string_view payl
     }
     return;
   }
-  const bool ok = PublishNow(topic, payload, Retain);
+  const bool ok = PublishNow(topic, payload, Retain, commands);
   Port->CountOut(payload.size(), commands, ok);
 }
 
@@ -640,8 +724,12 @@ void TMQTTClient::LineDown() {
 void TMQTTClient::SendOutbox() {
   // Handed over under the lock, so what the panel sends meanwhile goes out behind it.
   std::lock_guard l(OutLock);
+  // What the last broker had not confirmed goes first; it was counted when it first went out.
+  for (TQueued& q : Carried)
+    if (!PublishNow(q.Topic, q.Payload, Retain, q.Commands)) Port->CountSendLoss(q.Commands);
+  Carried.clear();
   for (TQueued& q : Outbox) {
-    const bool ok = PublishNow(q.Topic.empty() ? PubTopic : q.Topic, q.Payload, Retain);
+    const bool ok = PublishNow(q.Topic.empty() ? PubTopic : q.Topic, q.Payload, Retain, q.Commands);
     Port->CountOut(q.Payload.size(), q.Commands, ok);
   }
   Outbox.clear();
@@ -676,7 +764,12 @@ bool TMQTTClient::Reconnect() {
   size_t tried = 0;
   while (!WaitForStop(delay)) {
     Port->SetLinkState(TLinkState::Reconnecting);
-    TConnectError err = Handshake(Brokers[next]);
+    TConnectError err;
+    if (SessionOf(next) != MadeFor) {
+      for (TQueued& q : TakeUnconfirmed()) Carried.push_back(std::move(q));
+      err = Make(next);
+    }
+    if (!err.Failed()) err = Handshake(Brokers[next]);
     if (!err.Failed()) {
       Current = next;
       qCDebug(lcPorts) << "MQTT: verbunden mit" << Brokers[next].Address().c_str();
@@ -740,6 +833,7 @@ void TMQTTPort::Connect() {
   }
   BeginConnect();
   LossShown = false;
+  ShownReconnects = 0;
   auto client = std::make_unique<TMQTTClient>(this);
   client->Mode = Mode;
   client->SubTopic = SubTopic;

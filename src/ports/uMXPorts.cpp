@@ -101,6 +101,10 @@ void TMXPort::FollowLinkMark() {
     LossShown = false;
     ShowMark(TPortMark::Green);
   }
+  // A line that came back between two checks: the box shows it (and where it is now).
+  const uint64_t reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
+  if (up && reconnects != ShownReconnects) ShowMark(TPortMark::Green);
+  ShownReconnects = reconnects;
 }
 
 void TMXPort::SetDisabled(bool disabled) {

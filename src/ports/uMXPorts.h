@@ -153,7 +153,8 @@ class TMXPort : public TPortFilter {
   // Main thread, from a kind's CheckLost: the mark turns red when the line is lost during
   // the run and green when the port got it back.
   void FollowLinkMark();
-  bool LossShown = false;  // main thread: the box shows the loss; Connect clears it
+  bool LossShown = false;        // main thread: the box shows the loss; Connect clears it
+  uint64_t ShownReconnects = 0;  // main thread: the reconnects the box has shown
 
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {
