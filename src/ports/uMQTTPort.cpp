@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -203,7 +204,16 @@ bool ParseBrokers(std::string_view hosts, int defaultPort, std::vector<TMQTTBrok
         ok = colon > 0 && portOf(e.substr(colon + 1), b.Port);
       }
     }
-    if (ok) ok = b.Port > 0 && b.Host.find_first_of(" \t/") == std::string::npos;
+    // A host name (letters, digits, ".", "-", "_") or an IPv6 address (hex digits, ":", "."
+    // and a "%" zone).
+    if (ok) {
+      const bool v6 = b.Host.find(':') != std::string::npos;
+      ok = b.Port > 0 && std::all_of(b.Host.begin(), b.Host.end(), [v6](char c) {
+             const auto u = static_cast<unsigned char>(c);
+             return std::isalnum(u) || c == '.' || c == '-' || c == '_' ||
+                    (v6 && (c == ':' || c == '%'));
+           });
+    }
     if (!ok) {
       bad.assign(e.empty() ? raw : e);
       return false;
@@ -987,6 +997,8 @@ bool TMQTTPort::Unencrypted() const {
 }
 
 void TMQTTPort::ReceiveMessage(std::string_view topic, std::string_view payload) {
+  // Another port's availability beside the values: no value, and no fault either.
+  if (Mode == TMQTTMode::Values && topic.ends_with("/status")) return;
   if (payload.size() > MaxPayload || !isText(payload)) {
     Counters.BytesIn.Add(payload.size());
     Counters.Count(TCommandResult::BadFormat);
@@ -998,8 +1010,6 @@ void TMQTTPort::ReceiveMessage(std::string_view topic, std::string_view payload)
   } else {
     const size_t slash = topic.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? topic : topic.substr(slash + 1);
-    // Another port's availability beside its values: no value, and no fault either.
-    if (last == "status" && slash != std::string_view::npos) return;
     TCommandResult why = TCommandResult::BadFormat;
     std::string command;
     if (!last.empty() && std::all_of(last.begin(), last.end(), isDigit)) {

@@ -79,21 +79,21 @@ TEST(MqttCluster, PanelMovesToTheSecondNodeWhenTheFirstDiesAndItsSendsArrive) {
   SocatPair board;
   ASSERT_TRUE(board.Start(gateway.Dir.path().toStdString()));
 
-  const QString gatewayProject = gateway.WriteFile(
-      QStringLiteral("gateway.telo"),
-      "MXGENERAL\r\nversion \"V1.1\"\r\n" + serialSection(board.Near) +
-          mqttSection("127.0.0.1", cluster.Port2, "rig/in", "rig/out", true) +
-          "MXSHEET\r\nname \"Gateway\"\r\n");
-  ASSERT_TRUE(gateway.Start(QStringLiteral(TELORIN_BIN),
-                            {gatewayProject, QStringLiteral("-headless")}));
+  const QString gatewayProject =
+      gateway.WriteFile(QStringLiteral("gateway.telo"),
+                        "MXGENERAL\r\nversion \"V1.1\"\r\n" + serialSection(board.Near) +
+                            mqttSection("127.0.0.1", cluster.Port2, "rig/in", "rig/out", true) +
+                            "MXSHEET\r\nname \"Gateway\"\r\n");
+  ASSERT_TRUE(
+      gateway.Start(QStringLiteral(TELORIN_BIN), {gatewayProject, QStringLiteral("-headless")}));
   const std::string second = "127.0.0.1:" + cluster.Port2;
-  const QByteArray project = demoWithPorts(
-      mqttSection("127.0.0.1:" + cluster.Port1 + ", " + second, "1883", "rig/out", "rig/in", false));
+  const QByteArray project = demoWithPorts(mqttSection("127.0.0.1:" + cluster.Port1 + ", " + second,
+                                                       "1883", "rig/out", "rig/in", false));
   ASSERT_FALSE(project.isEmpty());
-  ASSERT_TRUE(panel.Start(QStringLiteral(TELORIN_BIN),
-                          {panel.WriteFile(QStringLiteral("panel.telo"), project),
-                           QStringLiteral("-connect")},
-                          {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;")}}));
+  ASSERT_TRUE(panel.Start(
+      QStringLiteral(TELORIN_BIN),
+      {panel.WriteFile(QStringLiteral("panel.telo"), project), QStringLiteral("-connect")},
+      {{QStringLiteral("TELORIN_DEBUG_SEND"), QStringLiteral("#12F5;")}}));
 
   long next = 100;
   // The board's values reach the panel through node 2, the cluster and node 1.
@@ -120,8 +120,8 @@ TEST(MqttCluster, PanelMovesToTheSecondNodeWhenTheFirstDiesAndItsSendsArrive) {
     return d.count(QStringLiteral("port1")) &&
            d.at(QStringLiteral("port1")).contains(QStringLiteral("|green|"));
   });
-  EXPECT_TRUE(d[QStringLiteral("port1")].contains(
-      QStringLiteral("Verbunden mit 127.0.0.1:") + QString::fromStdString(cluster.Port1)))
+  EXPECT_TRUE(d[QStringLiteral("port1")].contains(QStringLiteral("Verbunden mit 127.0.0.1:") +
+                                                  QString::fromStdString(cluster.Port1)))
       << d[QStringLiteral("port1")].toStdString();
 
   // Node 1 dies; the panel's host list takes it to node 2.
