@@ -504,6 +504,9 @@ TConnectError TMQTTClient::Make(size_t broker) {
     Mosq = m;
   }
   MadeFor = session;
+  // What the old client never had confirmed is no longer waited for; the carried copies are
+  // handed over anew.
+  Handed.store(Confirmed.load(std::memory_order_relaxed), std::memory_order_relaxed);
   {
     std::lock_guard l(InflightLock);
     SeqOfMid.clear();

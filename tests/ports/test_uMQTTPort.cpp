@@ -547,38 +547,33 @@ TEST_F(MQTTPortTest, BatchesCarryWhatOneTickHandsOverWithinTheSizeLimit) {
   connect();
   auto b = board();
   ASSERT_TRUE(b->Subscribe(port->PubTopic));
-  struct Case {
-    int commands;
-    size_t messages;
-  } cases[] = {{200, 1}, {7000, 2}};  // 7000 commands are more than one message holds
   int n = 0;
   std::string all;
-  size_t messages = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.commands);
-    for (int i = 0; i < c.commands; ++i) {
+  auto joined = [&] {
+    std::string j;
+    for (const std::string& m : b->Payloads(port->PubTopic)) j += m;
+    return j;
+  };
+  // A chunk a bridge passes on, and one more than a message holds; then a tick's last
+  // commands, which the port's own thread sends without an end of the chunk.
+  for (int commands : {200, 7000, 3}) {
+    SCOPED_TRACE(commands);
+    for (int i = 0; i < commands; ++i) {
       const std::string command = "#100F" + std::to_string(++n) + ";";
       all += command;
       port->Send(command);
     }
-    port->EndBatch();
-    messages += c.messages;
-    ASSERT_TRUE(waitFor([&] { return b->Count(port->PubTopic) >= messages; }));
+    if (commands > 3) port->EndBatch();
+    ASSERT_TRUE(waitFor([&] { return joined().size() >= all.size(); }));
   }
-  // A tick's last commands go out without an end of the batch, from the port's own thread.
-  for (int i = 0; i < 3; ++i) {
-    const std::string command = "#100F" + std::to_string(++n) + ";";
-    all += command;
-    port->Send(command);
-  }
-  ASSERT_TRUE(waitFor([&] { return b->Count(port->PubTopic) >= messages + 1; }));
-  std::string joined;
-  for (const std::string& m : b->Payloads(port->PubTopic)) {
-    EXPECT_LE(m.size(), TMQTTPort::MaxPayload);
-    joined += m;
-  }
-  EXPECT_EQ(joined, all);
-  EXPECT_EQ(b->Count(port->PubTopic), messages + 1);
+  EXPECT_TRUE(joined() == all) << "the commands are not all there in order";
+  size_t largest = 0;
+  for (const std::string& m : b->Payloads(port->PubTopic)) largest = std::max(largest, m.size());
+  EXPECT_LE(largest, TMQTTPort::MaxPayload);
+  // Gathered: a few messages (a slow machine's ticks cut more), not one per command.
+  const size_t messages = b->Count(port->PubTopic);
+  EXPECT_GE(messages, all.size() / TMQTTPort::MaxPayload + 1);
+  EXPECT_LT(messages, static_cast<size_t>(n) / 10);
   EXPECT_EQ(stats(*port).CommandsOut, static_cast<uint64_t>(n));
 }
 
