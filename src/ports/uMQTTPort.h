@@ -117,7 +117,9 @@ class TMQTTPort : public TMXPort, public TPortPassword {
   bool Unencrypted() const;
 
   // One received message. The network thread; tests and the fuzzer call it directly, and
-  // then own the receive side themselves.
+  // then own the receive side themselves. In the values mode a topic ending in "/status" is
+  // another port's availability: neither a value nor a fault. What it refuses it counts
+  // under its reason and logs (telorin.ports, at most one line a second).
   void ReceiveMessage(std::string_view topic, std::string_view payload);
 
   // A new client id: "telorin-" and 16 random hex digits.
