@@ -1,7 +1,9 @@
 // The headless gateway bridging a serial board to a broker. A socat pseudo-terminal plays the
 // board and writes "#3F<n>;" at 1,000 and 10,000 commands/s and flat out; the real program runs
-// without a window with a serial port and an MQTT bridge; a second panel's receive side (an
-// MQTT port and a terminal in this process) takes the commands into its channel table.
+// without a window with a serial port and an MQTT bridge, once with one message per command
+// and once with its batch option (one message per read of the line); a second panel's receive
+// side (an MQTT port and a terminal in this process) takes the commands into its channel
+// table.
 //
 // Measured: the gateway's CPU per 1,000 commands and its peak memory (from /proc), the latency
 // from the board's write to the second panel's channel table (median and 99th percentile), what
@@ -191,7 +193,7 @@ class Gateway {
   pid_t Pid = -1;
   std::string Log;
 
-  bool Start(const std::string& dir, const std::string& line, uint16_t brokerPort) {
+  bool Start(const std::string& dir, const std::string& line, uint16_t brokerPort, bool batch) {
     const std::string project = dir + "/gateway.telo";
     std::ofstream(project)
         << "MXGENERAL\nversion \"V1.1\"\n"
@@ -203,7 +205,7 @@ class Gateway {
            "subTopic \"telorin/board/in\"\npubTopic \""
         << kTopic << "\"\nqos " << kQos
         << "\nretain false\nbridge true\nfilterActive false\nfilterBounds x=50 y=999\n"
-           "MXSHEET\nname \"Gateway\"\n";
+        << (batch ? "batch true\n" : "") << "MXSHEET\nname \"Gateway\"\n";
     Log = dir + "/gateway.log";
     const std::string config = "XDG_CONFIG_HOME=" + dir + "/config";
     std::vector<char*> env;
@@ -342,32 +344,40 @@ int main(int argc, char** argv) {
   const Rate rates[] = {{"1,000/s", 1000}, {"10,000/s", 10000}, {"flat out", 0}};
   auto countFor = [&](double r) { return static_cast<long>((r > 0 ? r : 20000) * seconds); };
 
-  std::printf("%g s per rate, QoS %d, one message per command, board on a pty at 115200\n", seconds,
-              kQos);
-  Gateway gateway;
-  if (!gateway.Start(broker.Dir, board.Near, broker.Port)) {
-    std::fprintf(stderr, "the gateway did not connect its two ports; its log: %s\n",
-                 gateway.Log.c_str());
-    return 1;
+  std::printf("%g s per rate, QoS %d, board on a pty at 115200\n", seconds, kQos);
+  for (bool batch : {false, true}) {
+    const char* who = batch ? "gateway, batch per tick" : "gateway, message per cmd";
+    Gateway gateway;
+    if (!gateway.Start(broker.Dir, board.Near, broker.Port, batch)) {
+      std::fprintf(stderr, "the gateway did not connect its two ports; its log: %s\n",
+                   gateway.Log.c_str());
+      return 1;
+    }
+    if (!batch) {
+      const double c0 = processCpu(gateway.Pid);
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds * 2));
+      std::printf("gateway, connected and idle: CPU %.2f %% of one core\n",
+                  (processCpu(gateway.Pid) - c0) / (seconds * 2) * 100);
+    }
+    for (const Rate& r : rates) {
+      // Flat out, a batching bridge gets enough to show a rate beyond 100,000 commands/s.
+      const long n = r.perSecond == 0 && batch ? static_cast<long>(200000 * seconds)
+                                               : countFor(r.perSecond);
+      arrivals.Reset(static_cast<size_t>(n));
+      const double c0 = processCpu(gateway.Pid);
+      const auto t0 = Clock::now();
+      const auto written = boardWrites(board, n, r.perSecond);
+      Figures f = settle(arrivals, written, t0);
+      f.cpuPer1000Ms = (processCpu(gateway.Pid) - c0) * 1e3 / (static_cast<double>(n) / 1000);
+      print(who, r.name, f);
+      if (batch && r.perSecond == 0)
+        std::printf("  lossless flat out at QoS %d with one message per tick: %s (floor 100,000 "
+                    "commands/s)\n",
+                    kQos, f.lost == 0 ? "yes" : "NO");
+    }
+    std::printf("%s peak memory: %.1f MiB\n", who, peakMiB(gateway.Pid));
+    gateway.Stop();
   }
-  {
-    const double c0 = processCpu(gateway.Pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * 2));
-    std::printf("gateway, connected and idle: CPU %.2f %% of one core\n",
-                (processCpu(gateway.Pid) - c0) / (seconds * 2) * 100);
-  }
-  for (const Rate& r : rates) {
-    const long n = countFor(r.perSecond);
-    arrivals.Reset(static_cast<size_t>(n));
-    const double c0 = processCpu(gateway.Pid);
-    const auto t0 = Clock::now();
-    const auto written = boardWrites(board, n, r.perSecond);
-    Figures f = settle(arrivals, written, t0);
-    f.cpuPer1000Ms = (processCpu(gateway.Pid) - c0) * 1e3 / (static_cast<double>(n) / 1000);
-    print("gateway", r.name, f);
-  }
-  std::printf("gateway peak memory: %.1f MiB\n", peakMiB(gateway.Pid));
-  gateway.Stop();
 
   {
     BareForwarder bare(board.Near, broker.Port);

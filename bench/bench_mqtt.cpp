@@ -4,11 +4,13 @@
 // bare libmosquitto subscriber on the same broker that only counts. A run counts what
 // arrived; the figure is valid only without loss.
 //
-// The send side: the port publishing commands one message each, as it does, against the
-// same commands joined forty to a message (one message per send tick), both into a bare
-// subscriber.
+// The send side: the port publishing commands one message each, and with its batch option
+// (one message per send tick), both into a bare subscriber. Then the outbox's memory at its
+// bound while the broker is away, and how soon the port is back after outages of 5 s and
+// 40 s (floor: 2 s).
 //
-//   bench_mqtt [messages]
+//   bench_mqtt [messages] [longest outage in s, default 40]
+#include <malloc.h>
 #include <mosquitto.h>
 
 #include <QCoreApplication>
@@ -100,6 +102,11 @@ double waitCount(const std::atomic<long>& counter, long target, Clock::time_poin
   return std::chrono::duration<double>(changed - t0).count();
 }
 
+size_t heapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 std::string command(long i) {
   return "#" + std::to_string(50 + i % 900) + "F" + std::to_string(1000 + i % 7919) + ",25;";
 }
@@ -129,10 +136,13 @@ Run publishInto(uint16_t brokerPort, const std::atomic<long>& counter, long mess
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const long messages = argc > 1 ? std::atol(argv[1]) : 100000;
+  // The longest outage to time; 40 s takes the most of the run.
+  const int outageLimit = argc > 2 ? std::atoi(argv[2]) : 40;
   mosquitto_lib_init();
   mqtttest::Broker broker;
   // Nothing dropped for a slow reader: the figures count only a lossless run.
-  broker.ExtraConfig = "max_queued_messages 0\nmax_inflight_messages 0\n";
+  // Sessions kept across a restart, for the outages.
+  broker.Persistent = true;
   if (!broker.Start()) {
     std::fprintf(stderr, "mosquitto did not start\n");
     return 1;
@@ -167,26 +177,79 @@ int main(int argc, char** argv) {
     std::printf("  port / floor: %.2f\n", run.perSecond / floor.perSecond);
   }
 
-  // The send side, as the transmit thread calls it.
+  // The send side, as the transmit thread calls it: one message per command, and the batch
+  // option, where the port's network thread sends what gathered each send tick.
   for (int qos : {0, 1}) {
     port->Qos = qos;
     port->PubTopic = "bench/in";
-    for (int joined : {1, 40}) {
+    for (bool batch : {false, true}) {
+      port->Batch = batch;
       TBare sub(broker.Port, "bench/in", qos);
       terminal.Connect();
-      std::string text;
       const auto t0 = Clock::now();
-      for (long i = 0; i < messages; i += joined) {
-        text.clear();
-        for (int k = 0; k < joined; ++k) text += command(i + k);
-        port->Send(text);
-      }
+      for (long i = 0; i < messages; ++i) port->Send(command(i));
       const double secs = waitCount(sub.Commands, messages, t0);
       terminal.Disconnect();
       const Run r{sub.Commands / secs, messages - sub.Commands};
-      print(joined == 1 ? "send: one message per command" : "send: 40 commands per message", qos,
-            r);
+      print(batch ? "send: batch, one message per send tick" : "send: one message per command",
+            qos, r);
+      if (batch)
+        std::printf("  %ld messages for %ld commands\n", sub.Messages.load(), sub.Commands.load());
     }
+  }
+  port->Batch = false;
+
+  // The outbox at its bound, while the broker is away: its memory as the process sees it.
+  {
+    port->Qos = 1;
+    port->PubTopic = "bench/outbox";
+    terminal.Connect();
+    broker.Kill();
+    while (port->LinkUp()) std::this_thread::sleep_for(1ms);
+    const size_t before = heapBytes();
+    for (size_t i = 0; i < TMQTTPort::OutboxMaxCommands; ++i) port->Send(command(long(i)));
+    const size_t heap = heapBytes() - before;
+    std::printf("outbox at its bound: %zu commands, %.1f MiB counted (bound %.0f MiB), heap %.1f "
+                "MiB, %.0f bytes per command\n",
+                port->OutboxCommands(), port->OutboxBytes() / 1048576.0,
+                TMQTTPort::OutboxMaxBytes / 1048576.0, heap / 1048576.0,
+                double(heap) / double(TMQTTPort::OutboxMaxCommands));
+    terminal.Disconnect();
+    if (!broker.Start()) return 1;
+  }
+
+  // Outages: how soon after the broker is back the port is, and whether what it sent
+  // meanwhile arrives in order. Floor: 2 s, whatever the length of the outage.
+  for (int outage : {5, 40}) {
+    if (outage > outageLimit) continue;
+    port->Qos = 1;
+    port->PubTopic = "bench/outage";
+    mqtttest::Client reader(broker.Port, {}, {}, "bench-reader-" + std::to_string(outage));
+    if (!reader.Subscribe("bench/outage", 1)) return 1;
+    terminal.Connect();
+    while (!port->Subscribed()) std::this_thread::sleep_for(1ms);
+    broker.Stop();
+    while (port->LinkUp()) std::this_thread::sleep_for(1ms);
+    const auto down = Clock::now();
+    long sent = 0;
+    while (Clock::now() - down < std::chrono::seconds(outage)) {
+      port->Send(command(sent++));
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!broker.Start()) return 1;
+    const auto back = Clock::now();
+    while (!port->LinkUp()) std::this_thread::sleep_for(1ms);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - back).count();
+    // The reader's session survived on the broker; it gets what the port kept meanwhile.
+    mqtttest::Client::WaitFor([&] { return reader.Count("bench/outage") >= size_t(sent); }, 30s);
+    const auto got = reader.Payloads("bench/outage");
+    bool inOrder = got.size() == size_t(sent);
+    for (size_t i = 0; inOrder && i < got.size(); ++i) inOrder = got[i] == command(long(i));
+    std::printf("outage %2d s: back %.0f ms after the broker (floor 2000 ms); %ld commands sent "
+                "meanwhile, %zu arrived, %s; lost %llu\n",
+                outage, ms, sent, got.size(), inOrder ? "in order" : "NOT IN ORDER",
+                static_cast<unsigned long long>(port->Stats().SendLosses));
+    terminal.Disconnect();
   }
   TMXPort::DestroyAll();
   return 0;

@@ -16,15 +16,47 @@ packages=(
   arduino-builder arduino-core-avr gcc-avr binutils-avr avr-libc libsimavr-dev
 )
 
+# The broker cluster of the tests (tests/app/rabbitmq_cluster.sh runs its own nodes). Its
+# package would start and enable a system service; that must not happen here.
+services=(rabbitmq-server)
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_services=()
+for p in "${services[@]}"; do
+  installed "$p" || missing_services+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_services[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_services[@]} -gt 0 ]; then
+  echo "Installing without starting their services: ${missing_services[*]}"
+  # Masked first, so systemd refuses to start them; and a policy that forbids the package
+  # scripts to start anything, for the time of the install, unless one is there already.
+  if command -v systemctl >/dev/null 2>&1; then
+    for p in "${missing_services[@]}"; do "${sudo_cmd[@]}" systemctl mask "$p.service" || true; done
+  fi
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    own_policy=1
+  fi
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_services[@]}" || rc=$?
+  [ $own_policy -eq 1 ] && "${sudo_cmd[@]}" rm -f "$policy"
+  exit "${rc:-0}"
+fi

@@ -232,6 +232,7 @@ void TComPort::Connect() {
   }
   BeginConnect();
   LossShown = false;
+  ShownReconnects = 0;
   auto thread = std::make_unique<TComThread>(this);
   thread->Settings = CurrentSettings();
   std::string path;

@@ -102,6 +102,10 @@ void TMXPort::FollowLinkMark() {
     LossShown = false;
     ShowMark(TPortMark::Green);
   }
+  // A line that came back between two checks: the box shows it (and where it is now).
+  const uint64_t reconnects = Counters.Reconnects.load(std::memory_order_relaxed);
+  if (up && reconnects != ShownReconnects) ShowMark(TPortMark::Green);
+  ShownReconnects = reconnects;
 }
 
 void TMXPort::SetDisabled(bool disabled) {
@@ -185,7 +189,7 @@ bool TMXPort::AnyConnected() {
 void TMXPort::SendAll(int channel, std::string_view text) {
   for (TMXPort* p : portList()) {
     if (!p->Connected || !p->AcceptsChannel(channel)) continue;
-    if (!p->LinkUp()) {  // lost, getting its line back: the command cannot go out
+    if (!p->LinkUp() && !p->HoldsWhileLost()) {  // lost, getting its line back: no way out
       p->CountSendLoss(1);
       continue;
     }
@@ -305,11 +309,12 @@ void TMXPort::Forward(std::string_view command) {
   for (TMXPort* p : portList()) {
     if (p == this || !(fromBridge || p->Bridges()) || !p->Connected) continue;
     if (!p->AcceptsChannel(channel)) continue;
-    if (!p->LinkUp()) {
+    if (!p->LinkUp() && !p->HoldsWhileLost()) {
       p->CountSendLoss(1);
       continue;
     }
     p->Send(command);
+    ForwardedTo.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -334,6 +339,14 @@ void TMXPort::Receive(const char* data, size_t n, bool packet) {
     Framer.FeedStream(data, n, deliver);
   if (lock.owns_lock()) lock.unlock();
   AfterFeed(before);
+  EndForwarding();
+}
+
+void TMXPort::EndForwarding() {
+  if (!ForwardedTo.exchange(false, std::memory_order_relaxed)) return;
+  const bool fromBridge = Bridges();
+  for (TMXPort* p : portList())
+    if (p != this && (fromBridge || p->Bridges()) && p->Connected) p->EndBatch();
 }
 
 void TMXPort::ReceiveStream(const char* data, size_t n) {
@@ -351,4 +364,5 @@ void TMXPort::EndStream() {
   Framer.EndStream(
       [this, bridge](std::string_view c, bool d) { DeliverCommand(c, d, false, bridge); });
   AfterFeed(before);
+  EndForwarding();
 }

@@ -66,10 +66,22 @@ class TMXPort : public TPortFilter {
   // A bridge passes the commands it receives on to the other ports, and the commands the
   // other ports receive on through itself. Read while connected, so set only while not.
   virtual bool Bridges() const { return false; }
+  // Whether Send still takes commands while the line is lost (a port that queues them until
+  // it is back). Any thread; constant between Connect and Disconnect.
+  virtual bool HoldsWhileLost() const { return false; }
+  // The peer the line is open to right now, when the settings name several; empty otherwise.
+  // Any thread.
+  virtual std::string LinkPeer() const { return {}; }
+  // The end of one chunk of commands handed to Send (one received read or datagram passed
+  // on): a port that gathers commands into one message sends it now. The thread that called
+  // Send.
+  virtual void EndBatch() {}
 
   // Connected and its line up: a port whose line is lost stays in the run (Connected) while
   // it tries to get the line back, but takes no commands meanwhile.
-  bool AcceptsSend(int channel) const { return Connected && LinkUp() && AcceptsChannel(channel); }
+  bool AcceptsSend(int channel) const {
+    return Connected && (LinkUp() || HoldsWhileLost()) && AcceptsChannel(channel);
+  }
   bool LinkUp() const { return State.load(std::memory_order_acquire) == TLinkState::Connected; }
   TLinkState LinkState() const { return State.load(std::memory_order_acquire); }
   // Any thread. The counters and the state at one moment.
@@ -148,7 +160,8 @@ class TMXPort : public TPortFilter {
   // Main thread, from a kind's CheckLost: the mark turns red when the line is lost during
   // the run and green when the port got it back.
   void FollowLinkMark();
-  bool LossShown = false;  // main thread: the box shows the loss; Connect clears it
+  bool LossShown = false;        // main thread: the box shows the loss; Connect clears it
+  uint64_t ShownReconnects = 0;  // main thread: the reconnects the box has shown
 
   // Each kind's constructor calls this once its own fields are set.
   void CreatePortBox() {
@@ -167,6 +180,9 @@ class TMXPort : public TPortFilter {
   // A received command on to the ports it is bridged to, through their filters, never back
   // to this one. The receive thread; the targets' Send guard themselves.
   void Forward(std::string_view command);
+  // After a chunk that forwarded something: the targets send what they gathered.
+  void EndForwarding();
+  std::atomic<bool> ForwardedTo{false};  // this port's receive thread only
 
   // Whether a connected port bridges; set by ConnectAll and ConnectMissing, read by the
   // receive threads.

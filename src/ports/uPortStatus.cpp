@@ -62,6 +62,25 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
       return QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab: %2");
     case TConnectFault::TlsFailed:
       return QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1: %2");
+    case TConnectFault::TopicWildcard:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Thema „%1“ abgelehnt: ein Platzhalter (+ oder #) geht nicht in "
+                               "einem Thema, an das gesendet oder die Kanalnummer angehängt "
+                               "wird");
+    case TConnectFault::TopicEmptyLevel:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Thema „%1“ abgelehnt: es hat eine leere Ebene (// oder / am "
+                               "Anfang oder Ende)");
+    case TConnectFault::TopicTooLong:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Thema „%1“ abgelehnt: länger als die %2 Bytes, die MQTT erlaubt");
+    case TConnectFault::TopicInvalid:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Thema „%1“ abgelehnt: kein gültiges MQTT-Thema (UTF-8, "
+                               "Platzhalter nur als ganze Ebene, # nur am Ende)");
+    case TConnectFault::BadBrokerEntry:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Broker „%1“ abgelehnt: Name oder Name:Port erwartet");
     case TConnectFault::Other:
       return QT_TRANSLATE_NOOP("TPortStatus", "Fehler: %1");
   }

@@ -26,7 +26,13 @@ enum class TConnectFault : uint8_t {
   PasswordNeedsReentry,
   BrokerRefused,  // Arg1: "host:port", Arg2: the broker's reason
   TlsFailed,      // Arg1: "host:port", Arg2: what the TLS layer reported
-  Other,          // Arg1: the system's error text
+  // A topic the port's mode cannot use; Arg1: the topic (cut when long).
+  TopicWildcard,  // a wildcard where a channel level is appended, or in a topic sent to
+  TopicEmptyLevel,
+  TopicTooLong,    // Arg2: the limit in bytes
+  TopicInvalid,    // not UTF-8, or a wildcard out of place
+  BadBrokerEntry,  // Arg1: the entry of the broker list
+  Other,           // Arg1: the system's error text
 };
 
 // A fault with what its text names. Plain data; the port keeps it under its status lock.

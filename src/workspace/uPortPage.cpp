@@ -265,14 +265,24 @@ void TPortBox::UpdateStatus() {
     } else if (s.State == TLinkState::Connected) {
       mark = TPortMark::Green;
       text = HealthText(s);
+      // A port that knows several peers says which one it uses.
+      const std::string peer = Port->LinkPeer();
+      if (!peer.empty())
+        text = tr("Verbunden mit %1").arg(QString::fromStdString(peer)) + QLatin1Char('\n') + text;
     } else {
       mark = TPortMark::Red;
       colour = RedMark.darker(140);
-      text = (err.Failed() ? err.Text() : tr("Verbindung unterbrochen")) + QLatin1Char('\n') +
-             (s.State == TLinkState::Reconnecting
-                  ? tr("Neuer Verbindungsversuch läuft...")
-                  : tr("Neuer Versuch einmal je Sekunde, solange verbunden ist.")) +
-             QLatin1Char('\n') + HealthText(s);
+      // Serial lines and MQTT brokers both try again once a second (MQTT: the next broker of
+      // its list at once); the other kinds never reach this state.
+      const QString retry =
+          Port->Kind() == TPortKind::Mqtt
+              ? tr("Neuer Versuch einmal je Sekunde, reihum bei jedem Broker der Liste; bis "
+                   "dahin wartet Gesendetes (QoS 1 und 2).")
+              : tr("Neuer Versuch einmal je Sekunde, solange verbunden ist.");
+      text =
+          (err.Failed() ? err.Text() : tr("Verbindung unterbrochen")) + QLatin1Char('\n') +
+          (s.State == TLinkState::Reconnecting ? tr("Neuer Verbindungsversuch läuft...") : retry) +
+          QLatin1Char('\n') + HealthText(s);
     }
   } else if (mark == TPortMark::Red) {
     colour = RedMark.darker(140);

@@ -1,6 +1,7 @@
 // Starts the real program with the demo project and "-connect" against the demo device, on
 // free loopback ports, and reads what it shows through its debug dump.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -948,6 +949,132 @@ TEST_F(MqttRun, HeadlessGatewayBridgesABoardThroughBrokerRestartsAndUnplugs) {
   }
   EXPECT_EQ(recorded, sent);
   closeProgram();
+}
+
+// A gateway without a window bridges a board that writes 1,000 commands a second, a second one
+// (the panel) records what comes through the broker; the broker restarts five times
+// (SIGTERM, start again). The panel's recorder has every command the board wrote, in order (a
+// message in flight at a restart may come twice at QoS 1: the rows without those repeats are
+// the commands). Then the gateway is killed (-9): the broker publishes its will, the retained
+// "offline", on its status topic.
+TEST_F(MqttRun, BrokerRestartsLoseNothingFromBoardToRecorderAndAKilledGatewaySaysOffline) {
+  if (!SocatPair::Available()) GTEST_SKIP() << "socat is not installed";
+  broker.Persistent = true;
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(board.Start(dir.path().toStdString()));
+  MqttSettings bridge = settings();
+  bridge.Bridge = true;
+  MqttSettings reader = settings();
+  reader.Sub = bridge.Pub;
+  reader.Pub = "telorin/panel/in";
+  struct Headless {
+    QProcess Program;
+    QString Log;
+  };
+  auto start = [&](Headless& h, const QString& name, const QByteArray& ports) {
+    const QString project = dir.filePath(name + QStringLiteral(".telo"));
+    QFile f(project);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write("MXGENERAL\r\nversion \"V1.1\"\r\n" + ports);
+    f.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(name + QStringLiteral("-config")));
+    env.remove(QStringLiteral("DISPLAY"));
+    h.Program.setProcessEnvironment(env);
+    h.Program.setWorkingDirectory(dir.path());
+    h.Program.start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-headless"),
+                                                  QStringLiteral("-status-interval=2")});
+    return h.Program.waitForStarted(10000);
+  };
+  auto waitLog = [](Headless& h, const QString& text, int times = 1) {
+    QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired()) {
+      h.Program.waitForReadyRead(200);
+      h.Log += QString::fromUtf8(h.Program.readAllStandardError());
+      if (h.Log.count(text) >= times) return true;
+      if (h.Program.state() == QProcess::NotRunning) break;
+    }
+    return false;
+  };
+  mqtttest::Client watcher(broker.Port, {}, {}, "restart-watcher");
+  ASSERT_TRUE(watcher.Subscribe(bridge.Pub + "/status"));
+  Headless gateway, panel;
+  ASSERT_TRUE(start(gateway, QStringLiteral("gateway"),
+                    serialSection(board.Near) + mqttSection(bridge) +
+                        QByteArray("MXSHEET\r\nname \"Gateway\"\r\n")));
+  ASSERT_TRUE(start(panel, QStringLiteral("panel"),
+                    mqttSection(reader) +
+                        QByteArray("MXSHEET\r\nname \"Panel\"\r\nMXFILEREC\r\ndisabled false\r\n"
+                                   "denom \"Board\"\r\nchannelQty 1\r\nsource \"#3\"\r\n"
+                                   "position x=16 y=16\r\nsize x=400 y=40\r\nfile \"panel.dat\"\r\n"
+                                   "ordinal true\r\ntimestamp false\r\ncsvfile false\r\n")));
+  ASSERT_TRUE(waitLog(gateway, QStringLiteral(": verbunden"), 2)) << gateway.Log.toStdString();
+  ASSERT_TRUE(waitLog(panel, QStringLiteral("schreibt in"))) << panel.Log.toStdString();
+  EXPECT_EQ(watcher.WaitMessage(bridge.Pub + "/status").Payload, "online");
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> written{0};
+  std::thread writer([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      board.Write("#3F" + std::to_string(++written) + ";");
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  for (int r = 0; r < 5; ++r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    broker.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(waitLog(gateway, QStringLiteral("wieder verbunden"), r + 1))
+        << gateway.Log.toStdString();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  stop = true;
+  writer.join();
+  const long sent = written;
+  // Everything is in the gateway, and through the broker in the panel, before it stops.
+  ASSERT_TRUE(waitLog(gateway, QStringLiteral(" | 115200): ") + QString::number(sent) +
+                                   QStringLiteral(" Befehle empfangen")))
+      << gateway.Log.toStdString();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  panel.Program.terminate();
+  ASSERT_TRUE(panel.Program.waitForFinished(60000));
+  std::vector<long> rows;
+  QFile r(dir.filePath(QStringLiteral("panel.dat")));
+  ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+  for (const QByteArray& line : r.readAll().split('\n')) {
+    const QList<QByteArray> cells = line.trimmed().split(' ');
+    bool ok = false;
+    const long v = cells.size() == 2 ? cells[1].toLong(&ok) : 0;
+    if (ok) rows.push_back(v);
+  }
+  std::vector<long> firsts;
+  for (long v : rows)
+    if (firsts.empty() || v > firsts.back()) firsts.push_back(v);
+  std::vector<long> expected;
+  for (long i = 1; i <= sent; ++i) expected.push_back(i);
+  EXPECT_TRUE(firsts == expected) << firsts.size() << " of " << sent << " commands recorded";
+  std::printf("%ld commands through 5 broker restarts: %zu rows, %zu repeated\n", sent, rows.size(),
+              rows.size() - firsts.size());
+
+  // Killed: no goodbye, so the broker says it.
+  QElapsedTimer t;
+  t.start();
+  gateway.Program.kill();
+  ASSERT_TRUE(gateway.Program.waitForFinished(10000));
+  ASSERT_TRUE(mqtttest::Client::WaitFor([&] {
+    const auto p = watcher.Payloads(bridge.Pub + "/status");
+    return !p.empty() && p.back() == "offline";
+  }));
+  std::printf("the will \"offline\" came %lld ms after kill -9\n",
+              static_cast<long long>(t.elapsed()));
+  mqtttest::Client late(broker.Port);
+  ASSERT_TRUE(late.Subscribe(bridge.Pub + "/status"));
+  const auto m = late.WaitMessage(bridge.Pub + "/status");
+  EXPECT_EQ(m.Payload, "offline");
+  EXPECT_TRUE(m.Retained);
 }
 
 TEST_F(MqttRun, WrongCredentialsAndWrongCaShowRedWithTheirReason) {

@@ -1,12 +1,17 @@
 // Arbitrary topics and payloads through the MQTT port's receive side into the channel table,
 // in both modes. Besides crashes and sanitizer reports it checks that every values-mode
-// message is counted exactly once (stored or rejected), and that a stored value is the one
-// the payload names.
+// message is counted exactly once (stored or rejected; another port's "<topic>/status" is
+// neither), that a stored value is the one the payload names, and that the command a payload
+// makes goes out again as a payload that makes the same command. The topic and the payload
+// also go through the topic rules (a topic taken has no empty level, fits the limit, and has
+// no wildcard where none may stand) and the broker list rules (each broker taken has a name
+// and a port, and its address reads back as the same broker).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uMQTTPort.h"
 #include "uTerminal.h"
@@ -47,22 +52,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   port.FilterLow = 50 + (mode >> 2) * 7;
   port.FilterHigh = port.FilterLow + 300;
 
+  // The topic rules, for each use.
+  for (int use = 0; use < 3; ++use) {
+    const bool subscribe = use > 0;
+    const bool appended = use == 2;
+    const size_t extra = appended ? 2 : (mode >> 4) % 5;
+    const TConnectFault f = CheckTopic(topic, subscribe, appended, extra);
+    if (f != TConnectFault::None) continue;
+    if (topic.empty() || topic.size() + extra > TMQTTPort::MaxTopic) __builtin_trap();
+    if (topic.front() == '/' || topic.back() == '/' || topic.find("//") != std::string_view::npos)
+      __builtin_trap();
+    if (!subscribe && topic.find_first_of("+#") != std::string_view::npos) __builtin_trap();
+    if (appended && topic.find('#') != std::string_view::npos) __builtin_trap();
+  }
+  // The broker list rules, on the payload as a host list.
+  {
+    std::vector<TMQTTBroker> brokers;
+    std::string bad;
+    if (ParseBrokers(payload, 1883, brokers, bad)) {
+      if (brokers.empty()) __builtin_trap();
+      for (const TMQTTBroker& b : brokers) {
+        if (b.Host.empty() || b.Port < 1 || b.Port > 65535) __builtin_trap();
+        std::vector<TMQTTBroker> again;
+        if (!ParseBrokers(b.Address(), 1, again, bad) || again.size() != 1 ||
+            again[0].Host != b.Host || again[0].Port != b.Port)
+          __builtin_trap();
+      }
+    }
+  }
+
   const uint64_t before = counted(port);
   const uint64_t acceptedBefore = port.Stats().CommandsIn;
   port.ReceiveMessage(topic, payload);
   if (port.Mode != TMQTTMode::Values) return 0;
-  if (counted(port) != before + 1) __builtin_trap();
+  const size_t slash = topic.rfind('/');
+  const std::string last(slash == std::string_view::npos ? topic : topic.substr(slash + 1));
+  const bool status = last == "status" && slash != std::string_view::npos;
+  if (counted(port) != before + (status ? 0 : 1)) __builtin_trap();
   if (port.Stats().CommandsIn == acceptedBefore) return 0;
 
   // Stored: the topic's last level names the channel, the payload its value.
-  const size_t slash = topic.rfind('/');
-  const std::string last(slash == std::string_view::npos ? topic : topic.substr(slash + 1));
   const int channel = std::atoi(last.c_str());
   if (last.empty() || last.size() > 3 || channel < 0 || channel >= ChannelCount) __builtin_trap();
   if (channel == 0) return 0;  // the console's
   TCommandResult why = TCommandResult::Accepted;
   const std::string command = ValueCommand(channel, payload, why);
   if (command.empty()) __builtin_trap();
+  // Sent back out, the command is a payload that makes the same command.
+  int sentChannel = -1;
+  std::string sent;
+  if (!CommandValue(command, sentChannel, sent) || sentChannel != channel) __builtin_trap();
+  if (ValueCommand(channel, sent, why) != command) __builtin_trap();
   const TKanal& k = world->Term.Kanaele[channel];
   const size_t digits = std::to_string(channel).size();
   const char type = command[1 + digits];

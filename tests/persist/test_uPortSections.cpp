@@ -139,10 +139,16 @@ TEST_F(PortSections, MqttPortKeepsItsClientIdAndSavesByteForByte) {
   ASSERT_NE(back, fresh);
   EXPECT_EQ(back->ClientId, fresh->ClientId);  // the same identity in the next run
   EXPECT_EQ(sectionText(back), text);
-  // An id left empty in the file: the port keeps the one it made.
+  // An id left empty in the file stays empty and saves as it was; the id the broker gets is
+  // made from the computer and the settings, the same in every run, so a session survives.
   TMQTTPort* unnamed = loadMqtt(defaultMqttSection(""));
-  EXPECT_FALSE(unnamed->ClientId.empty());
-  EXPECT_EQ(sectionText(unnamed), defaultMqttSection(unnamed->ClientId));
+  EXPECT_TRUE(unnamed->ClientId.empty());
+  EXPECT_EQ(sectionText(unnamed), defaultMqttSection(""));
+  TMQTTPort* again = loadMqtt(defaultMqttSection(""));
+  EXPECT_EQ(unnamed->ClientIdInUse(), again->ClientIdInUse());
+  EXPECT_EQ(unnamed->ClientIdInUse().rfind("telorin-", 0), 0u) << unnamed->ClientIdInUse();
+  again->SubTopic = "halle/2/out";  // another port of the same computer: another id
+  EXPECT_NE(unnamed->ClientIdInUse(), again->ClientIdInUse());
   // ... and says nothing about it when the project is opened.
   TLoadReport report;
   TFileLoad::Instance().LoadText(defaultMqttSection(""), nullptr, &report);
@@ -193,6 +199,21 @@ TEST_F(PortSections, MqttPortWithEverySettingRoundTripsWithItsPasswordProtected)
   EXPECT_EQ(back->Qos, 2);
   EXPECT_TRUE(back->Disabled && back->Tls && back->Retain && back->Bridge);
   EXPECT_EQ(sectionText(back), text);
+
+  // The later settings, each written only when not at its default, after the older keys.
+  p->KeepSession = false;
+  p->StatusOn = false;
+  p->StatusTopic = "halle/in/da";
+  p->Batch = true;
+  const std::string later = sectionText(p);
+  EXPECT_EQ(later.substr(later.find("filterBounds")),
+            "filterBounds x=100 y=200\r\nkeepSession false\r\nstatus false\r\n"
+            "statusTopic \"halle/in/da\"\r\nbatch true\r\n");
+  TMQTTPort* laterBack = loadMqtt(later);
+  EXPECT_FALSE(laterBack->KeepSession);
+  EXPECT_FALSE(laterBack->StatusOn);
+  EXPECT_EQ(laterBack->StatusTopic, "halle/in/da");
+  EXPECT_TRUE(laterBack->Batch);
 
   // A quality of service beyond 0..2 is not taken.
   std::string odd = text;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +97,9 @@ class Broker {
   uint16_t TlsPort = 0;  // set when TLS files are given
   std::string Dir;
   std::string ExtraConfig;  // further lines for the configuration, before the first Start
+  // Sessions and their queued messages kept on disk across a Stop and Start, as a rig's
+  // broker keeps them; with it no queue limit drops what a slow reader has not taken yet.
+  bool Persistent = false;
 
   Broker() {
     char tmpl[] = "/tmp/telorin-mqtt-XXXXXX";
@@ -149,6 +153,15 @@ class Broker {
     return true;
   }
 
+  // Ended as a service manager ends it (SIGTERM): a persistent broker writes its sessions.
+  void Stop() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGTERM);
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Pid = -1;
+  }
+
   // Gone at once, as after a crash: no goodbye to the clients.
   void Kill() {
     if (Pid <= 0) return;
@@ -166,7 +179,12 @@ class Broker {
     std::ofstream c(Dir + "/mosquitto.conf");
     // Run as root it would switch to a user that cannot read the test's files.
     if (const passwd* pw = getpwuid(getuid())) c << "user " << pw->pw_name << "\n";
-    c << "persistence false\n";
+    if (Persistent) {
+      c << "persistence true\npersistence_location " << Dir << "/\n";
+      c << "max_queued_messages 0\nmax_inflight_messages 0\n";
+    } else {
+      c << "persistence false\n";
+    }
     c << "per_listener_settings false\n";
     c << "allow_anonymous " << (PasswordFile.empty() ? "true" : "false") << "\n";
     if (!PasswordFile.empty()) c << "password_file " << PasswordFile << "\n";
@@ -193,9 +211,12 @@ class Client {
     bool Retained = false;
   };
 
-  explicit Client(uint16_t port, const std::string& user = {}, const std::string& pw = {}) {
+  // With an id: a persistent session that the broker keeps while the client is away. The
+  // client reconnects by itself when its line breaks.
+  explicit Client(uint16_t port, const std::string& user = {}, const std::string& pw = {},
+                  const std::string& id = {}) {
     mosquitto_lib_init();
-    Mosq = mosquitto_new(nullptr, true, this);
+    Mosq = mosquitto_new(id.empty() ? nullptr : id.c_str(), id.empty(), this);
     mosquitto_threaded_set(Mosq, true);
     if (!user.empty()) mosquitto_username_pw_set(Mosq, user.c_str(), pw.c_str());
     mosquitto_message_callback_set(Mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
@@ -213,7 +234,11 @@ class Client {
     });
     Ok = mosquitto_connect(Mosq, "127.0.0.1", port, 20) == MOSQ_ERR_SUCCESS;
     Loop = std::thread([this] {
-      while (!Stop) mosquitto_loop(Mosq, 20, 1);
+      while (!Stop)
+        if (mosquitto_loop(Mosq, 20, 1) != MOSQ_ERR_SUCCESS && !Stop) {
+          std::this_thread::sleep_for(50ms);
+          mosquitto_reconnect(Mosq);
+        }
     });
     Ok = Ok && WaitFor([this] { return Acked.load(); });
   }
@@ -241,6 +266,19 @@ class Client {
   std::vector<Message> Received() {
     std::lock_guard l(Lock);
     return {Got.begin(), Got.end()};
+  }
+  // The payloads that came on `topic`, in order.
+  std::vector<std::string> Payloads(const std::string& topic) {
+    std::lock_guard l(Lock);
+    std::vector<std::string> out;
+    for (const Message& m : Got)
+      if (m.Topic == topic) out.push_back(m.Payload);
+    return out;
+  }
+  size_t Count(const std::string& topic) {
+    std::lock_guard l(Lock);
+    return static_cast<size_t>(
+        std::count_if(Got.begin(), Got.end(), [&](const Message& m) { return m.Topic == topic; }));
   }
   // The first message on `topic`, waiting for it; Topic is empty when none came.
   Message WaitMessage(const std::string& topic, std::chrono::milliseconds limit = 10s) {
