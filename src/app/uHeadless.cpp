@@ -59,7 +59,9 @@ void InstallHeadlessDialogs() {
 namespace {
 
 constexpr int kPollMs = 500;
-constexpr int kMaxRetrySeconds = 30;
+// Retries: every second for the first ten, then every five seconds.
+constexpr int kQuickRetries = 10;
+constexpr int kMaxRetrySeconds = 5;
 // Losses are logged at most this often, each line with what was lost since the one before.
 constexpr int64_t kLossLineMs = 60'000;
 
@@ -255,14 +257,14 @@ void THeadless::connectAll() {
   if (!terminalConnected()) {
     // Every port failed; the poll logs each one's reason when it changes.
     poll();
-    if (m_retrySeconds == 1)
+    if (m_retries == 0)
       HeadlessLog(
           TLogLevel::Warning,
           tr("Keine Schnittstelle verbunden; neue Versuche nach 1 bis %1 s").arg(kMaxRetrySeconds));
     retryLater();
     return;
   }
-  m_retrySeconds = 1;
+  m_retries = 0;
   for (TMXFileRec* r : recorders()) m_recorders.push_back({r, false, false, {}, {}});
   poll();
   m_poll.start();
@@ -276,8 +278,8 @@ bool THeadless::missingPorts() const {
 }
 
 void THeadless::retryLater() {
-  m_retry.start(m_retrySeconds * 1000);
-  m_retrySeconds = std::min(kMaxRetrySeconds, m_retrySeconds * 2);
+  m_retry.start((m_retries < kQuickRetries ? 1 : kMaxRetrySeconds) * 1000);
+  ++m_retries;
 }
 
 void THeadless::retryConnect() {
@@ -341,6 +343,12 @@ void THeadless::poll(bool final) {
       HeadlessLog(TLogLevel::Warning,
                   tr(text).arg(portName(i), count(lost), count(s.ReceiveLosses)));
     }
+    if (lossDue(seen.Rejected, s.RejectedFormat + s.RejectedRange, final, lost))
+      HeadlessLog(
+          TLogLevel::Warning,
+          tr("%1: abgelehnt: %2 Befehle, die die Kanaltabelle nicht nehmen kann "
+             "(Format %3, Bereich %4 in diesem Lauf)")
+              .arg(portName(i), count(lost), count(s.RejectedFormat), count(s.RejectedRange)));
     if (lossDue(seen.SendLosses, s.SendLosses, final, lost))
       HeadlessLog(TLogLevel::Warning, tr("%1: beim Senden verloren: %2 Befehle (%3 in diesem Lauf)")
                                           .arg(portName(i), count(lost), count(s.SendLosses)));
@@ -528,7 +536,7 @@ void THeadless::reloadChecked(int status, const QString& output) {
   }
   appendRecorders();
   m_ports.clear();
-  m_retrySeconds = 1;
+  m_retries = 0;
   connectAll();
 }
 

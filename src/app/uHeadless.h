@@ -52,8 +52,10 @@ void InstallHeadlessDialogs();
 // WATCHDOG=1 from the event loop at half the interval asked for, RELOADING=1 at SIGHUP and
 // STOPPING=1 at SIGTERM.
 //
-// A run where no port could connect is tried again (after 1 s, doubling up to 30 s); in a run
-// that goes on with some ports, the ones that failed are tried again on their own, as often.
+// A run where no port could connect is tried again, every second for the first ten seconds,
+// then every five, so a broker or board that comes back is used within seconds however long
+// it was away; in a run that goes on with some ports, the ones that failed are tried again on
+// their own, as often.
 //
 // SIGINT and SIGTERM stop it cleanly: disconnect (the recorders write every row they hold and
 // close their files), then the event loop ends with status 0. SIGHUP loads the project file
@@ -90,6 +92,7 @@ class THeadless : public QObject {
     uint64_t Reconnects = 0;
     TLossSeen ReceiveLosses;
     TLossSeen SendLosses;
+    TLossSeen Rejected;  // malformed or out of range: commands the channel table cannot take
   };
   struct TRecorderSeen {
     QPointer<TMXFileRec> Rec;
@@ -129,7 +132,7 @@ class THeadless : public QObject {
   QTimer m_poll;
   QTimer m_summary;
   QTimer m_retry;
-  int m_retrySeconds = 1;
+  int m_retries = 0;               // since the last time a port connected
   std::vector<TPortSeen> m_ports;  // by place in the port list
   std::vector<TRecorderSeen> m_recorders;
   QPointer<QProcess> m_check;
