@@ -10,7 +10,6 @@
 #include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uMQTTPort.h"
-#include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
 
@@ -36,7 +35,8 @@ TPBMQTT::TPBMQTT(QWidget* host, TMQTTPort& port) : TPortBox(host, &port, picture
 
 void TPBMQTT::Refresh() {
   TPortBox::Refresh();
-  QString info = qs(Mqtt->Host) + QLatin1Char(':') + qs(Mqtt->PortNumber) + QStringLiteral(" | ") +
+  QString info = QString::fromStdString(Mqtt->Host) + QLatin1Char(':') +
+                 QString::fromStdString(Mqtt->PortNumber) + QStringLiteral(" | ") +
                  Text(Mqtt->Mode == TMQTTMode::Values ? QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")
                                                       : QT_TRANSLATE_NOOP(CTX, "Befehle"));
   if (Mqtt->Bridge) info += QStringLiteral(" | ") + Text(QT_TRANSLATE_NOOP(CTX, "Brücke"));

@@ -18,7 +18,6 @@
 #include "uDialogs.h"
 #include "uEditHistory.h"
 #include "uFileHandling.h"
-#include "uQtText.h"
 #include "uTerminal.h"
 #include "uValueText.h"
 #include "uView.h"
@@ -86,7 +85,7 @@ bool connected() {
 
 // "1234" as "1.234", the way the rest of the window groups counts.
 QString count(uint64_t n) {
-  return qs(CountText(n));
+  return QString::fromStdString(CountText(n));
 }
 
 QString bytes(uint64_t n) {
@@ -362,7 +361,7 @@ QGridLayout* rowGrid(QVBoxLayout* box) {
 
 QString portText(const TPortValue& v) {
   const std::string* s = std::get_if<std::string>(&v);
-  return s ? qs(*s) : QString();
+  return s ? QString::fromStdString(*s) : QString();
 }
 
 }  // namespace
@@ -497,7 +496,8 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
         auto* e = static_cast<QLineEdit*>(field);
         QObject::connect(choose, &QPushButton::clicked, Page, [this, e, commit, &r] {
           QString chosen;
-          if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(r.Caption), qs(ProjectFolder()),
+          if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(r.Caption),
+                                    QString::fromStdString(ProjectFolder()),
                                     Text(r.Filter ? r.Filter : ""), chosen))
             return;
           e->setText(chosen);
