@@ -20,6 +20,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "LogCapture.h"
 #include "UCalculate.h"
 #include "WidgetTestSupport.h"
 #include "uCalcEngine.h"
@@ -517,16 +518,33 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
   EXPECT_EQ(BackButton()->Caption().toStdString(), "Zurück");
 }
 
-TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
+// A rebuild that does not fit the page is an internal error: logged, and the page keeps the
+// rows it had.
+TEST_F(PropertyEditor, RebuildWithAnotherRowKindIsAnInternalErrorAndKeepsThePage) {
   TListingDesc desc;
   TDescriber(&desc).Row(TRowKind::IntFeld, QStringLiteral("n")).Values = {Field(&TFake::I1)};
-  ASSERT_NE(BuildListing(desc), nullptr);
+  TEEListing* page = BuildListing(desc);
+  ASSERT_NE(page, nullptr);
   desc.Rows.clear();
   TDescriber(&desc).Row(TRowKind::RealFeld, QStringLiteral("n")).Values = {Field(&TFake::R1)};
-  EXPECT_THROW(BuildListing(desc), std::bad_cast);
+  {
+    LogCapture log;
+    EXPECT_EQ(BuildListing(desc), page);
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind("Internal Error: page row 1 is not of the kind", 0), 0u)
+        << log.Lines[0].Text;
+  }
   TDescriber(&desc).Row(TRowKind::Linie);  // more rows than the page has
   desc.Rows.front().Kind = TRowKind::IntFeld;
-  EXPECT_THROW(BuildListing(desc), std::bad_cast);
+  {
+    LogCapture log;
+    EXPECT_EQ(BuildListing(desc), page);
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind("Internal Error: page row 2 is not of the kind", 0), 0u)
+        << log.Lines[0].Text;
+  }
+  ASSERT_EQ(page->Entries.size(), 1u);
+  EXPECT_NE(dynamic_cast<TEEEIntFeld*>(page->Entries[0]), nullptr);
 }
 
 TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
@@ -579,17 +597,30 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
   EXPECT_TRUE(m_panel->isHidden());
 }
 
-// A page that cannot be found is the program's fault, not the user's: it stops at once,
-// saying why, instead of showing the user a message.
-using PropertyEditorDeathTest = PropertyEditor;
-TEST_F(PropertyEditorDeathTest, AMissingPageStopsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A page that cannot be found is the program's fault, not the user's: an internal error that
+// says why in the log, and no page shows; the user keeps working.
+TEST_F(PropertyEditor, AMissingPageIsAnInternalErrorAndShowsNoPage) {
   TFake fake;
-  EXPECT_DEATH(ShowListing(nullptr, &fake, {}), "no property page \\(no page description\\)");
+  {
+    LogCapture log;
+    ShowListing(nullptr, &fake, {});
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind(
+                  "Internal Error: ShowListing: no property page (no page description) (", 0),
+              0u)
+        << log.Lines[0].Text;
+    EXPECT_FALSE(m_panel->isVisible());
+  }
   TListingDesc desc;
   TDescriber(&desc).Row(TRowKind::Titel, QStringLiteral("T"));
   EEInit(nullptr);
-  EXPECT_DEATH(ShowListing(&desc, &fake, {}), "no property page \\(EEInit was not called\\)");
+  LogCapture log;
+  ShowListing(&desc, &fake, {});
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0].Text.rfind(
+                "Internal Error: ShowListing: no property page (EEInit was not called) (", 0),
+            0u)
+      << log.Lines[0].Text;
 }
 
 TEST_F(PropertyEditor, ValueTable) {
