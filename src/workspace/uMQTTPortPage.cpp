@@ -21,14 +21,14 @@ QPixmap picture() {
   return DrawPortKindPicture(QStringLiteral("MQTT"), QColor(110, 60, 150));
 }
 
-const QColor WarningColour(180, 0, 0);
+const QColor WarningColor(180, 0, 0);
 
 }  // namespace
 
 TPBMQTT::TPBMQTT(QWidget* host, TMQTTPort& port) : TPortBox(host, &port, picture()), Mqtt(&port) {
   TitleLabel->setGeometry(55, 5, 50, 18);
   Unencrypted = NewLabel(this, QString(), 105, 5, 100, 18);
-  SetTextColour(Unencrypted, WarningColour);
+  SetTextColor(Unencrypted, WarningColor);
   TPBMQTT::LangUpdate();
   TPBMQTT::Refresh();
 }
@@ -70,7 +70,7 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page)
   Bridge = FieldOf<QCheckBox>("Als Brücke weiterleiten");
   PasswordNote = new QLabel;
   PasswordNote->setWordWrap(true);
-  SetTextColour(PasswordNote, WarningColour);
+  SetTextColor(PasswordNote, WarningColor);
   AddBelowRows(PasswordNote);
   PasswordNote->hide();
 }

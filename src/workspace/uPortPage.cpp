@@ -30,11 +30,11 @@ QString Text(const char* source) {
   return QCoreApplication::translate(CTX, source);
 }
 
-void SetColour(QWidget* w, const QColor& c) {
+void SetColor(QWidget* w, const QColor& c) {
   ribbon::SetBackground(w, c);
 }
 
-void SetTextColour(QWidget* w, const QColor& c) {
+void SetTextColor(QWidget* w, const QColor& c) {
   QPalette pal = w->palette();
   pal.setColor(QPalette::WindowText, c);
   w->setPalette(pal);
@@ -61,7 +61,7 @@ void MakeItalic(QLabel* l) {
 QWidget* GreyLine(QWidget* parent, int x, int y, int w) {
   auto* line = new QWidget(parent);
   line->setGeometry(x, y, w, 1);
-  SetColour(line, QColor(160, 160, 160));
+  SetColor(line, QColor(160, 160, 160));
   return line;
 }
 
@@ -137,7 +137,7 @@ TPortBox::TPortBox(QWidget* host, TMXPort* port, const QPixmap& picture)
     : QFrame(host), Kind(port->Kind()), Port(port) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::ClickFocus);
-  SetColour(this, BoxColor);
+  SetColor(this, BoxColor);
   KindImage = new QLabel(this);
   KindImage->setGeometry(5, 20, 44, 12);
   KindImage->setPixmap(picture);
@@ -283,7 +283,7 @@ void TPortBox::UpdateStatus() {
   m_mark = mark;
   StatusMark->setVisible(mark != TPortMark::Hidden);
   if (mark != TPortMark::Hidden)
-    SetColour(StatusMark, mark == TPortMark::Green ? GreenMark : RedMark);
+    SetColor(StatusMark, mark == TPortMark::Green ? GreenMark : RedMark);
   setHealth(text, colour);
 }
 
@@ -292,7 +292,7 @@ void TPortBox::setHealth(const QString& text, const QColor& colour) {
     HealthLabel->hide();
   } else {
     if (HealthLabel->text() != text) HealthLabel->setText(text);
-    SetTextColour(HealthLabel, colour);
+    SetTextColor(HealthLabel, colour);
     HealthLabel->show();
   }
   layoutTexts();
@@ -327,13 +327,13 @@ namespace {
 QWidget* framedPanel(QWidget* parent, const QRect& place, QLabel*& caption) {
   auto* panel = new QWidget(parent);
   panel->setGeometry(place);
-  SetColour(panel, TPortPage::PanelColor);
+  SetColor(panel, TPortPage::PanelColor);
   auto* top = new QWidget(panel);
   top->setObjectName(QStringLiteral("top"));
-  SetColour(top, QColor(160, 160, 160));
+  SetColor(top, QColor(160, 160, 160));
   auto* bottom = new QWidget(panel);
   bottom->setObjectName(QStringLiteral("bottom"));
-  SetColour(bottom, QColor(160, 160, 160));
+  SetColor(bottom, QColor(160, 160, 160));
   caption = NewLabel(panel, QString(), 8, 8, place.width() - 16);
   MakeBold(caption);
   return panel;

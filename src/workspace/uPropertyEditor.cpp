@@ -230,7 +230,7 @@ TEEListing::TEEListing(bool subPage) {
   auto* content = new QWidget;
   content->setAutoFillBackground(true);
   QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, EEAreaColour);
+  pal.setColor(QPalette::Window, EEAreaColor);
   content->setPalette(pal);
   Area->setWidget(content);
   Area->viewport()->setAutoFillBackground(true);

@@ -24,8 +24,8 @@
 
 namespace {
 
-const QColor InputColour(220, 237, 254);
-const QColor OutputColour(223, 254, 220);
+const QColor InputColor(220, 237, 254);
+const QColor OutputColor(223, 254, 220);
 
 // The editor's own texts share one translation context.
 class TEE {
@@ -43,7 +43,7 @@ QString RealText(double v) {
 }
 
 // The colour and font dialogs in the file's terms.
-bool ChooseColour(int32_t& colour) {
+bool ChooseColor(int32_t& colour) {
   QColor c = ColorFromValue(colour);
   if (!Dialogs().ChooseColor(c)) return false;
   colour = ColorToValue(c);
@@ -180,7 +180,7 @@ TRibbonButton* TEEEintrag::NewArrow(std::function<void()> click) {
   return b;
 }
 
-void TEEEintrag::SetRowColour(const QColor& c) {
+void TEEEintrag::SetRowColor(const QColor& c) {
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, c);
@@ -369,7 +369,7 @@ void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
 
 TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
   NewLabel(QStringLiteral("="), 127, 10, 12);
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 
@@ -380,7 +380,7 @@ void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
 
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
   NewLabel(QStringLiteral("=>"), 118, 10, 21);
-  SetRowColour(OutputColour);
+  SetRowColor(OutputColor);
   WatchFormula(Edit, true);
 }
 
@@ -396,7 +396,7 @@ TEEEEingang::TEEEEingang() {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 
@@ -414,7 +414,7 @@ void TEEEEingang::Refresh(TListingTarget* element) {
 TEEEAusgang::TEEEAusgang() {
   Sign->setText(QStringLiteral("=>"));
   Sign->setGeometry(118, 10, 21, 20);
-  SetRowColour(OutputColour);
+  SetRowColor(OutputColor);
   WatchFormula(Edit, true);
 }
 
@@ -548,8 +548,8 @@ TEEEFarbe::TEEEFarbe() {
   Edit = NewEdit(140, 7, 90, [this] { OnEditDone(); });
   Swatch = new TEESwatch(this);
   Swatch->setGeometry(235, 7, 92, 28);
-  Swatch->OnClick = [this] { PickColour(); };
-  Arrow = NewArrow([this] { PickColour(); });
+  Swatch->OnClick = [this] { PickColor(); };
+  Arrow = NewArrow([this] { PickColor(); });
 }
 
 void TEEEFarbe::SetCaptions(const TListingRow& r) {
@@ -575,11 +575,11 @@ void TEEEFarbe::OnEditDone() {
   SetValue(0, TRowValue(c));
 }
 
-void TEEEFarbe::PickColour() {
+void TEEEFarbe::PickColor() {
   applyPending();
   Activate();
   int32_t c = DialogColor;
-  if (!ChooseColour(c)) return;
+  if (!ChooseColor(c)) return;
   DialogColor = c;
   Swatch->SetFill(ColorFromValue(c));
   Edit->setText(QString::fromStdString(IntToHexText(c)));
@@ -592,7 +592,7 @@ TEEEFont::TEEEFont() {
   SizeEdit = NewEdit(235, 7, 35, [this] { OnEditDone(); });
   Swatch = new TEESwatch(this);
   Swatch->setGeometry(275, 7, 52, 28);
-  Swatch->OnClick = [this] { PickColour(); };
+  Swatch->OnClick = [this] { PickColor(); };
   Arrow = NewArrow([this] { PickFont(); });
 }
 
@@ -637,10 +637,10 @@ void TEEEFont::PickFont() {
   SetValue(0, TRowValue(Font));
 }
 
-void TEEEFont::PickColour() {
+void TEEEFont::PickColor() {
   applyPending();
   int32_t c = LastDialogColor;
-  if (!ChooseColour(c)) return;
+  if (!ChooseColor(c)) return;
   LastDialogColor = c;
   Font.Color = c;
   ShowFont();
@@ -680,7 +680,7 @@ TEEEBeschreibung::TEEEBeschreibung() {
   Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Text->setGeometry(6, 10, 360, EERowHeight - 10);
   QPalette pal = Text->palette();
-  pal.setColor(QPalette::Base, EEAreaColour);
+  pal.setColor(QPalette::Base, EEAreaColor);
   Text->setPalette(pal);
   setEnabled(false);
 }
@@ -806,13 +806,13 @@ TEEEEingColSub::TEEEEingColSub() {
     applyPending();
     Activate();
     int32_t c = DialogColor;
-    if (!ChooseColour(c)) return;
+    if (!ChooseColor(c)) return;
     DialogColor = c;
     Swatch->SetFill(ColorFromValue(c));
     SetValue(1, TRowValue(c));
   };
   Arrow = NewArrow([this] { Open(); });
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 

@@ -42,7 +42,7 @@ TURLPortPage::TURLPortPage(QWidget* page) : TPortPage(page, *FindPortClass(TPort
   PasswordNote = new QLabel;
   PasswordNote->setWordWrap(true);
   PasswordNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  SetTextColour(PasswordNote, QColor(180, 0, 0));
+  SetTextColor(PasswordNote, QColor(180, 0, 0));
   AddBelowRows(PasswordNote);
   PasswordNote->hide();
 }

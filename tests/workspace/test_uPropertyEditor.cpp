@@ -44,7 +44,7 @@ struct TFake : TListingTarget {
   bool Flag = false;
   int32_t I1 = 1, I2 = 2;
   double R1 = 1.5, R2 = 2.5;
-  int32_t Colour = 0x00FF00;
+  int32_t Color = 0x00FF00;
   TFontDesc Font;
   int32_t Item = 1;
   std::vector<double> X, Y;
@@ -241,11 +241,11 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
        [](const TFake& f) { return f.R1 == 1.5 && f.R2 == -1.5; }},
       {"Farbe",
        TRowKind::Farbe,
-       {Field(&TFake::Colour)},
+       {Field(&TFake::Color)},
        [](TEEEintrag* r) { return dynamic_cast<TEEEFarbe*>(r)->Edit->text().toStdString(); },
        "$0000FF00",
        [](TEEEintrag* r) { Type(dynamic_cast<TEEEFarbe*>(r)->Edit, "16"); },
-       [](const TFake& f) { return f.Colour == 16; }},
+       [](const TFake& f) { return f.Color == 16; }},
       {"Font",
        TRowKind::Font,
        {Field(&TFake::Font)},
@@ -280,7 +280,7 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
        [](const TFake& f) { return f.Item == 2; }},
       {"EingColSub",
        TRowKind::EingColSub,
-       {Field(&TFake::Text), Field(&TFake::Colour)},
+       {Field(&TFake::Text), Field(&TFake::Color)},
        [](TEEEintrag* r) { return dynamic_cast<TEEEEingColSub*>(r)->Edit->text().toStdString(); },
        "abc",
        [](TEEEintrag* r) { Type(dynamic_cast<TEEEEingColSub*>(r)->Edit, "#1"); },
@@ -338,17 +338,17 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
   }
 }
 
-TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
+TEST_F(PropertyEditor, ColorTextColorsSwatchAndSetter) {
   TListingDesc desc;
-  TDescriber(&desc).Row(TRowKind::Farbe, QStringLiteral("Farbe")).Values = {Field(&TFake::Colour)};
+  TDescriber(&desc).Row(TRowKind::Farbe, QStringLiteral("Farbe")).Values = {Field(&TFake::Color)};
   TFake fake;
   auto* row = RowAt<TEEEFarbe>(Show(desc, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 255, 0));
   Type(row->Edit, "$0000FF");
-  EXPECT_EQ(fake.Colour, 255);
+  EXPECT_EQ(fake.Color, 255);
   EXPECT_EQ(row->Swatch->Fill, QColor(255, 0, 0));
   Type(row->Edit, "$XYZ");
-  EXPECT_EQ(fake.Colour, 255);
+  EXPECT_EQ(fake.Color, 255);
   // The dialog starts with the row's colour; a cancelled one changes nothing.
   QColor offered;
   Dialogs().ChooseColor = [&](QColor& c) {
@@ -358,7 +358,7 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
   };
   row->Swatch->OnClick();
   EXPECT_EQ(offered, QColor(255, 0, 0));
-  EXPECT_EQ(fake.Colour, 0x00FF0000);
+  EXPECT_EQ(fake.Color, 0x00FF0000);
   EXPECT_EQ(row->Edit->text().toStdString(), "$00FF0000");
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 255));
 }
@@ -374,9 +374,9 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
   fake.Disabled = true;
   TEEListing* page = Show(desc, fake);
   auto* title = RowAt<TEEETitelActive>(page, 0);
-  auto titleColour = [&] { return title->Label->palette().color(QPalette::WindowText); };
+  auto titleColor = [&] { return title->Label->palette().color(QPalette::WindowText); };
   EXPECT_FALSE(title->Check->isChecked());
-  EXPECT_EQ(titleColour(), QColor(128, 128, 128));
+  EXPECT_EQ(titleColor(), QColor(128, 128, 128));
   EXPECT_TRUE(page->Entries[1]->isEnabled());
   EXPECT_FALSE(page->Entries[2]->isEnabled());
   EXPECT_FALSE(page->Entries[3]->isEnabled());
@@ -385,7 +385,7 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
   EXPECT_FALSE(fake.Disabled);
   EXPECT_TRUE(page->Entries[2]->isEnabled());
   EXPECT_TRUE(page->Entries[3]->isEnabled());
-  EXPECT_EQ(titleColour(), QColor(0, 0, 0));
+  EXPECT_EQ(titleColor(), QColor(0, 0, 0));
   title->Check->click();
   EXPECT_TRUE(fake.Disabled);
   EXPECT_FALSE(page->Entries[3]->isEnabled());
