@@ -476,7 +476,7 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
         for (const char* item : r.Items)
           c->addItem(r.Kind == TPortRowKind::Choice ? Text(item) : QString::fromUtf8(item));
         // An offered item may stand for a longer text (a found port for its path).
-        QObject::connect(c, &QComboBox::activated, Page, [this, c, commit, kind = r.Kind](int i) {
+        QObject::connect(c, &QComboBox::activated, Page, [c, commit, kind = r.Kind](int i) {
           if (kind == TPortRowKind::Offered) {
             const QString data = c->itemData(i).toString();
             if (!data.isEmpty()) c->setEditText(data);
@@ -494,7 +494,7 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
         choose->setFixedWidth(24);
         grid->addWidget(choose, line, 2);
         auto* e = static_cast<QLineEdit*>(field);
-        QObject::connect(choose, &QPushButton::clicked, Page, [this, e, commit, &r] {
+        QObject::connect(choose, &QPushButton::clicked, Page, [e, commit, &r] {
           QString chosen;
           if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(r.Caption),
                                     QString::fromStdString(ProjectFolder()),
