@@ -66,7 +66,7 @@ struct TProject {
 void runStream(benchmark::State& state, TTerminal& term) {
   const std::string& s = numberStream();
   size_t commands = 0;
-  for (auto _ : state) commands += ReceiveStream(term, s);
+  for (auto _ : state) commands += ReceiveStream(term, s).Commands;
   state.counters["commands/s"] =
       benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "uCalcEngine.h"
@@ -22,8 +22,8 @@
 #include "uSecretStore.h"
 #include "uSheetModel.h"
 #include "uTerminal.h"
-#include "uURLPort.h"
 #include "uUDPPort.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     TFileLoad::Instance().LoadProject(ok);
   const qint64 ms = t.elapsed();
   const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-  std::printf("%s: %s in %lld ms (%.0f ms CPU); %d instruments on %zu sheets, %zu ports\n",
-              argv[1], ok ? "ok" : "FAILED", static_cast<long long>(ms), cpuMs,
-              InstrumentCount(), SheetList.size(), TMXPort::Ports().size());
+  std::printf("%s: %s in %lld ms (%.0f ms CPU); %d instruments on %zu sheets, %zu ports\n", argv[1],
+              ok ? "ok" : "FAILED", static_cast<long long>(ms), cpuMs, InstrumentCount(),
+              SheetList.size(), TMXPort::Ports().size());
   t.restart();
   ResetSheets();
   TMXPort::DestroyAll();

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev ca-certificates openssl
   mosquitto mosquitto-clients libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libgettextpo-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   socat python3 xvfb xauth x11-apps imagemagick fonts-noto-cjk
   trayer xdotool x11-utils qt6-qpa-plugins
   qt6-translations-l10n desktop-file-utils dpkg-dev file libxml2-utils

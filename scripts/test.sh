@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, checks the format (scripts/format.sh), builds with warnings as
+# errors (TELORIN_WERROR) and runs every test; CI (.ci/run) runs the same.
 #   scripts/test.sh              plain build (build/test)
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)
 #   scripts/test.sh --tsan       ThreadSanitizer, the threaded layers (build/tsan)
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
 done
 
 bash scripts/deps.sh
+bash scripts/format.sh
 
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELORIN_TESTS=ON)
 case "$mode" in

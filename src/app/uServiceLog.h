@@ -36,10 +36,10 @@ class TServiceLog {
   static constexpr size_t MaxRemembered = 512;
 
   struct TOptions {
-    bool Journal = false;                         // priorities, no time stamps
-    std::function<int64_t()> NowMs;               // a steady clock; empty: the system's
-    std::function<QString()> Stamp;               // the time stamp; empty: local time, ms
-    std::function<void(std::string_view)> Write;  // empty: standard error, flushed
+    bool Journal = false;                           // priorities, no time stamps
+    std::function<int64_t()> NowMs{};               // a steady clock; empty: the system's
+    std::function<QString()> Stamp{};               // the time stamp; empty: local time, ms
+    std::function<void(std::string_view)> Write{};  // empty: standard error, flushed
   };
 
   explicit TServiceLog(TOptions options);

@@ -1,11 +1,11 @@
 #include "UFunctions.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <limits>
 
 #include "UInterpreter.h"
+#include "uInternalError.h"
 #include "uValueText.h"
 
 namespace {
@@ -315,9 +315,7 @@ bool TFunctionDefins::AcceptsArgCount(int n) const {
 
 bool TFunctionTable::Add(const TFunctionDefins& def) {
   if (m_count >= Capacity) {
-    std::fputs("Internal Error: Functions-Array too small\n", stderr);
-    CALC_TRACE("Internal Error: Functions-Array too small");
-    return false;
+    TELORIN_INTERNAL_ERROR("Functions-Array too small", return false);
   }
   m_items[m_count++] = def;
   return true;

@@ -133,11 +133,11 @@ class TDescriber {
   struct TIndexedRows {
     int First = 0;
     int Last = 0;
-    std::function<QString(int n)> Caption;
-    std::vector<TRowAccess> Values;
-    std::shared_ptr<TListingDesc> Sub;                          // the page every row opens
-    std::function<bool(const TListingTarget& e, int n)> Shown;  // empty: always
-    std::function<bool(int n)> RefreshPage;                     // empty: never
+    std::function<QString(int n)> Caption{};
+    std::vector<TRowAccess> Values{};
+    std::shared_ptr<TListingDesc> Sub{};                          // the page every row opens
+    std::function<bool(const TListingTarget& e, int n)> Shown{};  // empty: always
+    std::function<bool(int n)> RefreshPage{};                     // empty: never
   };
   void IndexedRows(TRowKind kind, const TIndexedRows& rows);
   // "Position" (X, Y) and "Abmaße" (width, height); returns the "Abmaße" row.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "uGaugeRules.h"
+#include "uInternalError.h"
 #include "uMXClass.h"
 #include "uTerminal.h"
 
@@ -185,8 +186,7 @@ void TSoundManager::StartSound(TMXBeep* g) {
   auto it = std::find(m_list.begin(), m_list.end(), g);
   if (it != m_list.end()) {
     // Listed twice, it would keep sounding after its stop: it moves to the end instead.
-    qCCritical(lcSound, "Internal Error: TSoundManager.StartSound: Called twice.");
-    m_list.erase(it);
+    TELORIN_INTERNAL_ERROR("TSoundManager.StartSound: Called twice.", m_list.erase(it));
   }
   if (m_list.size() >= MaxSounding)
     m_list.back() = g;

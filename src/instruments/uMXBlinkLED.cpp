@@ -54,7 +54,8 @@ void TMXBlinkLED::Tick() {
   if (BlinkState == 1) {
     setLamp(LedOffColor);
     BlinkState = 2;
-  } else if (std::exchange(m_flashAgain, false) | (TakePosted(this, 1) != 0)) {
+  } else if (const bool posted = TakePosted(this, 1) != 0;
+             std::exchange(m_flashAgain, false) || posted) {
     flash();
   } else {
     BlinkTimer->stop();

@@ -77,6 +77,12 @@ class TFrameShape : public QWidget {
 // thread and one merged call in the main thread: Changed asks for UpdateDisplay at the next
 // display refresh (the refresh list's elements), PostToMainThread and PostAnim (uSendAnim)
 // ask for PostedEvent and the send animation as soon as the main thread is free.
+// These two are the ways for an element's work. The one other hand-over is no element's: the
+// sheet switch of the expression function "sheet" (TRunSheetSwitcher, uRunSheet) has the same
+// shape (a number set by any thread, one posted call for all requests before it runs) on the
+// switcher itself. It cannot ride on either of the two: PostedBits belong to an element, and
+// the switch is the engine's, asked for by any element's formula; and the refresh that reads
+// Changed runs in this layer, below the workspace whose sheets it would have to switch.
 class TMXElement : public QWidget, public TListingTarget {
  public:
   TFLSet* MXFileLoadSet = nullptr;      // null: never saved (internal elements)

@@ -1,9 +1,9 @@
 #include "uMXRegistry.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
 #include <deque>
+
+#include "uInternalError.h"
 
 // The registration function of every class unit the build lists.
 #define MX_CLASS(unit) void RegisterMXClass_##unit();
@@ -50,8 +50,10 @@ void build() {
         m.Entries.begin(), m.Entries.end(),
         [](const TMXClassInfo* a, const TMXClassInfo* b) { return a->MenuPos < b->MenuPos; });
   }
+  // Recovery: the catalogue as it stands; a class without its button is only missing from
+  // the menus, two of one Order keep the order they were listed in.
   if (const std::string error = MXCatalogueError(c.Ordered, c.Menus); !error.empty())
-    qFatal("Instrument catalogue: %s", error.c_str());
+    TELORIN_INTERNAL_ERROR("Instrument catalogue: " + error, (void)0);
 }
 
 TCatalogue& built() {

@@ -127,7 +127,7 @@ bool TFileHandling::Open() {
 }
 
 TFileHandling::TOpenResult TFileHandling::OpenProjectFile(const QString& name,
-                                                         TLoadReport* problems) {
+                                                          TLoadReport* problems) {
   if (busy()) return TOpenResult::Busy;
   TFileLoad& loader = TFileLoad::Instance();
   const std::string file = name.toStdString();

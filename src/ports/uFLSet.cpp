@@ -1,13 +1,10 @@
 #include "uFLSet.h"
 
-#include <QLoggingCategory>
-
 #include <algorithm>
 #include <limits>
 
+#include "uInternalError.h"
 #include "uValueText.h"
-
-Q_LOGGING_CATEGORY(lcSections, "telorin.fileload", QtWarningMsg)
 
 namespace {
 
@@ -314,11 +311,9 @@ bool TFLSet::Accepts(const TFLRef& obj) const {
 }
 
 void TFLSet::SaveSet(TFLRef obj, TFLWriter& out) const {
-  if (!Accepts(obj)) {
-    qCWarning(lcSections, "Internal Error: section %s given an object of another type",
-              Marker.c_str());
-    return;
-  }
+  // Recovery: nothing is written for it.
+  if (!Accepts(obj))
+    TELORIN_INTERNAL_ERROR("section " + Marker + " given an object of another type", return void());
   out.WriteLine(Marker);
   std::string line;
   for (const auto& e : Entries) {
@@ -340,9 +335,9 @@ void TFLSet::LoadSet(TFLReader& in) const {
 
 void TFLSet::LoadInto(TFLRef obj, TFLReader& in) const {
   const bool usable = Accepts(obj);
+  // Recovery: the section is skipped as an unknown one, reported like any.
   if (obj && !usable)
-    qCWarning(lcSections, "Internal Error: section %s made an object of another type",
-              Marker.c_str());
+    TELORIN_INTERNAL_ERROR("section " + Marker + " made an object of another type", (void)0);
   TLoadReport* report = in.Report;
   // The section line was the one just taken.
   const size_t sectionLine = in.LineNumber();

@@ -12,7 +12,6 @@
 
 #include "uComPort.h"
 #include "uEditHistory.h"
-#include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
 
@@ -33,9 +32,9 @@ TPBCom::TPBCom(QWidget* host, TComPort& port) : TPortBox(host, &port, picture())
 
 void TPBCom::Refresh() {
   TPortBox::Refresh();
-  QString info = qs(Com->PortName) + QStringLiteral(" | ") + QString::number(Com->BaudRate) +
-                 QStringLiteral(" |");
-  if (!Com->UsbId.empty()) info += QStringLiteral(" USB ") + qs(Com->UsbId);
+  QString info = QString::fromStdString(Com->PortName) + QStringLiteral(" | ") +
+                 QString::number(Com->BaudRate) + QStringLiteral(" |");
+  if (!Com->UsbId.empty()) info += QStringLiteral(" USB ") + QString::fromStdString(Com->UsbId);
   setInfo(info);
 }
 
@@ -107,19 +106,22 @@ void TComPortPage::UpdateCOMDevices() {
   const QString typed = PortName->currentText();
   PortName->clear();
   for (const TSerialPortInfo& info : ports) {
-    QString detail = qs(info.Description);
+    QString detail = QString::fromStdString(info.Description);
     if (info.IsUsb()) {
       if (!detail.isEmpty()) detail += QStringLiteral(" · ");
-      detail += qs(info.UsbId());
-      if (!info.SerialNumber.empty()) detail += QStringLiteral(" SN ") + qs(info.SerialNumber);
+      detail += QString::fromStdString(info.UsbId());
+      if (!info.SerialNumber.empty())
+        detail += QStringLiteral(" SN ") + QString::fromStdString(info.SerialNumber);
     }
-    auto* item = new QListWidgetItem(
-        detail.isEmpty() ? qs(info.Path) : qs(info.Path) + QStringLiteral("\n  ") + detail);
-    item->setData(Qt::UserRole, qs(info.Path));
+    auto* item = new QListWidgetItem(detail.isEmpty() ? QString::fromStdString(info.Path)
+                                                      : QString::fromStdString(info.Path) +
+                                                            QStringLiteral("\n  ") + detail);
+    item->setData(Qt::UserRole, QString::fromStdString(info.Path));
     List->addItem(item);
-    PortName->addItem(
-        detail.isEmpty() ? qs(info.Path) : qs(info.Path) + QStringLiteral("  ") + detail,
-        qs(info.Path));
+    PortName->addItem(detail.isEmpty()
+                          ? QString::fromStdString(info.Path)
+                          : QString::fromStdString(info.Path) + QStringLiteral("  ") + detail,
+                      QString::fromStdString(info.Path));
   }
   if (ports.empty()) {
     auto* item = new QListWidgetItem(QStringLiteral("-"));
@@ -141,20 +143,24 @@ void TComPortPage::fillUsbChoice(const TComPort& port) {
   bool boundFound = port.UsbId.empty();
   for (const TSerialPortInfo& info : ListSerialPortInfos()) {
     if (!info.IsUsb()) continue;
-    QString text = qs(info.UsbId());
-    if (!info.SerialNumber.empty()) text += QStringLiteral(" SN ") + qs(info.SerialNumber);
-    text += QStringLiteral(" (") + qs(info.Name) + QLatin1Char(')');
-    Usb->addItem(text, QStringList{qs(info.UsbId()), qs(info.SerialNumber)});
+    QString text = QString::fromStdString(info.UsbId());
+    if (!info.SerialNumber.empty())
+      text += QStringLiteral(" SN ") + QString::fromStdString(info.SerialNumber);
+    text += QStringLiteral(" (") + QString::fromStdString(info.Name) + QLatin1Char(')');
+    Usb->addItem(text, QStringList{QString::fromStdString(info.UsbId()),
+                                   QString::fromStdString(info.SerialNumber)});
     if (info.UsbId() == port.UsbId && info.SerialNumber == port.UsbSerial) {
       Usb->setCurrentIndex(Usb->count() - 1);
       boundFound = true;
     }
   }
   if (!boundFound) {
-    QString text = qs(port.UsbId);
-    if (!port.UsbSerial.empty()) text += QStringLiteral(" SN ") + qs(port.UsbSerial);
+    QString text = QString::fromStdString(port.UsbId);
+    if (!port.UsbSerial.empty())
+      text += QStringLiteral(" SN ") + QString::fromStdString(port.UsbSerial);
     text += QLatin1Char(' ') + Text(QT_TRANSLATE_NOOP(CTX, "(nicht angeschlossen)"));
-    Usb->addItem(text, QStringList{qs(port.UsbId), qs(port.UsbSerial)});
+    Usb->addItem(text, QStringList{QString::fromStdString(port.UsbId),
+                                   QString::fromStdString(port.UsbSerial)});
     Usb->setCurrentIndex(Usb->count() - 1);
   }
 }

@@ -70,7 +70,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   Background->setFrameShape(QFrame::NoFrame);
   auto* bg = new QWidget;
   bg->resize(880, 490);
-  SetColour(bg, QColor(236, 234, 210));
+  SetColor(bg, QColor(236, 234, 210));
   Background->setWidget(bg);
   Background->setWidgetResizable(true);
   bg->setMinimumSize(884, 372);
@@ -79,7 +79,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
 
   PanelPB = new QWidget(bg);
   PanelPB->setGeometry(16, 16, 352, 470);
-  SetColour(PanelPB, QColor(236, 234, 210));
+  SetColor(PanelPB, QColor(236, 234, 210));
   GreyLine(PanelPB, 0, 0, 352);
   ScrollBoxPB = new QScrollArea(PanelPB);
   ScrollBoxPB->setFrameShape(QFrame::NoFrame);
@@ -88,7 +88,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   // A step of the bar or the wheel moves the list by a whole box.
   ScrollBoxPB->verticalScrollBar()->setSingleStep(TPortBox::BoxHeight + 1);
   BoxHost = new QWidget;
-  SetColour(BoxHost, QColor(236, 234, 210));
+  SetColor(BoxHost, QColor(236, 234, 210));
   BoxHost->resize(352, 1);
   ScrollBoxPB->setWidget(BoxHost);
   BoxHost->installEventFilter(this);
@@ -99,7 +99,7 @@ TInterfaceSheet::TInterfaceSheet(QWidget* parent) : QWidget(parent) {
   Notebook1->setGeometry(376, 16, 504, 352);
   for (const TPortKindView* kind : PortKinds()) {
     auto* page = new QWidget;
-    SetColour(page, QColor(236, 234, 210));
+    SetColor(page, QColor(236, 234, 210));
     Notebook1->addWidget(page);
     m_pages.push_back({kind->Kind, kind->NewPage(page)});
   }
@@ -280,9 +280,9 @@ void TInterfaceSheet::RestackBoxes() {
 }
 
 void TInterfaceSheet::SelectBox(TPortBox* box) {
-  if (MarkedBox && MarkedBox != box) SetColour(MarkedBox, TPortBox::BoxColor);
+  if (MarkedBox && MarkedBox != box) SetColor(MarkedBox, TPortBox::BoxColor);
   MarkedBox = box;
-  SetColour(box, TPortBox::MarkedColor);
+  SetColor(box, TPortBox::MarkedColor);
   box->setFocus(Qt::MouseFocusReason);
   if (connected()) return;  // settings cannot change during a run
   TPortPage* page = Page(box->Kind);
@@ -315,7 +315,7 @@ void TInterfaceSheet::MoveBox(TPortBox* box, int by) {
 }
 
 void TInterfaceSheet::ClearSelection() {
-  if (MarkedBox) SetColour(MarkedBox, TPortBox::BoxColor);
+  if (MarkedBox) SetColor(MarkedBox, TPortBox::BoxColor);
   MarkedBox = nullptr;
   SelectedPortBox = nullptr;
   for (const TKindPage& p : m_pages) p.Page->Release();

@@ -10,7 +10,6 @@
 #include "uEditHistory.h"
 #include "uFileHandling.h"
 #include "uMQTTPort.h"
-#include "uQtText.h"
 
 #define CTX "TInterfaceSheet"
 
@@ -22,21 +21,22 @@ QPixmap picture() {
   return DrawPortKindPicture(QStringLiteral("MQTT"), QColor(110, 60, 150));
 }
 
-const QColor WarningColour(180, 0, 0);
+const QColor WarningColor(180, 0, 0);
 
 }  // namespace
 
 TPBMQTT::TPBMQTT(QWidget* host, TMQTTPort& port) : TPortBox(host, &port, picture()), Mqtt(&port) {
   TitleLabel->setGeometry(55, 5, 50, 18);
   Unencrypted = NewLabel(this, QString(), 105, 5, 100, 18);
-  SetTextColour(Unencrypted, WarningColour);
+  SetTextColor(Unencrypted, WarningColor);
   TPBMQTT::LangUpdate();
   TPBMQTT::Refresh();
 }
 
 void TPBMQTT::Refresh() {
   TPortBox::Refresh();
-  QString info = qs(Mqtt->Host) + QLatin1Char(':') + qs(Mqtt->PortNumber) + QStringLiteral(" | ") +
+  QString info = QString::fromStdString(Mqtt->Host) + QLatin1Char(':') +
+                 QString::fromStdString(Mqtt->PortNumber) + QStringLiteral(" | ") +
                  Text(Mqtt->Mode == TMQTTMode::Values ? QT_TRANSLATE_NOOP(CTX, "Werte je Kanal")
                                                       : QT_TRANSLATE_NOOP(CTX, "Befehle"));
   if (Mqtt->Bridge) info += QStringLiteral(" | ") + Text(QT_TRANSLATE_NOOP(CTX, "Brücke"));
@@ -70,7 +70,7 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page)
   Bridge = FieldOf<QCheckBox>("Als Brücke weiterleiten");
   PasswordNote = new QLabel;
   PasswordNote->setWordWrap(true);
-  SetTextColour(PasswordNote, WarningColour);
+  SetTextColor(PasswordNote, WarningColor);
   AddBelowRows(PasswordNote);
   PasswordNote->hide();
 }

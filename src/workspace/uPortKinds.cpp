@@ -2,10 +2,26 @@
 
 #include <set>
 
+#include "uInternalError.h"
+
 // The kind of every port unit the build lists, from its page unit.
 #define PORT_KIND(unit) const TPortKindView& PortKindView_##unit();
 #include "uPortKindList.inc"
 #undef PORT_KIND
+
+namespace {
+
+// Each kind in turn, kept when it fits with those kept before it.
+std::vector<const TPortKindView*> fittingKinds(const std::vector<const TPortKindView*>& all) {
+  std::vector<const TPortKindView*> kept;
+  for (const TPortKindView* k : all) {
+    kept.push_back(k);
+    if (!CheckPortKinds(kept).empty()) kept.pop_back();
+  }
+  return kept;
+}
+
+}  // namespace
 
 const std::vector<const TPortKindView*>& PortKinds() {
   static const std::vector<const TPortKindView*> kinds = [] {
@@ -14,8 +30,9 @@ const std::vector<const TPortKindView*>& PortKinds() {
 #include "uPortKindList.inc"
 #undef PORT_KIND
     };
+    // Recovery: the kinds that do not fit are left out, the others work as ever.
     if (const std::string fault = CheckPortKinds(k); !fault.empty())
-      qFatal("PortKinds: %s", fault.c_str());
+      TELORIN_INTERNAL_ERROR("PortKinds: " + fault, k = fittingKinds(k));
     return k;
   }();
   return kinds;

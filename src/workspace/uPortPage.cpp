@@ -18,7 +18,6 @@
 #include "uDialogs.h"
 #include "uEditHistory.h"
 #include "uFileHandling.h"
-#include "uQtText.h"
 #include "uTerminal.h"
 #include "uValueText.h"
 #include "uView.h"
@@ -31,11 +30,11 @@ QString Text(const char* source) {
   return QCoreApplication::translate(CTX, source);
 }
 
-void SetColour(QWidget* w, const QColor& c) {
+void SetColor(QWidget* w, const QColor& c) {
   ribbon::SetBackground(w, c);
 }
 
-void SetTextColour(QWidget* w, const QColor& c) {
+void SetTextColor(QWidget* w, const QColor& c) {
   QPalette pal = w->palette();
   pal.setColor(QPalette::WindowText, c);
   w->setPalette(pal);
@@ -62,7 +61,7 @@ void MakeItalic(QLabel* l) {
 QWidget* GreyLine(QWidget* parent, int x, int y, int w) {
   auto* line = new QWidget(parent);
   line->setGeometry(x, y, w, 1);
-  SetColour(line, QColor(160, 160, 160));
+  SetColor(line, QColor(160, 160, 160));
   return line;
 }
 
@@ -86,7 +85,7 @@ bool connected() {
 
 // "1234" as "1.234", the way the rest of the window groups counts.
 QString count(uint64_t n) {
-  return qs(CountText(n));
+  return QString::fromStdString(CountText(n));
 }
 
 QString bytes(uint64_t n) {
@@ -138,7 +137,7 @@ TPortBox::TPortBox(QWidget* host, TMXPort* port, const QPixmap& picture)
     : QFrame(host), Kind(port->Kind()), Port(port) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::ClickFocus);
-  SetColour(this, BoxColor);
+  SetColor(this, BoxColor);
   KindImage = new QLabel(this);
   KindImage->setGeometry(5, 20, 44, 12);
   KindImage->setPixmap(picture);
@@ -294,7 +293,7 @@ void TPortBox::UpdateStatus() {
   m_mark = mark;
   StatusMark->setVisible(mark != TPortMark::Hidden);
   if (mark != TPortMark::Hidden)
-    SetColour(StatusMark, mark == TPortMark::Green ? GreenMark : RedMark);
+    SetColor(StatusMark, mark == TPortMark::Green ? GreenMark : RedMark);
   setHealth(text, colour);
 }
 
@@ -303,7 +302,7 @@ void TPortBox::setHealth(const QString& text, const QColor& colour) {
     HealthLabel->hide();
   } else {
     if (HealthLabel->text() != text) HealthLabel->setText(text);
-    SetTextColour(HealthLabel, colour);
+    SetTextColor(HealthLabel, colour);
     HealthLabel->show();
   }
   layoutTexts();
@@ -338,13 +337,13 @@ namespace {
 QWidget* framedPanel(QWidget* parent, const QRect& place, QLabel*& caption) {
   auto* panel = new QWidget(parent);
   panel->setGeometry(place);
-  SetColour(panel, TPortPage::PanelColor);
+  SetColor(panel, TPortPage::PanelColor);
   auto* top = new QWidget(panel);
   top->setObjectName(QStringLiteral("top"));
-  SetColour(top, QColor(160, 160, 160));
+  SetColor(top, QColor(160, 160, 160));
   auto* bottom = new QWidget(panel);
   bottom->setObjectName(QStringLiteral("bottom"));
-  SetColour(bottom, QColor(160, 160, 160));
+  SetColor(bottom, QColor(160, 160, 160));
   caption = NewLabel(panel, QString(), 8, 8, place.width() - 16);
   MakeBold(caption);
   return panel;
@@ -372,7 +371,7 @@ QGridLayout* rowGrid(QVBoxLayout* box) {
 
 QString portText(const TPortValue& v) {
   const std::string* s = std::get_if<std::string>(&v);
-  return s ? qs(*s) : QString();
+  return s ? QString::fromStdString(*s) : QString();
 }
 
 }  // namespace
@@ -487,7 +486,7 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
         for (const char* item : r.Items)
           c->addItem(r.Kind == TPortRowKind::Choice ? Text(item) : QString::fromUtf8(item));
         // An offered item may stand for a longer text (a found port for its path).
-        QObject::connect(c, &QComboBox::activated, Page, [this, c, commit, kind = r.Kind](int i) {
+        QObject::connect(c, &QComboBox::activated, Page, [c, commit, kind = r.Kind](int i) {
           if (kind == TPortRowKind::Offered) {
             const QString data = c->itemData(i).toString();
             if (!data.isEmpty()) c->setEditText(data);
@@ -505,9 +504,10 @@ void TPortPage::buildRow(const TPortRow& r, QGridLayout* grid, int line) {
         choose->setFixedWidth(24);
         grid->addWidget(choose, line, 2);
         auto* e = static_cast<QLineEdit*>(field);
-        QObject::connect(choose, &QPushButton::clicked, Page, [this, e, commit, &r] {
+        QObject::connect(choose, &QPushButton::clicked, Page, [e, commit, &r] {
           QString chosen;
-          if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(r.Caption), qs(ProjectFolder()),
+          if (!Dialogs().ChooseFile(TDialogs::TFileKind::Open, Text(r.Caption),
+                                    QString::fromStdString(ProjectFolder()),
                                     Text(r.Filter ? r.Filter : ""), chosen))
             return;
           e->setText(chosen);

@@ -190,8 +190,8 @@ class TPortPage {
 namespace portpage {
 // The interface sheet's own texts, in its translation context.
 QString Text(const char* source);
-void SetColour(QWidget* w, const QColor& c);
-void SetTextColour(QWidget* w, const QColor& c);
+void SetColor(QWidget* w, const QColor& c);
+void SetTextColor(QWidget* w, const QColor& c);
 QLabel* NewLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20);
 void MakeBold(QLabel* l);
 void MakeItalic(QLabel* l);

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <map>
-#include <typeinfo>
+#include <string>
 
 #include "uFramePanel.h"
 #include "uIcons.h"
+#include "uInternalError.h"
 #include "uMXControls.h"
 #include "uMXRegistry.h"
 #include "uRibbonButton.h"
@@ -102,7 +103,7 @@ void RefreshPageRows(TEEListing* page, TListingTarget* e) {
 }
 
 // A new row joins the page being built, at the place RowBuild() gives; update mode hands out
-// the next existing row, which must be of the requested kind.
+// the next existing row, which must be of the requested kind (null when it is not).
 template <class T>
 TEEEintrag* Make(bool update, TEEListing* page, size_t index) {
   if (!update) {
@@ -112,7 +113,7 @@ TEEEintrag* Make(bool update, TEEListing* page, size_t index) {
   }
   if (index < page->Entries.size())
     if (auto* row = dynamic_cast<T*>(page->Entries[index])) return row;
-  throw std::bad_cast();
+  return nullptr;
 }
 
 TEEEintrag* AddRow(TRowKind kind, bool update, TEEListing* page, size_t i) {
@@ -174,14 +175,20 @@ TEEEintrag* AddRow(TRowKind kind, bool update, TEEListing* page, size_t i) {
     case TRowKind::ArrayViewer:
       return Make<TEEEArrayViewer>(update, page, i);
   }
-  throw std::bad_cast();
+  return nullptr;
 }
 
-void BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListing* root) {
+// False when a row of `desc` does not fit the page (an internal error, logged): the page then
+// keeps the rows it has, and its sub-pages stay as they were.
+bool BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListing* root) {
   if (!update) RowBuild() = {page, page->Content(), 0};
   for (size_t i = 0; i < desc.Rows.size(); ++i) {
     const TListingRow& r = desc.Rows[i];
     TEEEintrag* row = AddRow(r.Kind, update, page, i);
+    if (!row)
+      TELORIN_INTERNAL_ERROR(
+          "page row " + std::to_string(i + 1) + " is not of the kind its description gives",
+          return false);
     if (!update || row->RebindOnUpdate()) row->Bind(r);
     row->Indexed = r.Indexed;
     row->Index = r.Index;
@@ -193,15 +200,16 @@ void BuildRows(TEEListing* page, const TListingDesc& desc, bool update, TEEListi
     if (!r.Sub) continue;
     TEEEintrag* row = page->Entries[i];
     if (row->Sub) {
-      BuildRows(row->Sub, *r.Sub, true, root);
+      if (!BuildRows(row->Sub, *r.Sub, true, root)) return false;
     } else {
       auto* sub = new TEESubListing(root, page);
       row->Sub = sub;
-      BuildRows(sub, *r.Sub, false, root);
+      if (!BuildRows(sub, *r.Sub, false, root)) return false;
     }
   }
   if (page->Area) page->Area->hide();
   ArrangeListing(page);
+  return true;
 }
 
 }  // namespace
@@ -222,7 +230,7 @@ TEEListing::TEEListing(bool subPage) {
   auto* content = new QWidget;
   content->setAutoFillBackground(true);
   QPalette pal = content->palette();
-  pal.setColor(QPalette::Window, EEAreaColour);
+  pal.setColor(QPalette::Window, EEAreaColor);
   content->setPalette(pal);
   Area->setWidget(content);
   Area->viewport()->setAutoFillBackground(true);
@@ -350,10 +358,11 @@ void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds)
   TEEListing* page = s.Panel && desc ? FindListing(desc) : nullptr;
   if (!page && s.Panel && desc) page = BuildListing(*desc);
   // Only a broken program gets here (start-up did not call EEInit, or a class has no page):
-  // nothing the user could do about it.
+  // nothing the user could do about it. Recovery: no page shows.
   if (!page)
-    qFatal("ShowListing: no property page (%s)",
-           !s.Panel ? "EEInit was not called" : "no page description");
+    TELORIN_INTERNAL_ERROR(std::string("ShowListing: no property page (") +
+                               (!s.Panel ? "EEInit was not called" : "no page description") + ")",
+                           return void());
   QWidget* panel = s.Panel;
   const int clientWidth = panel->parentWidget() ? panel->parentWidget()->width() : panel->width();
   const bool left =

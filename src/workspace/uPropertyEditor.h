@@ -63,8 +63,8 @@ class TEESubListing : public TEEListing {
 // of its parent.
 void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight = {});
 // Creates the page for `desc` on the first call, re-captions it on later calls (bindings and
-// values stay). A rebuild must add the same row kinds in the same order: std::bad_cast
-// otherwise.
+// values stay). A rebuild must add the same row kinds in the same order; otherwise it is an
+// internal error (logged), and the page keeps the rows it had.
 TEEListing* BuildListing(const TListingDesc& desc);
 // Runs every page builder (the instrument classes' and the sheet background's), then creates
 // or re-captions the editor pages of the background and of every instrument class, and

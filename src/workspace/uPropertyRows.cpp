@@ -19,14 +19,13 @@
 #include "uFileHandling.h"
 #include "uIcons.h"
 #include "uMXControls.h"
-#include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uValueText.h"
 
 namespace {
 
-const QColor InputColour(220, 237, 254);
-const QColor OutputColour(223, 254, 220);
+const QColor InputColor(220, 237, 254);
+const QColor OutputColor(223, 254, 220);
 
 // The editor's own texts share one translation context.
 class TEE {
@@ -40,11 +39,11 @@ V As(const TRowValue& v, V fallback = V()) {
 }
 
 QString RealText(double v) {
-  return qs(FloatToText(v));
+  return QString::fromStdString(FloatToText(v));
 }
 
 // The colour and font dialogs in the file's terms.
-bool ChooseColour(int32_t& colour) {
+bool ChooseColor(int32_t& colour) {
   QColor c = ColorFromValue(colour);
   if (!Dialogs().ChooseColor(c)) return false;
   colour = ColorToValue(c);
@@ -52,7 +51,7 @@ bool ChooseColour(int32_t& colour) {
 }
 
 bool ChooseFontDesc(TFontDesc& font) {
-  QFont f(qs(font.Name), font.Size > 0 ? font.Size : 9);
+  QFont f(QString::fromStdString(font.Name), font.Size > 0 ? font.Size : 9);
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
   f.setStrikeOut(font.StrikeOut);
@@ -181,7 +180,7 @@ TRibbonButton* TEEEintrag::NewArrow(std::function<void()> click) {
   return b;
 }
 
-void TEEEintrag::SetRowColour(const QColor& c) {
+void TEEEintrag::SetRowColor(const QColor& c) {
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, c);
@@ -256,11 +255,11 @@ TEEETitel::TEEETitel() {
 }
 
 void TEEETitel::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEEIndexTitel::SetCaptions(const TListingRow& r) {
-  Caption = qs(r.Caption);
+  Caption = QString::fromStdString(r.Caption);
   Label->setText(Caption + QString::number(CurrentRowIndex()));
 }
 
@@ -289,7 +288,7 @@ TEEETitelActive::TEEETitelActive() {
 }
 
 void TEEETitelActive::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEETitelActive::Refresh(TListingTarget* element) {
@@ -332,12 +331,12 @@ TEEEZeichenfeld::TEEEZeichenfeld() {
 }
 
 void TEEEZeichenfeld::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEEZeichenfeld::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
+  Edit->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
 }
 
@@ -356,13 +355,13 @@ TEEEZeichenUAuswahl::TEEEZeichenUAuswahl() {
 }
 
 void TEEEZeichenUAuswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
-  Check->setText(qs(r.Caption2));
+  Label->setText(QString::fromStdString(r.Caption));
+  Check->setText(QString::fromStdString(r.Caption2));
 }
 
 void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
+  Edit->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   Check->setChecked(As<bool>(GetValue(element, 1)));
   EnableFields({Edit, Check}, element);
   CheckFormula();
@@ -370,7 +369,7 @@ void TEEEZeichenUAuswahl::Refresh(TListingTarget* element) {
 
 TEEEEingangUAuswahl::TEEEEingangUAuswahl() {
   NewLabel(QStringLiteral("="), 127, 10, 12);
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 
@@ -381,7 +380,7 @@ void TEEEEingangUAuswahl::SetCaptions(const TListingRow&) {
 
 TEEEAusgangUAuswahl::TEEEAusgangUAuswahl() {
   NewLabel(QStringLiteral("=>"), 118, 10, 21);
-  SetRowColour(OutputColour);
+  SetRowColor(OutputColor);
   WatchFormula(Edit, true);
 }
 
@@ -397,7 +396,7 @@ TEEEEingang::TEEEEingang() {
     Activate();
     SetValue(0, TRowValue(Edit->text().toStdString()));
   });
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 
@@ -407,7 +406,7 @@ void TEEEEingang::SetCaptions(const TListingRow&) {
 
 void TEEEEingang::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
+  Edit->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit}, element);
   CheckFormula();
 }
@@ -415,7 +414,7 @@ void TEEEEingang::Refresh(TListingTarget* element) {
 TEEEAusgang::TEEEAusgang() {
   Sign->setText(QStringLiteral("=>"));
   Sign->setGeometry(118, 10, 21, 20);
-  SetRowColour(OutputColour);
+  SetRowColor(OutputColor);
   WatchFormula(Edit, true);
 }
 
@@ -434,9 +433,9 @@ TEEEPaarFeld::TEEEPaarFeld() {
 }
 
 void TEEEPaarFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
-  Label1->setText(qs(r.Caption2));
-  Label2->setText(qs(r.Caption3));
+  Label->setText(QString::fromStdString(r.Caption));
+  Label1->setText(QString::fromStdString(r.Caption2));
+  Label2->setText(QString::fromStdString(r.Caption3));
 }
 
 void TEEEIntPaar::Refresh(TListingTarget* element) {
@@ -471,7 +470,7 @@ TEEEEinfachFeld::TEEEEinfachFeld() {
 }
 
 void TEEEEinfachFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEEIntFeld::Refresh(TListingTarget* element) {
@@ -504,8 +503,8 @@ TEEEDoppelFeld::TEEEDoppelFeld() {
 }
 
 void TEEEDoppelFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
-  Label2->setText(qs(r.Caption2));
+  Label->setText(QString::fromStdString(r.Caption));
+  Label2->setText(QString::fromStdString(r.Caption2));
 }
 
 void TEEEIntDoppel::Refresh(TListingTarget* element) {
@@ -549,18 +548,18 @@ TEEEFarbe::TEEEFarbe() {
   Edit = NewEdit(140, 7, 90, [this] { OnEditDone(); });
   Swatch = new TEESwatch(this);
   Swatch->setGeometry(235, 7, 92, 28);
-  Swatch->OnClick = [this] { PickColour(); };
-  Arrow = NewArrow([this] { PickColour(); });
+  Swatch->OnClick = [this] { PickColor(); };
+  Arrow = NewArrow([this] { PickColor(); });
 }
 
 void TEEEFarbe::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEEFarbe::Refresh(TListingTarget* element) {
   Activate();
   const int32_t c = As<int32_t>(GetValue(element, 0));
-  Edit->setText(qs(IntToHexText(c)));
+  Edit->setText(QString::fromStdString(IntToHexText(c)));
   Swatch->SetFill(ColorFromValue(c));
   DialogColor = c;
   EnableFields({Edit, Swatch, Arrow}, element);
@@ -576,14 +575,14 @@ void TEEEFarbe::OnEditDone() {
   SetValue(0, TRowValue(c));
 }
 
-void TEEEFarbe::PickColour() {
+void TEEEFarbe::PickColor() {
   applyPending();
   Activate();
   int32_t c = DialogColor;
-  if (!ChooseColour(c)) return;
+  if (!ChooseColor(c)) return;
   DialogColor = c;
   Swatch->SetFill(ColorFromValue(c));
-  Edit->setText(qs(IntToHexText(c)));
+  Edit->setText(QString::fromStdString(IntToHexText(c)));
   SetValue(0, TRowValue(c));
 }
 
@@ -593,16 +592,16 @@ TEEEFont::TEEEFont() {
   SizeEdit = NewEdit(235, 7, 35, [this] { OnEditDone(); });
   Swatch = new TEESwatch(this);
   Swatch->setGeometry(275, 7, 52, 28);
-  Swatch->OnClick = [this] { PickColour(); };
+  Swatch->OnClick = [this] { PickColor(); };
   Arrow = NewArrow([this] { PickFont(); });
 }
 
 void TEEEFont::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEEFont::ShowFont() {
-  NameEdit->setText(qs(Font.Name));
+  NameEdit->setText(QString::fromStdString(Font.Name));
   SizeEdit->setText(QString::number(Font.Size));
   Swatch->SetFill(Font.Color == TFontDesc::DefaultColor ? QColor(0, 0, 0)
                                                         : ColorFromValue(Font.Color));
@@ -638,10 +637,10 @@ void TEEEFont::PickFont() {
   SetValue(0, TRowValue(Font));
 }
 
-void TEEEFont::PickColour() {
+void TEEEFont::PickColor() {
   applyPending();
   int32_t c = LastDialogColor;
-  if (!ChooseColour(c)) return;
+  if (!ChooseColor(c)) return;
   LastDialogColor = c;
   Font.Color = c;
   ShowFont();
@@ -658,8 +657,8 @@ TEEEAuswahlFeld::TEEEAuswahlFeld() {
 }
 
 void TEEEAuswahlFeld::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
-  Check->setText(qs(r.Caption2));
+  Label->setText(QString::fromStdString(r.Caption));
+  Check->setText(QString::fromStdString(r.Caption2));
 }
 
 void TEEEAuswahlFeld::Refresh(TListingTarget* element) {
@@ -681,7 +680,7 @@ TEEEBeschreibung::TEEEBeschreibung() {
   Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Text->setGeometry(6, 10, 360, EERowHeight - 10);
   QPalette pal = Text->palette();
-  pal.setColor(QPalette::Base, EEAreaColour);
+  pal.setColor(QPalette::Base, EEAreaColor);
   Text->setPalette(pal);
   setEnabled(false);
 }
@@ -691,7 +690,7 @@ void TEEEBeschreibung::SetCaptions(const TListingRow& r) {
   resize(EERowWidth, r.Height);
   // Below the row's top margin; the row is exactly its given height.
   Text->setGeometry(6, 10, 360, std::max(0, r.Height - 10));
-  Text->setPlainText(qs(r.Caption));
+  Text->setPlainText(QString::fromStdString(r.Caption));
   if (first && RowBuild().Page == Listing) RowBuild().NextTop += r.Height;
 }
 
@@ -703,13 +702,13 @@ TEEEDateiauswahl::TEEEDateiauswahl() {
 }
 
 void TEEEDateiauswahl::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
   DialogTitle = TEE::tr("Dateiname");
 }
 
 void TEEEDateiauswahl::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
+  Edit->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   EnableFields({Edit, Arrow}, element);
 }
 
@@ -722,12 +721,12 @@ void TEEEDateiauswahl::Choose() {
   applyPending();
   Activate();
   const std::string& project = ProjectFolder();
-  const QString folder = project.empty() ? StartDir : qs(project);
+  const QString folder = project.empty() ? StartDir : QString::fromStdString(project);
   QString chosen;
   const auto kind = DialogKind == dkSave ? TDialogs::TFileKind::Save : TDialogs::TFileKind::Open;
   if (!Dialogs().ChooseFile(kind, DialogTitle, folder, DialogFilter, chosen)) return;
   const std::string stored = MakeRelative(chosen.toStdString());
-  Edit->setText(qs(stored));
+  Edit->setText(QString::fromStdString(stored));
   SetValue(0, TRowValue(stored));
 }
 
@@ -736,7 +735,7 @@ TEEEDateiOeffnen::TEEEDateiOeffnen() {
 }
 
 void TEEEDateiOeffnen::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
   DialogTitle = TEE::tr("Datei Öffnen");
 }
 
@@ -745,7 +744,7 @@ TEEEBildDatei::TEEEBildDatei() {
 }
 
 void TEEEBildDatei::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
   DialogTitle = TEE::tr("Bilddatei auswählen");
   DialogFilter = TEE::tr("Bildformate") + QStringLiteral(" (*.png *.bmp *.jpg *.jpeg)");
 }
@@ -762,11 +761,11 @@ TEEEAuswahlbox::TEEEAuswahlbox() {
 }
 
 void TEEEAuswahlbox::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
   const int index = Box->currentIndex();
   const QSignalBlocker block(Box);
   Box->clear();
-  for (const std::string& item : r.Items) Box->addItem(qs(item));
+  for (const std::string& item : r.Items) Box->addItem(QString::fromStdString(item));
   if (index < Box->count()) Box->setCurrentIndex(index);
 }
 
@@ -786,7 +785,7 @@ TEEESubLister::TEEESubLister() {
 }
 
 void TEEESubLister::SetCaptions(const TListingRow& r) {
-  Label->setText(qs(r.Caption));
+  Label->setText(QString::fromStdString(r.Caption));
 }
 
 void TEEESubLister::Open() {
@@ -807,23 +806,23 @@ TEEEEingColSub::TEEEEingColSub() {
     applyPending();
     Activate();
     int32_t c = DialogColor;
-    if (!ChooseColour(c)) return;
+    if (!ChooseColor(c)) return;
     DialogColor = c;
     Swatch->SetFill(ColorFromValue(c));
     SetValue(1, TRowValue(c));
   };
   Arrow = NewArrow([this] { Open(); });
-  SetRowColour(InputColour);
+  SetRowColor(InputColor);
   WatchFormula(Edit, false);
 }
 
 void TEEEEingColSub::SetCaptions(const TListingRow& r) {
-  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : qs(r.Caption));
+  Label->setText(r.Caption.empty() ? TEE::tr("Eingang") : QString::fromStdString(r.Caption));
 }
 
 void TEEEEingColSub::Refresh(TListingTarget* element) {
   Activate();
-  Edit->setText(qs(As<std::string>(GetValue(element, 0))));
+  Edit->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   DialogColor = As<int32_t>(GetValue(element, 1));
   Swatch->SetFill(ColorFromValue(DialogColor));
   EnableFields({Edit, Swatch}, element);
@@ -864,7 +863,7 @@ void TEEEArrayViewer::resizeEvent(QResizeEvent*) {
 
 void TEEEArrayViewer::Refresh(TListingTarget* element) {
   Activate();
-  Label->setText(qs(As<std::string>(GetValue(element, 0))));
+  Label->setText(QString::fromStdString(As<std::string>(GetValue(element, 0))));
   const auto xs = As<std::vector<double>>(GetValue(element, 1));
   const auto ys = As<std::vector<double>>(GetValue(element, 2));
   Grid->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y")});

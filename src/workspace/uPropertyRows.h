@@ -32,7 +32,7 @@ class TRibbonButton;
 constexpr int EERowWidth = 380;
 constexpr int EERowHeight = 40;
 // The colour behind the rows.
-inline const QColor EEAreaColour{240, 240, 240};
+inline const QColor EEAreaColor{240, 240, 240};
 
 // What rows ask of the editor that shows them. The editor fills it in (EEInit); rows only
 // call it.
@@ -116,7 +116,7 @@ class TEEEintrag : public QWidget {
   QLabel* NewLabel(const QString& text, int x, int y, int w, int h = 20);
   QLineEdit* NewEdit(int x, int y, int w, std::function<void()> done);
   TRibbonButton* NewArrow(std::function<void()> click);
-  void SetRowColour(const QColor& c);
+  void SetRowColor(const QColor& c);
 
   // A formula field: while the user types (after a short pause) and whenever the row is
   // read, the row says below the field why the text does not compile, and grows for it.
@@ -303,7 +303,7 @@ class TEEEFarbe : public TEEEintrag {
 
  private:
   void OnEditDone();
-  void PickColour();
+  void PickColor();
 };
 
 class TEEEFont : public TEEEintrag {
@@ -322,7 +322,7 @@ class TEEEFont : public TEEEintrag {
  private:
   void OnEditDone();
   void PickFont();
-  void PickColour();
+  void PickColor();
   void ShowFont();
 };
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-const TRibbonButton::TColourSet TRibbonButton::NormalSet{
+const TRibbonButton::TColorSet TRibbonButton::NormalSet{
     QColor(238, 238, 238), QColor(226, 226, 226), QColor(180, 180, 180)};
-const TRibbonButton::TColourSet TRibbonButton::HoverSet{
-    QColor(224, 241, 254), QColor(218, 239, 254), QColor(134, 168, 208)};
-const TRibbonButton::TColourSet TRibbonButton::PressedSet{
+const TRibbonButton::TColorSet TRibbonButton::HoverSet{QColor(224, 241, 254), QColor(218, 239, 254),
+                                                       QColor(134, 168, 208)};
+const TRibbonButton::TColorSet TRibbonButton::PressedSet{
     QColor(189, 226, 253), QColor(176, 220, 253), QColor(134, 168, 208)};
 const QColor TRibbonButton::FocusFrame(0, 157, 217);
 
@@ -51,7 +51,7 @@ void TRibbonButton::Click() {
   Q_EMIT OnClick();
 }
 
-void TRibbonButton::UseSet(const TColourSet& set) {
+void TRibbonButton::UseSet(const TColorSet& set) {
   CurTop = set.Top;
   CurBottom = set.Bottom;
   CurFrame = set.Frame;

@@ -12,12 +12,12 @@ class TRibbonButton : public QWidget {
   Q_OBJECT
 
  public:
-  struct TColourSet {
+  struct TColorSet {
     QColor Top, Bottom, Frame;
   };
-  static const TColourSet NormalSet;
-  static const TColourSet HoverSet;
-  static const TColourSet PressedSet;
+  static const TColorSet NormalSet;
+  static const TColorSet HoverSet;
+  static const TColorSet PressedSet;
   static const QColor FocusFrame;
 
   explicit TRibbonButton(QWidget* parent = nullptr);
@@ -72,7 +72,7 @@ class TRibbonButton : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void UseSet(const TColourSet& set);
+  void UseSet(const TColorSet& set);
   void MouseEnter();
   void MouseLeave();
   void RebuildImage();

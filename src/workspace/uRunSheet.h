@@ -94,7 +94,8 @@ class TRunView : public TView, public ILossNotices {
 // The expression function "sheet" on the sheets of the window. Any evaluating thread may ask;
 // the switch itself runs in the main thread, and of several requests before it runs only the
 // last counts. The number of sheets and the current one are mirrors that the main thread keeps
-// up to date, so an evaluating thread never reads the sheet list.
+// up to date, so an evaluating thread never reads the sheet list. Its hand-over to the main
+// thread is the one that uMXControls.h (TMXElement) names beside an element's two, and says why.
 class TRunSheetSwitcher : public ISheetSwitcher {
  public:
   // Follows the sheet model through its hooks (installed after the sheets host's).

@@ -17,7 +17,6 @@
 #include "uFileHandling.h"
 #include "uMXPorts.h"
 #include "uPropertyEditor.h"
-#include "uQtText.h"
 #include "uRibbonButton.h"
 #include "uValueText.h"
 
@@ -377,7 +376,7 @@ QString TTermView::NotShownText() const {
   const uint64_t received = feed.NotShownReceived.load(std::memory_order_relaxed);
   const uint64_t sent = feed.NotShownSent.load(std::memory_order_relaxed);
   if (chars == 0 && received == 0 && sent == 0) return {};
-  const auto n = [](uint64_t v) { return qs(CountText(v)); };
+  const auto n = [](uint64_t v) { return QString::fromStdString(CountText(v)); };
   return tr("Nicht angezeigt (die Anzeige kam nicht nach, verloren ist nichts): %1 Zeichen, "
             "%2 empfangene Befehle, %3 gesendete Befehle")
       .arg(n(chars), n(received), n(sent));
@@ -475,7 +474,8 @@ void TTermView::FillPortChoice() {
   ComboPortChoice->clear();
   int i = 1;
   for (const TMXPort* p : TMXPort::Ports())
-    ComboPortChoice->addItem(QStringLiteral("%1: ").arg(i++) + qs(p->Description()));
+    ComboPortChoice->addItem(QStringLiteral("%1: ").arg(i++) +
+                             QString::fromStdString(p->Description()));
   if (SelectedPort >= ComboPortChoice->count()) SelectedPort = 0;
   ComboPortChoice->setCurrentIndex(SelectedPort);
   ComboPortChoice->show();
@@ -525,7 +525,7 @@ void TTermView::ToggleCapture() {
   if (file.isEmpty()) return;
   std::string error;
   if (!cap.Start(file.toStdString(), error)) {
-    CaptureState->setText(qs(error));
+    CaptureState->setText(QString::fromStdString(error));
     return;
   }
   m_captureTimer->start();
@@ -538,7 +538,7 @@ void TTermView::ShowCaptureState() {
   ButtonCapture->SetCaption(running ? tr("Mitschnitt beenden") : tr("Mitschnitt starten"));
   QString text;
   if (!cap.ErrorText().empty()) {
-    text = tr("Fehler: ") + qs(cap.ErrorText());
+    text = tr("Fehler: ") + QString::fromStdString(cap.ErrorText());
     m_captureTimer->stop();
   } else if (running) {
     text = tr("Läuft");

@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include "uEditHistory.h"
-#include "uQtText.h"
 #include "uUDPPort.h"
 
 #define CTX "TInterfaceSheet"
@@ -29,8 +28,10 @@ TPBUDP::TPBUDP(QWidget* host, TUDPPort& port) : TPortBox(host, &port, picture())
 
 void TPBUDP::Refresh() {
   TPortBox::Refresh();
-  setInfo(qs(Udp->LocalIp) + QStringLiteral(" /") + qs(Udp->LocalPort) + QStringLiteral(" | ") +
-          qs(Udp->ClientIp) + QStringLiteral(" /") + qs(Udp->ClientPort) + QStringLiteral(" |"));
+  setInfo(QString::fromStdString(Udp->LocalIp) + QStringLiteral(" /") +
+          QString::fromStdString(Udp->LocalPort) + QStringLiteral(" | ") +
+          QString::fromStdString(Udp->ClientIp) + QStringLiteral(" /") +
+          QString::fromStdString(Udp->ClientPort) + QStringLiteral(" |"));
 }
 
 void TPBUDP::LangUpdate() {
@@ -65,8 +66,8 @@ void TUDPPortPage::UpdateIPAdresses() {
   const QString typed = LocalIp->currentText();
   LocalIp->clear();
   for (const std::string& a : ListLocalAddresses()) {
-    List->addItem(qs(a));
-    LocalIp->addItem(qs(a));
+    List->addItem(QString::fromStdString(a));
+    LocalIp->addItem(QString::fromStdString(a));
   }
   LocalIp->setEditText(typed);
 }

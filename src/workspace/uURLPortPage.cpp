@@ -5,7 +5,6 @@
 #include <QLineEdit>
 
 #include "uEditHistory.h"
-#include "uQtText.h"
 #include "uURLPort.h"
 
 #define CTX "TInterfaceSheet"
@@ -27,7 +26,7 @@ TPBURL::TPBURL(QWidget* host, TURLPort& port) : TPortBox(host, &port, picture())
 
 void TPBURL::Refresh() {
   TPortBox::Refresh();
-  setInfo(qs(Url->Url));
+  setInfo(QString::fromStdString(Url->Url));
 }
 
 void TPBURL::LangUpdate() {
@@ -43,7 +42,7 @@ TURLPortPage::TURLPortPage(QWidget* page) : TPortPage(page, *FindPortClass(TPort
   PasswordNote = new QLabel;
   PasswordNote->setWordWrap(true);
   PasswordNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  SetTextColour(PasswordNote, QColor(180, 0, 0));
+  SetTextColor(PasswordNote, QColor(180, 0, 0));
   AddBelowRows(PasswordNote);
   PasswordNote->hide();
 }

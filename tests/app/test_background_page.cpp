@@ -44,7 +44,7 @@ class BackgroundPageTest : public testing::Test {
 
 // The edit colour typed on the page fills the whole visible sheet, not only what was painted
 // again for another reason; grabbed from the screen as the user sees it.
-TEST_F(BackgroundPageTest, AColourChangeRepaintsTheWholeSheet) {
+TEST_F(BackgroundPageTest, AColorChangeRepaintsTheWholeSheet) {
   form->SetMode<TEditView>();
   form->FindView<TEditView>()->ButtonHintergrund->Click();
   QApplication::processEvents();

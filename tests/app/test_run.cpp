@@ -465,8 +465,12 @@ TEST_P(SendersRun, ClockSendsAndInOutForwardsWhatTheDeviceSends) {
   }
   EXPECT_TRUE(sent("#8SHallo;")) << "the text was not forwarded";
   for (const std::string& c : received(0)) {
-    if (c.starts_with("#7")) EXPECT_EQ(c, "#7F6;");
-    if (c.starts_with("#8")) EXPECT_EQ(c, "#8SHallo;");
+    if (c.starts_with("#7")) {
+      EXPECT_EQ(c, "#7F6;");
+    }
+    if (c.starts_with("#8")) {
+      EXPECT_EQ(c, "#8SHallo;");
+    }
   }
   auto d = waitFor([](const auto& d) {
     const auto it = d.find(QStringLiteral("element:Anzeige"));
@@ -648,7 +652,9 @@ TEST_F(ProgramRun, DemoDeviceDrivesAChartAndARecorder) {
     EXPECT_TRUE(r >= 0 && r <= 100) << lines[i].constData();
     // Rows follow the ramp forward. A loaded machine may take two values in one refresh, or
     // write the same value twice, but a row out of order jumps back.
-    if (ramp >= 0) EXPECT_LT((r - ramp + 101) % 101, 50) << "rows out of order at row " << i + 1;
+    if (ramp >= 0) {
+      EXPECT_LT((r - ramp + 101) % 101, 50) << "rows out of order at row " << i + 1;
+    }
     ramp = r;
   }
 }

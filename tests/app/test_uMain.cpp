@@ -35,9 +35,8 @@
 #include "uMXPorts.h"
 #include "uMXTrayIcon.h"
 #include "uMain.h"
-#include "uPropertyEditor.h"
 #include "uPortKinds.h"
-#include "uView.h"
+#include "uPropertyEditor.h"
 #include "uRibbonButton.h"
 #include "uRunSheet.h"
 #include "uSecretStore.h"
@@ -50,6 +49,7 @@
 #include "uTerminal.h"
 #include "uUDPPort.h"
 #include "uURLPort.h"
+#include "uView.h"
 
 namespace {
 

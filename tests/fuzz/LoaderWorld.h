@@ -63,7 +63,7 @@ struct TFuzzWorld {
     b.IntXY(
         "xy", &S::X, [](S& s, int32_t v) { s.X = v; }, &S::Y, [](S& s, int32_t v) { s.Y = v; });
     b.String("text", &S::Text, [](S& s, const std::string& v) { s.Text = v; });
-    b.Font("font", &S::Font, [](S& s, const TFontDesc& v) { s.Font = v; });
+    FontEntry(b, "font", &S::Font, [](S& s, const TFontDesc& v) { s.Font = v; });
     b.Enum("mode", {"stretch", "fixWidth", "fixHeight", "orig"}, &S::Mode,
            [](S& s, int v) { s.Mode = v; });
   }

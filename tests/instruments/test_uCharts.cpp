@@ -263,7 +263,9 @@ TEST_F(ChartTest, CompileStateCoversEveryUsedInput) {
       EXPECT_EQ(e->FrameShape->PenColor, c.Color) << c.Why << " " << e->Class->ClassName;
     }
     // The recorder records only while every used column compiles.
-    if (!c.Disabled) EXPECT_EQ(rec->InputValid, c.Color == green) << c.Why;
+    if (!c.Disabled) {
+      EXPECT_EQ(rec->InputValid, c.Color == green) << c.Why;
+    }
   }
 }
 
@@ -680,7 +682,9 @@ TEST_F(ChartTest, LookupTableIsAFunctionOfEveryExpression) {
     EXPECT_EQ(lut->InputValid, !std::isnan(c.Expected)) << c.File;
     EXPECT_EQ(d->InputValid, !std::isnan(c.Expected)) << c.File;
     feed("#1F1,5;");
-    if (!std::isnan(c.Expected)) EXPECT_DOUBLE_EQ(d->GetValue(), c.Expected) << c.File;
+    if (!std::isnan(c.Expected)) {
+      EXPECT_DOUBLE_EQ(d->GetValue(), c.Expected) << c.File;
+    }
     disconnect();
   }
 }

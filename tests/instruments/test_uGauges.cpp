@@ -94,7 +94,7 @@ TEST(GaugeRules, ScaleFractionAndQuantise) {
   EXPECT_DOUBLE_EQ(QuantiseFraction(kNaN, 5), 0.0);
 }
 
-TEST(GaugeRules, ColoursMixAndDarken) {
+TEST(GaugeRules, ColorsMixAndDarken) {
   EXPECT_EQ(DarkenColor(0x00FF00, 0.1), 0x001900);
   EXPECT_EQ(DarkenColor(0x0000FF, 0.1), 0x000019);
   EXPECT_EQ(DarkenColor(0x11BCEE, 0.4), 0x064B5F);
@@ -161,7 +161,7 @@ TEST(GaugeRules, LedBarBits) {
 
 class Led : public InstrumentTest {};
 
-TEST_F(Led, ValueSelectsTheLampColour) {
+TEST_F(Led, ValueSelectsTheLampColor) {
   auto* led = new TMXled;
   EXPECT_EQ(led->size(), QSize(50, 50));
   EXPECT_EQ(led->GetBckGndColor(), 0x001122);
@@ -188,7 +188,7 @@ TEST_F(Led, ValueSelectsTheLampColour) {
   EXPECT_EQ(led->GetBckGndColor(), 0x001122);
 }
 
-TEST_F(Led, ColourKeysWrittenWhileInUse) {
+TEST_F(Led, ColorKeysWrittenWhileInUse) {
   auto* led = new TMXled;
   led->SetColorCount(3);
   led->SetLedColor(0x00ABCDEF, 3);
@@ -215,7 +215,7 @@ TEST_F(Led, ColourKeysWrittenWhileInUse) {
   EXPECT_EQ(high->ColorCount, 10);
 }
 
-TEST_F(Led, PageRowsFollowTheColourCount) {
+TEST_F(Led, PageRowsFollowTheColorCount) {
   auto* led = new TMXled;
   const TListingDesc* page = led->GetListing();
   ASSERT_NE(page, nullptr);

@@ -169,7 +169,7 @@ TEST_F(Calculation, RunVisibility) {
 
 class Element : public InstrumentTest {};
 
-TEST_F(Element, CompileStateColours) {
+TEST_F(Element, CompileStateColors) {
   auto* valid = new Probe(ikExpression, "#1");
   auto* invalid = new Probe(ikExpression, "#1 +");
   auto* empty = new Probe(ikExpression, "  ");
@@ -439,7 +439,7 @@ TEST_F(Element, SendRule) {
   EXPECT_EQ(channel, 12);
 }
 
-TEST_F(Element, FontAndColourHelpers) {
+TEST_F(Element, FontAndColorHelpers) {
   EXPECT_EQ(ColorFromValue(0x000000FF), QColor(255, 0, 0));
   EXPECT_EQ(ColorToValue(QColor(209, 220, 233)), 0x00E9DCD1);
   QWidget w;

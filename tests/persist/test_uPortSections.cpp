@@ -259,8 +259,9 @@ TEST_F(PortSections, EveryPageRowOfEveryKindIsKeptByTheFile) {
     TMXPort* back = TMXPort::Ports().back();
     ASSERT_NE(back, p);
     for (const TPortRow& r : c.Page->Rows)
-      if (r.Value)
+      if (r.Value) {
         EXPECT_EQ(r.Value.Get(*back), r.Value.Get(*p)) << c.FileSet->Marker << " " << r.Caption;
+      }
     EXPECT_EQ(sectionText(back), text) << c.FileSet->Marker;
   }
   SecretStore::SetKeyFolder({});

@@ -123,8 +123,9 @@ TEST(ComPort, DefaultsAndDescription) {
   // The lines this machine has, each a device that exists, or a single "-" for none.
   const auto ports = ListSerialPorts();
   ASSERT_FALSE(ports.empty());
-  if (ports != std::vector<std::string>{"-"})
+  if (ports != std::vector<std::string>{"-"}) {
     for (const std::string& name : ports) EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+  }
 }
 
 TEST_F(ComPortTest, FramesTheStreamFromTheLine) {

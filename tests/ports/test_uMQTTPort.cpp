@@ -1,12 +1,14 @@
 #include "uMQTTPort.h"
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -170,7 +172,10 @@ TEST(MQTTPort, ClientIdIsMadeOnceAndUnencryptedIsShownOffLoopback) {
   std::set<std::string> ids;
   for (int i = 0; i < 4; ++i) {
     TMQTTPort p;
-    EXPECT_TRUE(std::regex_match(p.ClientId, std::regex("telorin-[0-9a-f]{16}"))) << p.ClientId;
+    // Not std::regex: GCC 12 under -fsanitize=address warns falsely inside it (GCC bug 105616).
+    static const QRegularExpression id(
+        QRegularExpression::anchoredPattern(QStringLiteral("telorin-[0-9a-f]{16}")));
+    EXPECT_TRUE(id.match(QString::fromStdString(p.ClientId)).hasMatch()) << p.ClientId;
     ids.insert(p.ClientId);
   }
   EXPECT_EQ(ids.size(), 4u);
@@ -260,7 +265,8 @@ TEST_F(MQTTPortTest, CommandsModeFramesEachMessageOnItsOwnAtEveryQos) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.messages.front());
       for (const auto& m : c.messages) ASSERT_TRUE(b->Publish("site/a/out", m, qos));
-      sync(*b, "site/b/out", "#999F" + std::to_string(++n) + ";", n, qos);
+      ++n;
+      sync(*b, "site/b/out", "#999F" + std::to_string(n) + ";", n, qos);
       EXPECT_EQ(value(c.channel), c.value);
     }
     // What the panel sends goes to the publish topic, one message per command.
@@ -299,7 +305,8 @@ TEST_F(MQTTPortTest, ValuesModeSetsChannelsAndCountsWhatItRejects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topic + " " + c.payload.substr(0, 20));
     ASSERT_TRUE(b->Publish(out + c.topic, c.payload));
-    sync(*b, out + "999", std::to_string(++n), n);  // the port still takes what follows
+    ++n;
+    sync(*b, out + "999", std::to_string(n), n);  // the port still takes what follows
     const TLinkStats s = stats(*port);
     EXPECT_EQ(s.RejectedFormat, c.format);
     EXPECT_EQ(s.RejectedRange, c.range);
@@ -366,8 +373,9 @@ TEST_F(MQTTPortTest, RefusedOrMissingBrokerShowsRedWithItsReason) {
       EXPECT_NE(text.find("127.0.0.1:"), std::string::npos) << text;
       EXPECT_EQ(text.find(c.password.empty() ? "\x01" : c.password), std::string::npos) << text;
     }
-    if (c.fault == TConnectFault::BrokerRefused)
+    if (c.fault == TConnectFault::BrokerRefused) {
       EXPECT_NE(err.Arg2.find("authori"), std::string::npos) << err.Arg2;
+    }
     port->Disconnect();
   }
 }
@@ -397,7 +405,9 @@ TEST_F(MQTTPortTest, TlsConnectsWithTheRightCaAndIsRefusedWithAnother) {
     port->CaFile = c.ca;
     terminal.Connect();
     EXPECT_EQ(port->Connected.load(), c.fault == TConnectFault::None);
-    if (port->Connected) ASSERT_TRUE(waitFor([port] { return port->Subscribed(); }));
+    if (port->Connected) {
+      ASSERT_TRUE(waitFor([port] { return port->Subscribed(); }));
+    }
     const TConnectError err = port->ConnectError();
     EXPECT_EQ(err.Fault, c.fault);
     EXPECT_NE(err.Arg2.find(c.reason), std::string::npos) << err.Arg2;

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,14 +64,21 @@ class Udp {
   int fd;
 };
 
-const std::regex WellFormed(R"((#[0-9]{1,3}[FS][^#;]*;)+)");
+// Qt's expressions, not std::regex: GCC 12 under -fsanitize=address warns falsely
+// (-Wmaybe-uninitialized) inside std::regex's own compiler, GCC bug 105616.
+const QString Command = QStringLiteral("#[0-9]{1,3}[FS][^#;]*;");
+
+bool WellFormed(const std::string& datagram) {
+  static const QRegularExpression all(
+      QRegularExpression::anchoredPattern(QLatin1String("(") + Command + QLatin1String(")+")));
+  return all.match(QString::fromStdString(datagram)).hasMatch();
+}
 
 std::vector<std::string> Commands(const std::string& datagram) {
   std::vector<std::string> out;
-  const std::regex one(R"(#[0-9]{1,3}[FS][^#;]*;)");
-  for (auto it = std::sregex_iterator(datagram.begin(), datagram.end(), one);
-       it != std::sregex_iterator(); ++it)
-    out.push_back(it->str());
+  static const QRegularExpression one(Command);
+  for (auto it = one.globalMatch(QString::fromStdString(datagram)); it.hasNext();)
+    out.push_back(it.next().captured().toStdString());
   return out;
 }
 
@@ -107,7 +116,7 @@ TEST_F(DemoDeviceTest, SendsWellFormedCommandsAndAnswers) {
   std::set<std::string> seen;  // channel numbers
   int datagrams = 0;
   EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
-    EXPECT_TRUE(std::regex_match(d, WellFormed)) << d;
+    EXPECT_TRUE(WellFormed(d)) << d;
     for (const auto& c : Commands(d)) seen.insert(c.substr(1, c.find_first_of("FS") - 1));
     return ++datagrams >= 5 && seen.count("1") && seen.count("4");
   }));
@@ -180,7 +189,7 @@ TEST_F(DemoDeviceTest, FloodPacksManyCommandsPerDatagram) {
   Start({"--flood", "20000"});
   size_t most = 0;
   EXPECT_TRUE(ReceiveUntil([&](const std::string& d) {
-    EXPECT_TRUE(std::regex_match(d, WellFormed));
+    EXPECT_TRUE(WellFormed(d));
     most = std::max(most, Commands(d).size());
     return most >= 20;
   }));
@@ -238,7 +247,7 @@ TEST(DemoDeviceMqtt, PublishesAndAnswersThroughABrokerThatComesBack) {
     mqtttest::Client panel(broker.Port);
     ASSERT_TRUE(panel.Subscribe("telorin/board/out"));
     const auto first = panel.WaitMessage("telorin/board/out", 30s);
-    EXPECT_TRUE(std::regex_match(first.Payload, WellFormed)) << first.Payload;
+    EXPECT_TRUE(WellFormed(first.Payload)) << first.Payload;
     // Until the device's subscription stands, a command may go unheard: ask again.
     bool answered = false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -24,7 +24,7 @@ struct IconButtonTest : ::testing::Test {
 
 // The panel colour through hover and press; where the press is released decides both the
 // colour it returns to and whether it clicks.
-TEST_F(IconButtonTest, ColoursAndClicks) {
+TEST_F(IconButtonTest, ColorsAndClicks) {
   struct Case {
     const char* name;
     std::function<void(TIconButton*)> act;

@@ -4,7 +4,7 @@
 
 #include "WidgetTestSupport.h"
 
-TEST(FramePanel, DoubleOutlineAroundColour) {
+TEST(FramePanel, DoubleOutlineAroundColor) {
   TFramePanel panel;
   panel.resize(60, 30);
   panel.SetColor(QColor(10, 20, 30));

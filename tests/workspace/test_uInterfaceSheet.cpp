@@ -201,7 +201,7 @@ TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {
   EXPECT_EQ(boxOf(r)->InfoLabel->text(), QStringLiteral("https://example.org/x"));
 }
 
-TEST_F(InterfaceSheetTest, SelectingShowsThePageAndColoursOnlyTheChosenBox) {
+TEST_F(InterfaceSheetTest, SelectingShowsThePageAndColorsOnlyTheChosenBox) {
   TComPort* c = AddComPort();
   TUDPPort* u = AddUdpPort();
   TURLPort* r = AddUrlPort();

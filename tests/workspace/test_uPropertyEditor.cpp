@@ -20,6 +20,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "LogCapture.h"
 #include "UCalculate.h"
 #include "WidgetTestSupport.h"
 #include "uCalcEngine.h"
@@ -43,7 +44,7 @@ struct TFake : TListingTarget {
   bool Flag = false;
   int32_t I1 = 1, I2 = 2;
   double R1 = 1.5, R2 = 2.5;
-  int32_t Colour = 0x00FF00;
+  int32_t Color = 0x00FF00;
   TFontDesc Font;
   int32_t Item = 1;
   std::vector<double> X, Y;
@@ -240,11 +241,11 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
        [](const TFake& f) { return f.R1 == 1.5 && f.R2 == -1.5; }},
       {"Farbe",
        TRowKind::Farbe,
-       {Field(&TFake::Colour)},
+       {Field(&TFake::Color)},
        [](TEEEintrag* r) { return dynamic_cast<TEEEFarbe*>(r)->Edit->text().toStdString(); },
        "$0000FF00",
        [](TEEEintrag* r) { Type(dynamic_cast<TEEEFarbe*>(r)->Edit, "16"); },
-       [](const TFake& f) { return f.Colour == 16; }},
+       [](const TFake& f) { return f.Color == 16; }},
       {"Font",
        TRowKind::Font,
        {Field(&TFake::Font)},
@@ -279,7 +280,7 @@ TEST_F(PropertyEditor, EveryRowKindReadsAndWritesThroughItsAccessors) {
        [](const TFake& f) { return f.Item == 2; }},
       {"EingColSub",
        TRowKind::EingColSub,
-       {Field(&TFake::Text), Field(&TFake::Colour)},
+       {Field(&TFake::Text), Field(&TFake::Color)},
        [](TEEEintrag* r) { return dynamic_cast<TEEEEingColSub*>(r)->Edit->text().toStdString(); },
        "abc",
        [](TEEEintrag* r) { Type(dynamic_cast<TEEEEingColSub*>(r)->Edit, "#1"); },
@@ -337,17 +338,17 @@ TEST_F(PropertyEditor, NumberTextsThatDoNotConvertAreIgnored) {
   }
 }
 
-TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
+TEST_F(PropertyEditor, ColorTextColorsSwatchAndSetter) {
   TListingDesc desc;
-  TDescriber(&desc).Row(TRowKind::Farbe, QStringLiteral("Farbe")).Values = {Field(&TFake::Colour)};
+  TDescriber(&desc).Row(TRowKind::Farbe, QStringLiteral("Farbe")).Values = {Field(&TFake::Color)};
   TFake fake;
   auto* row = RowAt<TEEEFarbe>(Show(desc, fake), 0);
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 255, 0));
   Type(row->Edit, "$0000FF");
-  EXPECT_EQ(fake.Colour, 255);
+  EXPECT_EQ(fake.Color, 255);
   EXPECT_EQ(row->Swatch->Fill, QColor(255, 0, 0));
   Type(row->Edit, "$XYZ");
-  EXPECT_EQ(fake.Colour, 255);
+  EXPECT_EQ(fake.Color, 255);
   // The dialog starts with the row's colour; a cancelled one changes nothing.
   QColor offered;
   Dialogs().ChooseColor = [&](QColor& c) {
@@ -357,7 +358,7 @@ TEST_F(PropertyEditor, ColourTextColoursSwatchAndSetter) {
   };
   row->Swatch->OnClick();
   EXPECT_EQ(offered, QColor(255, 0, 0));
-  EXPECT_EQ(fake.Colour, 0x00FF0000);
+  EXPECT_EQ(fake.Color, 0x00FF0000);
   EXPECT_EQ(row->Edit->text().toStdString(), "$00FF0000");
   EXPECT_EQ(row->Swatch->Fill, QColor(0, 0, 255));
 }
@@ -373,9 +374,9 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
   fake.Disabled = true;
   TEEListing* page = Show(desc, fake);
   auto* title = RowAt<TEEETitelActive>(page, 0);
-  auto titleColour = [&] { return title->Label->palette().color(QPalette::WindowText); };
+  auto titleColor = [&] { return title->Label->palette().color(QPalette::WindowText); };
   EXPECT_FALSE(title->Check->isChecked());
-  EXPECT_EQ(titleColour(), QColor(128, 128, 128));
+  EXPECT_EQ(titleColor(), QColor(128, 128, 128));
   EXPECT_TRUE(page->Entries[1]->isEnabled());
   EXPECT_FALSE(page->Entries[2]->isEnabled());
   EXPECT_FALSE(page->Entries[3]->isEnabled());
@@ -384,7 +385,7 @@ TEST_F(PropertyEditor, ActiveTitleEnablesTheRowsBelowAndWritesDisabled) {
   EXPECT_FALSE(fake.Disabled);
   EXPECT_TRUE(page->Entries[2]->isEnabled());
   EXPECT_TRUE(page->Entries[3]->isEnabled());
-  EXPECT_EQ(titleColour(), QColor(0, 0, 0));
+  EXPECT_EQ(titleColor(), QColor(0, 0, 0));
   title->Check->click();
   EXPECT_TRUE(fake.Disabled);
   EXPECT_FALSE(page->Entries[3]->isEnabled());
@@ -517,16 +518,33 @@ TEST_F(PropertyEditor, RebuildKeepsRowsAndBindingsAndChangesCaptions) {
   EXPECT_EQ(BackButton()->Caption().toStdString(), "Zurück");
 }
 
-TEST_F(PropertyEditor, RebuildWithAnotherRowKindThrows) {
+// A rebuild that does not fit the page is an internal error: logged, and the page keeps the
+// rows it had.
+TEST_F(PropertyEditor, RebuildWithAnotherRowKindIsAnInternalErrorAndKeepsThePage) {
   TListingDesc desc;
   TDescriber(&desc).Row(TRowKind::IntFeld, QStringLiteral("n")).Values = {Field(&TFake::I1)};
-  ASSERT_NE(BuildListing(desc), nullptr);
+  TEEListing* page = BuildListing(desc);
+  ASSERT_NE(page, nullptr);
   desc.Rows.clear();
   TDescriber(&desc).Row(TRowKind::RealFeld, QStringLiteral("n")).Values = {Field(&TFake::R1)};
-  EXPECT_THROW(BuildListing(desc), std::bad_cast);
+  {
+    LogCapture log;
+    EXPECT_EQ(BuildListing(desc), page);
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind("Internal Error: page row 1 is not of the kind", 0), 0u)
+        << log.Lines[0].Text;
+  }
   TDescriber(&desc).Row(TRowKind::Linie);  // more rows than the page has
   desc.Rows.front().Kind = TRowKind::IntFeld;
-  EXPECT_THROW(BuildListing(desc), std::bad_cast);
+  {
+    LogCapture log;
+    EXPECT_EQ(BuildListing(desc), page);
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind("Internal Error: page row 2 is not of the kind", 0), 0u)
+        << log.Lines[0].Text;
+  }
+  ASSERT_EQ(page->Entries.size(), 1u);
+  EXPECT_NE(dynamic_cast<TEEEIntFeld*>(page->Entries[0]), nullptr);
 }
 
 TEST_F(PropertyEditor, ArrangeClosesGapsOfHiddenRows) {
@@ -579,17 +597,30 @@ TEST_F(PropertyEditor, PanelSideFollowsTheElement) {
   EXPECT_TRUE(m_panel->isHidden());
 }
 
-// A page that cannot be found is the program's fault, not the user's: it stops at once,
-// saying why, instead of showing the user a message.
-using PropertyEditorDeathTest = PropertyEditor;
-TEST_F(PropertyEditorDeathTest, AMissingPageStopsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A page that cannot be found is the program's fault, not the user's: an internal error that
+// says why in the log, and no page shows; the user keeps working.
+TEST_F(PropertyEditor, AMissingPageIsAnInternalErrorAndShowsNoPage) {
   TFake fake;
-  EXPECT_DEATH(ShowListing(nullptr, &fake, {}), "no property page \\(no page description\\)");
+  {
+    LogCapture log;
+    ShowListing(nullptr, &fake, {});
+    ASSERT_EQ(log.Lines.size(), 1u);
+    EXPECT_EQ(log.Lines[0].Text.rfind(
+                  "Internal Error: ShowListing: no property page (no page description) (", 0),
+              0u)
+        << log.Lines[0].Text;
+    EXPECT_FALSE(m_panel->isVisible());
+  }
   TListingDesc desc;
   TDescriber(&desc).Row(TRowKind::Titel, QStringLiteral("T"));
   EEInit(nullptr);
-  EXPECT_DEATH(ShowListing(&desc, &fake, {}), "no property page \\(EEInit was not called\\)");
+  LogCapture log;
+  ShowListing(&desc, &fake, {});
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0].Text.rfind(
+                "Internal Error: ShowListing: no property page (EEInit was not called) (", 0),
+            0u)
+      << log.Lines[0].Text;
 }
 
 TEST_F(PropertyEditor, ValueTable) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Set = TRibbonButton::TColourSet;
+using Set = TRibbonButton::TColorSet;
 
 struct RibbonButtonTest : ::testing::Test {
   QWidget window;
