@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
     }
     for (const Rate& r : rates) {
       // Flat out, a batching bridge gets enough to show a rate beyond 100,000 commands/s.
-      const long n = r.perSecond == 0 && batch ? static_cast<long>(200000 * seconds)
-                                               : countFor(r.perSecond);
+      const long n =
+          r.perSecond == 0 && batch ? static_cast<long>(200000 * seconds) : countFor(r.perSecond);
       arrivals.Reset(static_cast<size_t>(n));
       const double c0 = processCpu(gateway.Pid);
       const auto t0 = Clock::now();
@@ -371,9 +371,10 @@ int main(int argc, char** argv) {
       f.cpuPer1000Ms = (processCpu(gateway.Pid) - c0) * 1e3 / (static_cast<double>(n) / 1000);
       print(who, r.name, f);
       if (batch && r.perSecond == 0)
-        std::printf("  lossless flat out at QoS %d with one message per tick: %s (floor 100,000 "
-                    "commands/s)\n",
-                    kQos, f.lost == 0 ? "yes" : "NO");
+        std::printf(
+            "  lossless flat out at QoS %d with one message per tick: %s (floor 100,000 "
+            "commands/s)\n",
+            kQos, f.lost == 0 ? "yes" : "NO");
     }
     std::printf("%s peak memory: %.1f MiB\n", who, peakMiB(gateway.Pid));
     gateway.Stop();

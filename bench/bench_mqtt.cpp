@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
       const double secs = waitCount(sub.Commands, messages, t0);
       terminal.Disconnect();
       const Run r{sub.Commands / secs, messages - sub.Commands};
-      print(batch ? "send: batch, one message per send tick" : "send: one message per command",
-            qos, r);
+      print(batch ? "send: batch, one message per send tick" : "send: one message per command", qos,
+            r);
       if (batch)
         std::printf("  %ld messages for %ld commands\n", sub.Messages.load(), sub.Commands.load());
     }
@@ -209,11 +209,12 @@ int main(int argc, char** argv) {
     const size_t before = heapBytes();
     for (size_t i = 0; i < TMQTTPort::OutboxMaxCommands; ++i) port->Send(command(long(i)));
     const size_t heap = heapBytes() - before;
-    std::printf("outbox at its bound: %zu commands, %.1f MiB counted (bound %.0f MiB), heap %.1f "
-                "MiB, %.0f bytes per command\n",
-                port->OutboxCommands(), port->OutboxBytes() / 1048576.0,
-                TMQTTPort::OutboxMaxBytes / 1048576.0, heap / 1048576.0,
-                double(heap) / double(TMQTTPort::OutboxMaxCommands));
+    std::printf(
+        "outbox at its bound: %zu commands, %.1f MiB counted (bound %.0f MiB), heap %.1f "
+        "MiB, %.0f bytes per command\n",
+        port->OutboxCommands(), port->OutboxBytes() / 1048576.0,
+        TMQTTPort::OutboxMaxBytes / 1048576.0, heap / 1048576.0,
+        double(heap) / double(TMQTTPort::OutboxMaxCommands));
     terminal.Disconnect();
     if (!broker.Start()) return 1;
   }
@@ -245,10 +246,11 @@ int main(int argc, char** argv) {
     const auto got = reader.Payloads("bench/outage");
     bool inOrder = got.size() == size_t(sent);
     for (size_t i = 0; inOrder && i < got.size(); ++i) inOrder = got[i] == command(long(i));
-    std::printf("outage %2d s: back %.0f ms after the broker (floor 2000 ms); %ld commands sent "
-                "meanwhile, %zu arrived, %s; lost %llu\n",
-                outage, ms, sent, got.size(), inOrder ? "in order" : "NOT IN ORDER",
-                static_cast<unsigned long long>(port->Stats().SendLosses));
+    std::printf(
+        "outage %2d s: back %.0f ms after the broker (floor 2000 ms); %ld commands sent "
+        "meanwhile, %zu arrived, %s; lost %llu\n",
+        outage, ms, sent, got.size(), inOrder ? "in order" : "NOT IN ORDER",
+        static_cast<unsigned long long>(port->Stats().SendLosses));
     terminal.Disconnect();
   }
   TMXPort::DestroyAll();

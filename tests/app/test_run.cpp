@@ -988,8 +988,8 @@ TEST_F(MqttRun, BrokerRestartsLoseNothingFromBoardToRecorderAndAKilledGatewaySay
     env.remove(QStringLiteral("DISPLAY"));
     h.Program.setProcessEnvironment(env);
     h.Program.setWorkingDirectory(dir.path());
-    h.Program.start(QStringLiteral(TELORIN_BIN), {project, QStringLiteral("-headless"),
-                                                  QStringLiteral("-status-interval=2")});
+    h.Program.start(QStringLiteral(TELORIN_BIN),
+                    {project, QStringLiteral("-headless"), QStringLiteral("-status-interval=2")});
     return h.Program.waitForStarted(10000);
   };
   auto waitLog = [](Headless& h, const QString& text, int times = 1) {
