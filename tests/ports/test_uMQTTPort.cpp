@@ -678,7 +678,9 @@ TEST_F(MQTTPortTest, OutboxHoldsSendsWhileTheBrokerIsAwayUpToItsBound) {
     EXPECT_EQ(port->AcceptsSend(100), c.qos > 0);
     for (size_t i = 1; i <= c.sent; ++i) TMXPort::SendAll(100, "#100F" + std::to_string(i) + ";");
     EXPECT_EQ(port->OutboxCommands(), c.delivered);
-    if (c.qos > 0) EXPECT_LE(port->OutboxBytes(), TMQTTPort::OutboxMaxBytes);
+    if (c.qos > 0) {
+      EXPECT_LE(port->OutboxBytes(), TMQTTPort::OutboxMaxBytes);
+    }
     EXPECT_EQ(stats(*port).SendLosses, c.sent - c.delivered);
     EXPECT_TRUE(NotifyFlags.SendLoss.load());
     ASSERT_TRUE(startBroker());
