@@ -4,6 +4,8 @@
 
 #include <curl/curlver.h>
 #include <gettext-po.h>
+#include <mosquitto.h>
+#include <openssl/opensslv.h>
 #include <sodium/version.h>
 #include "uQCustomPlot.h"
 
@@ -32,6 +34,13 @@ QString AboutBoxText() {
        nl;
   t += QStringLiteral("  libcurl %1 (curl)").arg(QStringLiteral(LIBCURL_VERSION)) + nl;
   t += QStringLiteral("  libsodium %1 (ISC)").arg(QStringLiteral(SODIUM_VERSION_STRING)) + nl;
+  t += QStringLiteral("  libmosquitto %1.%2.%3 (EPL-2.0 / EDL-1.0)")
+           .arg(LIBMOSQUITTO_MAJOR)
+           .arg(LIBMOSQUITTO_MINOR)
+           .arg(LIBMOSQUITTO_REVISION) +
+       nl;
+  // Through libcurl and libmosquitto (TLS).
+  t += QStringLiteral("  OpenSSL %1 (Apache-2.0)").arg(QStringLiteral(OPENSSL_VERSION_STR)) + nl;
   t += QStringLiteral("  libgettextpo %1 (GPL-3.0)").arg(hexVersion(LIBGETTEXTPO_VERSION));
   return t;
 }

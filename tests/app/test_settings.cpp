@@ -222,7 +222,8 @@ TEST_F(SettingsWindow, SettingsAndAboutDoNothingWhileConnected) {
   form->ShowAbout();
   EXPECT_EQ(shown, 2);
   EXPECT_TRUE(form->AboutText->text().contains(u("GPL-3.0-or-later")));
-  for (const char* lib : {"Qt ", "QCustomPlot ", "libcurl ", "libsodium ", "libgettextpo "})
+  for (const char* lib : {"Qt ", "QCustomPlot ", "libcurl ", "libsodium ", "libmosquitto ",
+                          "OpenSSL ", "libgettextpo ", "EPL-2.0", "Apache-2.0"})
     EXPECT_TRUE(form->AboutText->text().contains(u(lib))) << lib;
 }
 
