@@ -18,11 +18,13 @@ THttpClient::THttpClient() {
   globalInit();
   Easy = curl_easy_init();
   Multi = curl_multi_init();
+  PostHeaders = curl_slist_append(nullptr, "Content-Type: text/plain; charset=utf-8");
 }
 
 THttpClient::~THttpClient() {
   if (Multi) curl_multi_cleanup(Multi);
   if (Easy) curl_easy_cleanup(Easy);
+  curl_slist_free_all(PostHeaders);
   // Leave no copy of the password behind in freed memory.
   for (char& c : Password) c = 0;
 }
@@ -78,6 +80,9 @@ bool THttpClient::Request(std::string_view method, const std::string& url) {
   if (method == "POST") {
     curl_easy_setopt(Easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(Body.size()));
     curl_easy_setopt(Easy, CURLOPT_POSTFIELDS, Body.data());
+    // libcurl's default is a web form, which form-decoding servers take apart at "&", "=",
+    // "+" and "%" (and "#1F5;" becomes a field name): commands are plain text.
+    curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, PostHeaders);
   } else {
     curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
   }

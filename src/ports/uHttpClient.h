@@ -7,6 +7,7 @@
 
 typedef void CURL;
 typedef void CURLM;
+struct curl_slist;
 
 // An HTTP(S) client over libcurl for one request at a time, with an abort that another
 // thread may call while the request runs. Certificates are verified; only http and https
@@ -48,6 +49,7 @@ class THttpClient {
 
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
+  curl_slist* PostHeaders = nullptr;  // the body's type, for every POST
   std::string UserName;
   std::string Password;
   std::string Body;

@@ -22,7 +22,7 @@ namespace porttest {
 class TestHttpServer {
  public:
   struct Request {
-    std::string method, path, authorization, body;
+    std::string method, path, authorization, contentType, body;
   };
   struct Response {
     int status = 200;
@@ -121,6 +121,7 @@ class TestHttpServer {
           line.find(": ") == std::string::npos ? "" : line.substr(line.find(": ") + 2);
       if (lower == "content-length") length = std::stoul(value);
       if (lower == "authorization") r.authorization = value;
+      if (lower == "content-type") r.contentType = value;
       pos = next;
     }
     while (in.size() < headerEnd + 4 + length)

@@ -87,6 +87,12 @@ TEST_F(URLPortTest, CommandsTravelInPostBodiesAndComeBackInResponses) {
   EXPECT_EQ(value(40), 0);  // the connection check's answer is not read
   ASSERT_TRUE(waitFor([&] { return postBodies().size() == 2; }));
   EXPECT_EQ(postBodies(), (std::vector<std::string>{"#1F5;", "#2F6;"}));
+  // Plain text: a server that decodes web forms would take "#1F5;" for a form field.
+  for (const Request& r : server.requests()) {
+    if (r.method == "POST") {
+      EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
+    }
+  }
   terminal.Disconnect();
   const std::string shown = drainRxChars();
   EXPECT_EQ(shown.substr(0, 19), "xx#7F1;#8STest;#9F1");
