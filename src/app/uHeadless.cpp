@@ -388,22 +388,26 @@ void THeadless::poll(bool final) {
 
 void THeadless::notifyStatus() {
   if (!m_notify.Active()) return;
-  uint64_t rows = 0, lost = 0;
+  uint64_t rows = 0, lostRows = 0;
   for (const TRecorderSeen& seen : m_recorders)
     if (seen.Rec) {
       rows += seen.Rec->File.RowsWritten();
-      lost += seen.Rec->File.LostRows();
+      lostRows += seen.Rec->File.LostRows();
     }
+  // Ports count their losses in units of their own (datagrams, bytes, commands), so one sum
+  // would say nothing: how many ports lost something, the log and "Stand" say what.
+  int lossyPorts = 0;
   for (const TMXPort* p : TMXPort::Ports())
     if (!p->Disabled) {
       const TLinkStats s = p->Stats();
-      lost += s.ReceiveLosses + s.SendLosses;
+      lossyPorts += s.ReceiveLosses + s.SendLosses > 0 ? 1 : 0;
     }
-  const QString status =
-      tr("%1 von %2 Schnittstellen verbunden, %3 Zeilen geschrieben, %4 verloren")
-          .arg(terminalConnected() ? TMXPort::ConnectedCount() : 0)
-          .arg(TMXPort::EnabledCount())
-          .arg(count(rows), count(lost));
+  const QString status = tr("%1 von %2 Schnittstellen verbunden, %3 Zeilen geschrieben, %4 Zeilen "
+                            "verloren, Verluste an %5 Schnittstellen")
+                             .arg(terminalConnected() ? TMXPort::ConnectedCount() : 0)
+                             .arg(TMXPort::EnabledCount())
+                             .arg(count(rows), count(lostRows))
+                             .arg(lossyPorts);
   if (status == m_status) return;
   m_status = status;
   m_notify.Send("STATUS=" + status.toStdString());
