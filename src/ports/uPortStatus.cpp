@@ -54,6 +54,22 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
     case TConnectFault::NoAnswer:
       return secondArgGiven ? QT_TRANSLATE_NOOP("TPortStatus", "Keine Antwort von %1 (%2)")
                             : QT_TRANSLATE_NOOP("TPortStatus", "Keine Antwort von %1");
+    case TConnectFault::NoAddress:
+      return QT_TRANSLATE_NOOP("TPortStatus", "Keine URL angegeben");
+    case TConnectFault::CertificateRefused:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Das Zertifikat von %1 ist nicht beglaubigt: eine CA-Datei "
+                               "angeben, die es bestätigt (%2)");
+    case TConnectFault::CaFileUnreadable:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Die CA-Datei „%1“ ist nicht lesbar oder enthält keine "
+                               "Zertifikate (%2)");
+    case TConnectFault::RedirectRefused:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "%1 leitet weiter nach %2: gefolgt wird nur zum selben Rechner "
+                               "oder zu https. Die URL auf das Ziel ändern.");
+    case TConnectFault::TooManyRedirects:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1 leitet mehr als %2-mal weiter");
     case TConnectFault::PasswordNeedsReentry:
       return QT_TRANSLATE_NOOP("TPortStatus",
                                "Das gespeicherte Passwort ist hier nicht lesbar (Projekt eines "

@@ -23,6 +23,14 @@ enum class TConnectFault : uint8_t {
   EmptyLocalPort,
   InvalidPortNumber,  // Arg1: the text given as a port
   NoAnswer,           // Arg1: the address, Arg2: the transfer's own error text
+
+  // An HTTP(S) address and what it leads to.
+  NoAddress,           // a URL port without its URL
+  CertificateRefused,  // Arg1: the host, Arg2: the TLS layer's own words
+  CaFileUnreadable,    // Arg1: the file, Arg2: the TLS layer's own words
+  RedirectRefused,     // Arg1: the address, Arg2: where it redirects to
+  TooManyRedirects,    // Arg1: the address, Arg2: the number of redirects followed
+
   PasswordNeedsReentry,
   BrokerRefused,  // Arg1: "host:port", Arg2: the broker's reason
   TlsFailed,      // Arg1: "host:port", Arg2: what the TLS layer reported

@@ -24,6 +24,29 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
+// Why the connection check to `url` failed, named by what the user can change.
+TConnectError connectError(const THttpClient& http, const std::string& url) {
+  // After a followed redirect the failure is the target's.
+  const std::string reached = http.RedirectTarget().empty() ? url : http.RedirectTarget();
+  const auto hostOf = [](const std::string& u) {
+    return QUrl(QString::fromStdString(u)).host().toStdString();
+  };
+  switch (http.Failure()) {
+    case THttpFailure::HostNotFound:
+      return {TConnectFault::HostNotFound, hostOf(reached), {}};
+    case THttpFailure::CertificateRefused:
+      return {TConnectFault::CertificateRefused, hostOf(reached), http.LastErrorText()};
+    case THttpFailure::CaFileUnreadable:
+      return {TConnectFault::CaFileUnreadable, http.CaFileInUse(), http.LastErrorText()};
+    case THttpFailure::RedirectRefused:
+      return {TConnectFault::RedirectRefused, url, http.RedirectTarget()};
+    case THttpFailure::TooManyRedirects:
+      return {TConnectFault::TooManyRedirects, url, std::to_string(THttpClient::MaxRedirects)};
+    default:
+      return {TConnectFault::NoAnswer, url, http.LastErrorText()};
+  }
+}
+
 }  // namespace
 
 // --- TURLThread ---
@@ -68,6 +91,7 @@ void TURLThread::Execute() {
       if (!ok) continue;
       const std::string& body = Http.ResponseBody();
       if (!body.empty()) Port->ReceivePacket(body.data(), body.size());
+      if (Http.CutBytes()) Port->CountReceiveLoss(Http.CutBytes());
     }
     if (Port->TerminalPort && Terminal) Terminal->TermFeed.RxChars.Put('|');
   }
@@ -131,9 +155,13 @@ void TURLPort::Connect() {
     return;
   }
   Url = trimmed(Url);
-  // No address: stays disconnected and shows no mark.
-  if (Url.empty()) return;
   BeginConnect();
+  if (Url.empty()) {
+    SetConnectError({TConnectFault::NoAddress, {}, {}});
+    qCDebug(lcPorts) << "URL: keine Adresse";
+    TMXPort::Connect();
+    return;
+  }
   if (PasswordNeedsReentry()) {
     SetConnectError({TConnectFault::PasswordNeedsReentry, {}, {}});
     qCDebug(lcPorts) << "URL: Passwort muss neu eingegeben werden";
@@ -152,6 +180,7 @@ void TURLPort::Connect() {
   Watchdog = std::make_unique<TTimeoutThread>(this, http);
 
   http.SetCredentials(UserName, Password);
+  http.SetCaFile(CaFile);
   http.Clear();
   http.SetConnectTimeout(ConnectTimeoutMs);
   Watchdog->Arm(ConnectTimeoutMs);
@@ -163,14 +192,7 @@ void TURLPort::Connect() {
     std::lock_guard gate(SendGate);
     Connected = ok;
   }
-  if (!ok) {
-    if (http.HostNotFound())
-      SetConnectError({TConnectFault::HostNotFound,
-                       QUrl(QString::fromStdString(Url)).host().toStdString(),
-                       {}});
-    else
-      SetConnectError({TConnectFault::NoAnswer, Url, http.LastErrorText()});
-  }
+  if (!ok) SetConnectError(connectError(http, Url));
   qCDebug(lcPorts) << (ok ? "URL: Verbindung erfolgreich" : "URL: keine Antwort");
   TMXPort::Connect();
 }
@@ -224,6 +246,10 @@ void TURLPort::Describe(TPortDescriber<TURLPort>& d) {
       d.String("username", &P::UserName, [](P& p, const std::string& v) { p.UserName = v; });
   const TPortAccess password = d.Password("passwort");
   d.Filter();
+  // Beyond the original keys, written only when set, so older readers see what they always saw.
+  const TPortAccess caFile =
+      d.FileName("caFile", &P::CaFile, [](P& p, const std::string& v) { p.CaFile = v; });
+  d.WrittenWhen([](const P& p) { return !p.CaFile.empty(); });
 
   d.Page(QT_TRANSLATE_NOOP("TInterfaceSheet", "URL Anfrage (HTTP/HTTPS)"));
   d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "URL"), url).Trim = false;
@@ -231,6 +257,10 @@ void TURLPort::Describe(TPortDescriber<TURLPort>& d) {
       d.Row(TPortRowKind::Number, QT_TRANSLATE_NOOP("TInterfaceSheet", "Timeout"), timeout);
   t.Items = {"60000"};
   t.Unit = "ms";
+  TPortRow& ca =
+      d.Row(TPortRowKind::File, QT_TRANSLATE_NOOP("TInterfaceSheet", "CA-Datei"), caFile);
+  ca.Placeholder = QT_TRANSLATE_NOOP("TInterfaceSheet", "Zertifikate des Systems");
+  ca.Filter = QT_TRANSLATE_NOOP("TInterfaceSheet", "Zertifikate (*.crt *.pem)");
   d.Row(TPortRowKind::Heading, QT_TRANSLATE_NOOP("TInterfaceSheet", "Benutzerkennung (optional)"));
   d.Row(TPortRowKind::Text, QT_TRANSLATE_NOOP("TInterfaceSheet", "Benutzer"), user).Trim = false;
   d.Row(TPortRowKind::Password, QT_TRANSLATE_NOOP("TInterfaceSheet", "Passwort"), password);

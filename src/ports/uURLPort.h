@@ -90,6 +90,7 @@ class TURLPort : public TMXPort, public TPortPassword {
   std::string Url;
   std::string UserName;
   int Timeout = 60000;  // milliseconds per request
+  std::string CaFile;   // empty: the environment's or the system's certificates
 
   // The kind's project-file section; every new port refers to it. Set at start-up.
   static inline TFLSet* FileLoadSet = nullptr;
@@ -106,6 +107,8 @@ class TURLPort : public TMXPort, public TPortPassword {
   void Send(std::string_view text) override;
   std::string Description() const override;
   TPortKind Kind() const override { return TPortKind::Url; }
+  // The rest of a response cut at its size limit is lost, counted in bytes.
+  TDataUnit ReceiveLossUnit() const override { return TDataUnit::Bytes; }
 
  private:
   friend class TURLThread;

@@ -11,6 +11,7 @@
 #include "uFileLoader.h"
 #include "uMQTTPort.h"
 #include "uSecretStore.h"
+#include "uURLPort.h"
 
 namespace {
 
@@ -221,6 +222,36 @@ TEST_F(PortSections, MqttPortWithEverySettingRoundTripsWithItsPasswordProtected)
   EXPECT_EQ(loadMqtt(odd)->Qos, 1);
   TFileLoad::Instance().ProjectPath.clear();
   SecretStore::SetKeyFolder({});
+}
+
+// A URL port without a CA file saves as every project has so far; its CA file comes after the
+// older keys, relative to the project folder when it lies in it.
+TEST_F(PortSections, UrlPortSavesAsBeforeAndKeepsItsCaFileAfterTheOlderKeys) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = dir.path().toStdString() + "/";
+  TFileLoad::Instance().ProjectPath = folder;
+  const std::string plain =
+      "MXURLPORT\r\ndisabled false\r\nurl \"https://dev/x\"\r\ntimeout 60000\r\n"
+      "username \"\"\r\npasswort \"\"\r\nfilterActive false\r\nfilterBounds x=50 y=999\r\n";
+  TURLPort* p = AddUrlPort();
+  p->Url = "https://dev/x";
+  EXPECT_EQ(sectionText(p), plain);
+  const auto load = [](const std::string& text) {
+    TFLReader in(text);
+    in.Next();
+    TURLPort::FileLoadSet->LoadSet(in);
+    return dynamic_cast<TURLPort*>(TMXPort::Ports().back());
+  };
+  EXPECT_EQ(sectionText(load(plain)), plain);
+
+  p->CaFile = folder + "dev.pem";
+  const std::string withCa = sectionText(p);
+  EXPECT_EQ(withCa, plain + "caFile \"dev.pem\"\r\n");
+  TURLPort* back = load(withCa);
+  EXPECT_EQ(back->CaFile, folder + "dev.pem");
+  EXPECT_EQ(sectionText(back), withCa);
+  TFileLoad::Instance().ProjectPath.clear();
 }
 
 }  // namespace

@@ -18,16 +18,19 @@
 namespace porttest {
 
 // A small HTTP/1.1 server on 127.0.0.1 for the URL port's tests: one thread per connection,
-// every answer closes its connection. The handler decides the answer; every request is kept.
+// every answer closes its connection. The handler decides the answer; every request is kept
+// with all its header lines.
 class TestHttpServer {
  public:
   struct Request {
     std::string method, path, authorization, contentType, body;
+    std::vector<std::string> headers;  // every header line as it came
   };
   struct Response {
     int status = 200;
     std::string body;
-    int delayMs = 0;  // wait before answering (cut short when the server stops)
+    int delayMs = 0;            // wait before answering (cut short when the server stops)
+    std::string location = {};  // a Location header, for redirects
   };
   using Handler = std::function<Response(const Request&)>;
 
@@ -116,6 +119,7 @@ class TestHttpServer {
       const size_t next = head.find("\r\n", pos + 2);
       const std::string line =
           head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      r.headers.push_back(line);
       const std::string lower = lowerCase(line.substr(0, line.find(':')));
       const std::string value =
           line.find(": ") == std::string::npos ? "" : line.substr(line.find(": ") + 2);
@@ -142,6 +146,7 @@ class TestHttpServer {
     const std::string out =
         "HTTP/1.1 " + std::to_string(resp.status) +
         (resp.status == 401 ? " Unauthorized\r\nWWW-Authenticate: Basic realm=\"t\"" : " OK") +
+        (resp.location.empty() ? "" : "\r\nLocation: " + resp.location) +
         "\r\nContent-Length: " + std::to_string(resp.body.size()) +
         "\r\nConnection: close\r\n\r\n" + resp.body;
     for (size_t done = 0; done < out.size();) {

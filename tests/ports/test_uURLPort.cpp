@@ -11,8 +11,6 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
-#include <curl/curl.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +62,7 @@ TEST(URLPort, DefaultsAndBlankAddress) {
   EXPECT_FALSE(p.Connected);
   EXPECT_EQ(p.Url, "");  // stored trimmed
   EXPECT_EQ(p.Thread, nullptr);
+  EXPECT_EQ(p.ConnectError().Fault, TConnectFault::NoAddress);  // says what is missing
   p.Url = "http://dev/x";
   EXPECT_EQ(p.Description(), "URL http://dev/x");
 }
@@ -197,60 +196,244 @@ TEST_F(URLPortTest, AddressesThatDoNotAnswerFailToConnect) {
   close(silent);
 }
 
-TEST_F(URLPortTest, HttpsRefusesACertificateNobodyVouchedFor) {
-  QTemporaryDir dir;
-  const std::string d = dir.path().toStdString();
-  const std::string make =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-      "-keyout " +
-      d + "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
-  if (system(make.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
-  // On a port of the system's choice, which it names in its first line.
-  const std::string cert = d + "/c.pem", key = d + "/k.pem";
-  std::vector<char*> argv = {const_cast<char*>("openssl"),     const_cast<char*>("s_server"),
-                             const_cast<char*>("-www"),        const_cast<char*>("-accept"),
-                             const_cast<char*>("127.0.0.1:0"), const_cast<char*>("-cert"),
-                             const_cast<char*>(cert.c_str()),  const_cast<char*>("-key"),
-                             const_cast<char*>(key.c_str()),   nullptr};
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  ASSERT_EQ(spawned, 0);
-  struct Server {
-    pid_t pid;
-    int out;
-    ~Server() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      close(out);
+// A self-signed certificate for 127.0.0.1 and localhost, and an HTTPS server that shows it
+// (tls_http_server.py: a POST comes back as its answer, with "#9F1;" when it carried a
+// password). Ready() is false, with the reason in Why, when openssl or python3 is missing.
+class TlsServer {
+ public:
+  std::string Cert, Key, OtherCert, Why;
+  int Port = 0;
+
+  TlsServer() {
+    const std::string d = Dir.path().toStdString();
+    Cert = d + "/c.pem";
+    Key = d + "/k.pem";
+    OtherCert = d + "/other.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout ";
+    if (system((make + Key + " -out " + Cert + " >/dev/null 2>&1").c_str()) != 0 ||
+        system((make + d + "/other-k.pem -out " + OtherCert + " >/dev/null 2>&1").c_str()) != 0) {
+      Why = "openssl is not available";
+      return;
     }
-  } running{pid, out[0]};
-  std::string said;
-  ASSERT_TRUE(waitFor([&] {
-    pollfd p{out[0], POLLIN, 0};
-    char buf[256];
-    if (poll(&p, 1, 50) > 0) {
-      const ssize_t n = read(out[0], buf, sizeof buf);
-      if (n > 0) said.append(buf, static_cast<size_t>(n));
+    std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(TLS_HTTP_SERVER),
+                               Cert.data(), Key.data(), nullptr};
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const int spawned = posix_spawnp(&Pid, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    Out = out[0];
+    if (spawned != 0) {
+      Pid = -1;
+      Why = "python3 is not available";
+      return;
     }
-    return said.find("ACCEPT 127.0.0.1:") != std::string::npos &&
-           said.find('\n', said.find("ACCEPT")) != std::string::npos;
-  })) << said;
-  const int tlsPort = std::stoi(said.substr(said.find("ACCEPT 127.0.0.1:") + 17));
-  port->Url = "https://127.0.0.1:" + std::to_string(tlsPort) + "/";
+    std::string said;
+    waitFor([&] {
+      pollfd p{Out, POLLIN, 0};
+      char buf[64];
+      if (poll(&p, 1, 50) > 0) {
+        const ssize_t n = read(Out, buf, sizeof buf);
+        if (n <= 0) return true;  // it ended
+        said.append(buf, static_cast<size_t>(n));
+      }
+      return said.find('\n') != std::string::npos;
+    });
+    if (said.rfind("PORT ", 0) == 0)
+      Port = std::stoi(said.substr(5));
+    else
+      Why = "the HTTPS server did not start: " + said;
+  }
+  ~TlsServer() {
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Out >= 0) close(Out);
+  }
+  bool Ready() const { return Port > 0; }
+  std::string Url(const std::string& host = "127.0.0.1") const {
+    return "https://" + host + ":" + std::to_string(Port) + "/";
+  }
+
+ private:
+  QTemporaryDir Dir;
+  pid_t Pid = -1;
+  int Out = -1;
+};
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  std::string Name;
+  ScopedEnv(std::string name, const std::string& value) : Name(std::move(name)) {
+    if (!Name.empty()) setenv(Name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (!Name.empty()) unsetenv(Name.c_str());
+  }
+};
+
+// Verification is never off: a certificate is taken only when the port's CA file, or else the
+// file CURL_CA_BUNDLE or SSL_CERT_FILE names, vouches for it.
+TEST_F(URLPortTest, HttpsTakesACertificateOnlyWhenItsCaFileVouchesForIt) {
+  TlsServer tls;
+  if (!tls.Ready()) GTEST_SKIP() << tls.Why;
+  unsetenv("CURL_CA_BUNDLE");
+  unsetenv("SSL_CERT_FILE");
+  struct Case {
+    const char* what;
+    std::string caFile, envName, envFile;
+    TConnectFault fault;
+  } cases[] = {
+      {"no CA file", "", "", "", TConnectFault::CertificateRefused},
+      {"another certificate", tls.OtherCert, "", "", TConnectFault::CertificateRefused},
+      {"an environment that vouches for another", "", "SSL_CERT_FILE", tls.OtherCert,
+       TConnectFault::CertificateRefused},
+      {"a CA file that is not there", tls.Cert + ".gone", "", "", TConnectFault::CaFileUnreadable},
+      {"its own certificate", tls.Cert, "", "", TConnectFault::None},
+      {"the port's file before the environment's", tls.Cert, "CURL_CA_BUNDLE", tls.OtherCert,
+       TConnectFault::None},
+      {"CURL_CA_BUNDLE", "", "CURL_CA_BUNDLE", tls.Cert, TConnectFault::None},
+      {"SSL_CERT_FILE", "", "SSL_CERT_FILE", tls.Cert, TConnectFault::None},
+  };
+  port->Url = tls.Url();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env(c.envName, c.envFile);
+    port->CaFile = c.caFile;
+    terminal.Connect();
+    EXPECT_EQ(port->ConnectError().Fault, c.fault);
+    if (c.fault == TConnectFault::None) {
+      ASSERT_TRUE(port->Connected);
+      send("#3F7;");
+      EXPECT_TRUE(waitValue(3, 7));
+    } else {
+      EXPECT_FALSE(port->Connected);
+      EXPECT_EQ(markOf(*port), TPortMark::Red);
+      const QString says = port->ConnectError().Text();
+      EXPECT_FALSE(says.contains(QStringLiteral("SSH"))) << says.toStdString();
+      if (c.fault == TConnectFault::CertificateRefused) {
+        EXPECT_EQ(port->ConnectError().Arg1, "127.0.0.1");
+        EXPECT_TRUE(says.contains(QStringLiteral("Zertifikat"))) << says.toStdString();
+        EXPECT_TRUE(says.contains(QStringLiteral("CA-Datei"))) << says.toStdString();
+      } else {
+        EXPECT_EQ(port->ConnectError().Arg1, c.caFile);
+      }
+    }
+    terminal.Disconnect();
+    std::lock_guard l(terminal.ChannelLock);
+    terminal.Kanaele[3].Value = 0;
+  }
+}
+
+// A redirect is followed to the same host by the same scheme, a POST staying a POST with its
+// command; to another host in clear it is refused, and so is an endless one.
+TEST_F(URLPortTest, RedirectsAreFollowedOnlyWithinTheHostAndSayWhyNot) {
+  // The answer where the redirects lead: the length of the command that came.
+  const auto moved = [](const Request& r) {
+    return Response{200, r.method == "POST" ? "#3F" + std::to_string(r.body.size()) + ";" : ""};
+  };
+  TestHttpServer target(moved);
+  struct Case {
+    int status;
+    std::string location;
+    TConnectFault fault;
+  } cases[] = {
+      {307, "/moved", TConnectFault::None},
+      {308, target.url("/moved"), TConnectFault::None},  // another port of the same host
+      {301, target.url("/moved"), TConnectFault::None},
+      {302, "/moved", TConnectFault::None},
+      {302, "http://localhost:" + std::to_string(target.port) + "/moved",
+       TConnectFault::RedirectRefused},
+      {307, "/device", TConnectFault::TooManyRedirects},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << " to " << c.location);
+    server.setHandler([&c, &moved](const Request& r) {
+      return r.path == "/moved" ? moved(r) : Response{c.status, "", 0, c.location};
+    });
+    TestHttpServer& reached = c.location[0] == '/' ? server : target;
+    const size_t before = reached.requests().size();
+    const size_t targetBefore = target.requests().size();
+    terminal.Connect();
+    EXPECT_EQ(port->ConnectError().Fault, c.fault);
+    if (c.fault == TConnectFault::None) {
+      ASSERT_TRUE(port->Connected);
+      send("#1F25;");
+      EXPECT_TRUE(waitValue(3, 6));
+      // The connection check's GET and the command's POST, each as it was sent.
+      std::vector<std::string> arrived;
+      const auto all = reached.requests();
+      for (size_t i = before; i < all.size(); ++i)
+        if (all[i].path == "/moved") arrived.push_back(all[i].method + " " + all[i].body);
+      EXPECT_EQ(arrived, (std::vector<std::string>{"GET ", "POST #1F25;"}));
+    } else {
+      EXPECT_FALSE(port->Connected);
+      EXPECT_EQ(markOf(*port), TPortMark::Red);
+      EXPECT_EQ(target.requests().size(), targetBefore);
+      EXPECT_EQ(port->ConnectError().Arg1, port->Url);
+      if (c.fault == TConnectFault::RedirectRefused) {
+        EXPECT_EQ(port->ConnectError().Arg2, c.location);
+      }
+    }
+    terminal.Disconnect();
+    std::lock_guard l(terminal.ChannelLock);
+    terminal.Kanaele[3].Value = 0;
+  }
+}
+
+// From http to https a redirect is followed to any host, which its certificate proves; the
+// password goes along only to the host it was given for.
+TEST_F(URLPortTest, RedirectsToHttpsAreFollowedAndThePasswordStaysWithItsHost) {
+  TlsServer tls;
+  if (!tls.Ready()) GTEST_SKIP() << tls.Why;
+  port->CaFile = tls.Cert;
+  port->UserName = "operator";
+  port->Password = "pw";
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    server.setHandler([&](const Request&) { return Response{308, "", 0, tls.Url(host)}; });
+    terminal.Connect();
+    ASSERT_TRUE(port->Connected) << port->ConnectError().Text().toStdString();
+    send("#3F8;");
+    EXPECT_TRUE(waitValue(3, 8));
+    // The password went only to the host it belongs to.
+    send("#4F1;");
+    EXPECT_TRUE(waitValue(4, 1));
+    EXPECT_EQ(value(9), host == "127.0.0.1" ? 1 : 0);
+    terminal.Disconnect();
+    std::lock_guard l(terminal.ChannelLock);
+    for (int ch : {3, 4, 9}) terminal.Kanaele[ch].Value = 0;
+  }
+}
+
+// What a response holds beyond the size limit is lost to the port, and counted; the connection
+// check's answer is never read, so nothing of it is lost.
+TEST_F(URLPortTest, TheRestOfACutResponseIsCountedAsReceiveLoss) {
+  const size_t over = 1234;
+  const std::string big =
+      "#5F5;" + std::string(THttpClient::MaxResponseBody + over - 10, 'x') + "#6F6;";
+  server.setHandler([&big](const Request& r) {
+    return Response{200, r.method == "POST" ? big : big + big};
+  });
   terminal.Connect();
-  EXPECT_FALSE(port->Connected);
-  // Refused for its certificate, not for want of an answer.
-  EXPECT_EQ(port->ConnectError().Fault, TConnectFault::NoAnswer);
-  EXPECT_EQ(port->ConnectError().Arg2, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+  ASSERT_TRUE(port->Connected);
+  EXPECT_EQ(port->Stats().ReceiveLosses, 0u);
+  send("#1F1;");
+  EXPECT_TRUE(waitValue(5, 5));
+  EXPECT_TRUE(waitFor([&] { return port->Stats().ReceiveLosses == over; }))
+      << port->Stats().ReceiveLosses;
+  EXPECT_EQ(port->Stats().ReceiveLossUnit, TDataUnit::Bytes);
+  EXPECT_EQ(value(6), 0);  // beyond the limit
+  EXPECT_TRUE(NotifyFlags.ReceiveLoss || window.lit[static_cast<size_t>(TNotifyKind::ReceiveLoss)]);
+  terminal.Disconnect();
 }
 
 TEST_F(URLPortTest, FullQueueDropsTheRestAndReportsSendLoss) {

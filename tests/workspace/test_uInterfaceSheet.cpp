@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include "WidgetTestSupport.h"
 #include "uComPort.h"
 #include "uComPortPage.h"
+#include "uDialogs.h"
 #include "uInterfaceSheet.h"
 #include "uMQTTPort.h"
 #include "uMQTTPortPage.h"
@@ -533,6 +535,26 @@ TEST_F(InterfaceSheetTest, UdpAndUrlFieldsWriteThePort) {
   url()->Password->setText(QStringLiteral("geheim"));
   url()->Commit(true);
   EXPECT_EQ(r->Password, "geheim");
+
+  // The CA file, typed or chosen with "...", as the MQTT page takes it.
+  auto* ca = url()->FieldOf<QLineEdit>("CA-Datei");
+  ASSERT_NE(ca, nullptr);
+  EXPECT_EQ(ca->placeholderText(), QStringLiteral("Zertifikate des Systems"));
+  QPushButton* choose = nullptr;
+  for (QPushButton* b : url()->SettingsPanel->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("...")) choose = b;
+  ASSERT_NE(choose, nullptr);
+  const auto previous = Dialogs().ChooseFile;
+  QString filter;
+  Dialogs().ChooseFile = [&filter](auto, auto&, auto&, const QString& f, QString& chosen) {
+    filter = f;
+    chosen = QStringLiteral("/etc/dev-ca.pem");
+    return true;
+  };
+  QTest::mouseClick(choose, Qt::LeftButton);
+  Dialogs().ChooseFile = previous;
+  EXPECT_EQ(r->CaFile, "/etc/dev-ca.pem");
+  EXPECT_EQ(filter, QStringLiteral("Zertifikate (*.crt *.pem)"));
 }
 
 TEST_F(InterfaceSheetTest, PasswordThatNeedsReentryIsShownAndKeptUntilTyped) {
@@ -590,6 +612,7 @@ TEST_F(InterfaceSheetTest, ConnectionTestShowsGreenAndRedWithTheReason) {
   TUDPPort* bad = AddUdpPort();
   bad->LocalIp = "127.0.0.1";
   bad->LocalPort = "";
+  TURLPort* noUrl = AddUrlPort();
   sheet->TestConnections();
   EXPECT_FALSE(terminal->Connected);
   EXPECT_FALSE(u->Connected) << "the test leaves the ports closed";
@@ -599,7 +622,8 @@ TEST_F(InterfaceSheetTest, ConnectionTestShowsGreenAndRedWithTheReason) {
     const char* says;
   } cases[] = {{c, TPortMark::Red, "/dev/telorin-no-such-line nicht gefunden"},
                {u, TPortMark::Green, "erfolgreich"},
-               {bad, TPortMark::Red, "Kein lokaler Port"}};
+               {bad, TPortMark::Red, "Kein lokaler Port"},
+               {noUrl, TPortMark::Red, "Keine URL angegeben"}};
   for (const Case& k : cases) {
     TPortBox* b = boxOf(k.port);
     EXPECT_EQ(b->Mark(), k.mark);
@@ -621,6 +645,7 @@ TEST_F(InterfaceSheetTest, ConnectionTestShowsGreenAndRedWithTheReason) {
   TMXPort::ResetMarks();
   for (const Case& k : cases) EXPECT_FALSE(boxOf(k.port)->StatusMark->isVisible());
   EXPECT_EQ(boxOf(bad)->y(), 1 + 2 * (TPortBox::BoxHeight + 1));
+  EXPECT_EQ(boxOf(noUrl)->y(), 1 + 3 * (TPortBox::BoxHeight + 1));
 }
 
 TEST_F(InterfaceSheetTest, WhileConnectedEachBoxShowsItsLinkHealth) {
