@@ -19,12 +19,13 @@ struct TUrlParts {
   std::string Scheme, Host;
 };
 
-// Scheme and host (lower case) of an absolute address; empty when it is none.
+// Scheme and host (lower case) of an address; without a scheme it is http, as libcurl takes
+// it. Empty when it is none.
 TUrlParts partsOf(const std::string& url) {
   TUrlParts parts;
   CURLU* u = curl_url();
   if (!u) return parts;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
     for (auto [part, into] :
          {std::pair{CURLUPART_SCHEME, &parts.Scheme}, std::pair{CURLUPART_HOST, &parts.Host}}) {
       char* text = nullptr;

@@ -345,8 +345,10 @@ TEST_F(URLPortTest, RedirectsAreFollowedOnlyWithinTheHostAndSayWhyNot) {
     int status;
     std::string location;
     TConnectFault fault;
+    bool withoutScheme = false;  // the port's URL, which is http as libcurl takes it
   } cases[] = {
       {307, "/moved", TConnectFault::None},
+      {307, "/moved", TConnectFault::None, true},
       {308, target.url("/moved"), TConnectFault::None},  // another port of the same host
       {301, target.url("/moved"), TConnectFault::None},
       {302, "/moved", TConnectFault::None},
@@ -362,6 +364,7 @@ TEST_F(URLPortTest, RedirectsAreFollowedOnlyWithinTheHostAndSayWhyNot) {
     TestHttpServer& reached = c.location[0] == '/' ? server : target;
     const size_t before = reached.requests().size();
     const size_t targetBefore = target.requests().size();
+    port->Url = c.withoutScheme ? server.url("/device").substr(7) : server.url("/device");
     terminal.Connect();
     EXPECT_EQ(port->ConnectError().Fault, c.fault);
     if (c.fault == TConnectFault::None) {
