@@ -3,9 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -793,3 +795,61 @@ TEST_F(UndoWindowTest, AProjectOptionIsAStepAndTheTitleSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's rows that lie wholly inside its visible part.
+bool rowInView(const TEEEintrag* row) {
+  const TEEListing* page = CurrentListing();
+  if (!page || !page->Area || !row) return false;
+  const QRect shown = page->Area->viewport()->rect();
+  const QRect at(row->mapTo(page->Area->viewport(), QPoint()), row->size());
+  return shown.contains(at);
+}
+
+}  // namespace
+
+// At 1400 x 900 the time chart's page is taller than the window. Scrolled down and closed, it
+// opens at its top again, with "Name" and the first curve's "Eingang" in view; so it does for
+// another chart. A click on the chart whose page is open leaves the page where it is.
+TEST_F(UndoWindowTest, APropertyPageOpensAtItsTop) {
+  form->showNormal();
+  form->resize(1400, 900);
+  QApplication::processEvents();
+  TMXElement* chart = addByRibbon(classNamed("TMXTimeChart"));
+  ASSERT_NE(chart, nullptr);
+  clickHandle(chart);
+  const auto captioned = [](const QString& caption) -> TEEEintrag* {
+    for (TEEEintrag* r : CurrentListing()->Entries)
+      for (const QLabel* l : r->findChildren<QLabel*>())
+        if (r->isVisible() && l->text().startsWith(caption)) return r;
+    return nullptr;
+  };
+  TEEEintrag* name = captioned(QStringLiteral("Name"));
+  TEEEintrag* input = captioned(QStringLiteral("Eingang"));
+  ASSERT_TRUE(name && input);
+  QScrollBar* bar = CurrentListing()->Area->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible()) << "the page fits: nothing to scroll";
+  // Down by clicks on the scroll bar below its handle, as far as it goes.
+  const auto scrollDown = [&] {
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i)
+      clickAt(bar, {bar->width() / 2, bar->height() - 30});
+    return bar->value() == bar->maximum() && !rowInView(name);
+  };
+  const auto atTop = [&] { return bar->value() == 0 && rowInView(name) && rowInView(input); };
+  EXPECT_TRUE(atTop());
+  ASSERT_TRUE(scrollDown());
+  clickHandle(chart);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  clickSheet();
+  clickHandle(chart);
+  EXPECT_TRUE(atTop());
+
+  ASSERT_TRUE(scrollDown());
+  TMXElement* other = addByRibbon(classNamed("TMXTimeChart"));  // in front of the first
+  ASSERT_NE(other, nullptr);
+  clickHandle(other);
+  ASSERT_EQ(CurrentListingTarget(), other);
+  EXPECT_TRUE(atTop());
+}
