@@ -547,7 +547,7 @@ void THeadless::reloadChecked(int status, const QString& output) {
 QString THeadless::portName(size_t index) const {
   const auto& ports = TMXPort::Ports();
   const QString what =
-      index < ports.size() ? QString::fromStdString(ports[index]->Description()) : QString();
+      index < ports.size() ? QString::fromStdString(ports[index]->LogName()) : QString();
   return tr("Schnittstelle %1 (%2)").arg(index + 1).arg(what);
 }
 

@@ -59,7 +59,10 @@ class TMXPort : public TPortFilter {
   virtual bool CheckLost() { return false; }
   // Transmit thread. Writes nothing once Connected is false.
   virtual void Send(std::string_view /*text*/) {}
+  // Names the port in lists (the terminal view's port choice) and in capture files.
   virtual std::string Description() const = 0;
+  // Names the port in the headless log, by what its box shows. Main thread.
+  virtual std::string LogName() const { return Description(); }
   virtual TPortKind Kind() const { return TPortKind::Other; }
   // What the port's receive losses count.
   virtual TDataUnit ReceiveLossUnit() const { return TDataUnit::Commands; }

@@ -124,6 +124,12 @@ std::string TUDPPort::Description() const {
   return "UDP " + ClientIp + " /" + ClientPort;
 }
 
+std::string TUDPPort::LogName() const {
+  const uint16_t bound = BoundPort();
+  return "UDP " + LocalIp + " /" + (bound ? std::to_string(bound) : LocalPort) + " | " + ClientIp +
+         " /" + ClientPort;
+}
+
 uint16_t TUDPPort::BoundPort() const {
   return Thread ? Thread->Socket.BoundPort() : 0;
 }

@@ -71,6 +71,8 @@ class TUDPPort : public TLinePort<TUDPThread> {
   void Disconnect() override;
   void Send(std::string_view text) override;
   std::string Description() const override;
+  // The address it listens on first (the port it got while bound), then the device's.
+  std::string LogName() const override;
   TPortKind Kind() const override { return TPortKind::Udp; }
   // The system's drops of whole datagrams (where it reports them).
   TDataUnit ReceiveLossUnit() const override { return TDataUnit::Datagrams; }

@@ -33,8 +33,8 @@ TPBCom::TPBCom(QWidget* host, TComPort& port) : TPortBox(host, &port, picture())
 void TPBCom::Refresh() {
   TPortBox::Refresh();
   QString info = QString::fromStdString(Com->PortName) + QStringLiteral(" | ") +
-                 QString::number(Com->BaudRate) + QStringLiteral(" |");
-  if (!Com->UsbId.empty()) info += QStringLiteral(" USB ") + QString::fromStdString(Com->UsbId);
+                 QString::number(Com->BaudRate);
+  if (!Com->UsbId.empty()) info += QStringLiteral(" | USB ") + QString::fromStdString(Com->UsbId);
   setInfo(info);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "uEditMode.h"
@@ -204,6 +205,7 @@ class TStep : public QUndoCommand {
   explicit TStep(bool done) : m_done(done) {}
   virtual TEditHistory::TStepPlace Place() const { return TEditHistory::TStepPlace::Sheets; }
   void undo() final {
+    m_replayed = true;
     g_replaying = true;
     Back();
     g_replaying = false;
@@ -214,6 +216,7 @@ class TStep : public QUndoCommand {
       m_done = false;
       return;
     }
+    m_replayed = true;
     g_replaying = true;
     Forth();
     g_replaying = false;
@@ -223,6 +226,8 @@ class TStep : public QUndoCommand {
  protected:
   virtual void Forth() = 0;
   virtual void Back() = 0;
+  // Undone or redone at least once since it was pushed.
+  bool Replayed() const { return m_replayed; }
 
  private:
   // The page and the frames show what the step left.
@@ -234,6 +239,7 @@ class TStep : public QUndoCommand {
     UpdateMarkers();
   }
   bool m_done;
+  bool m_replayed = false;
 };
 
 class TAddStep : public TStep {
@@ -269,10 +275,46 @@ class TDeleteStep : public TStep {
   std::vector<TElementCopy> m_copies;
 };
 
+// The merge id of moves by the arrow keys (QUndoCommand ids of the other steps are -1).
+constexpr int KeyMoveId = 1;
+
 class TChangeStep : public TStep {
  public:
-  TChangeStep(std::vector<TTargetCopy> before, std::vector<TTargetCopy> after)
-      : TStep(true), m_before(std::move(before)), m_after(std::move(after)) {}
+  TChangeStep(std::vector<TTargetCopy> before, std::vector<TTargetCopy> after,
+              std::optional<unsigned> keyMoveSelection)
+      : TStep(true),
+        m_before(std::move(before)),
+        m_after(std::move(after)),
+        m_keyMove(keyMoveSelection) {}
+
+  int id() const override { return m_keyMove ? KeyMoveId : -1; }
+
+  // The stack offers only the step on top, and none across the saved state. A step that was
+  // undone and redone stays as it is: the user has gone back to it.
+  bool mergeWith(const QUndoCommand* other) override {
+    const auto* next = dynamic_cast<const TChangeStep*>(other);
+    if (!next || Replayed() || !next->m_keyMove || next->m_keyMove != m_keyMove) return false;
+    for (size_t i = 0; i < next->m_after.size(); ++i) {
+      const TTargetCopy& t = next->m_after[i];
+      const auto same = [&t](const TTargetCopy& u) {
+        return u.IsSheet == t.IsSheet && u.Place == t.Place;
+      };
+      const auto at = std::find_if(m_after.begin(), m_after.end(), same);
+      if (at != m_after.end()) {
+        *at = t;
+      } else {
+        // Kept still by the earlier presses (at the sheet's edge): its start is the next one's.
+        m_before.push_back(next->m_before[i]);
+        m_after.push_back(t);
+      }
+    }
+    // Back where the run began: nothing left to undo.
+    bool changed = false;
+    for (size_t i = 0; i < m_after.size(); ++i)
+      changed = changed || m_after[i].Values != m_before[i].Values;
+    setObsolete(!changed);
+    return true;
+  }
 
  protected:
   void Forth() override {
@@ -285,6 +327,7 @@ class TChangeStep : public TStep {
  private:
   std::vector<TTargetCopy> m_before;
   std::vector<TTargetCopy> m_after;
+  std::optional<unsigned> m_keyMove;  // the selection moved by the arrow keys
 };
 
 class TRestackStep : public TStep {
@@ -517,6 +560,7 @@ class TOptionsStep : public TStep {
 // The open change: its targets and their settings when it began.
 struct TOpenChange {
   int Depth = 0;
+  std::optional<unsigned> KeyMove;  // the selection serial of a move by the arrow keys
   std::vector<TListingTarget*> Targets;
   std::vector<QPointer<QObject>> Alive;  // instruments: null once destroyed
   std::vector<TTargetCopy> Before;
@@ -643,12 +687,18 @@ void RecordRestacked(TMXElement* element, int placeBefore) {
 TChangeScope::TChangeScope(TListingTarget* target)
     : TChangeScope(std::vector<TListingTarget*>{target}) {}
 
+TChangeScope::TChangeScope(const std::vector<TListingTarget*>& targets, TKeyMove keyMove)
+    : TChangeScope(targets) {
+  if (m_outer) openChange().KeyMove = keyMove.Selection;
+}
+
 TChangeScope::TChangeScope(const std::vector<TListingTarget*>& targets) {
   if (!recording()) return;
   TOpenChange& c = openChange();
   m_counted = true;
   m_outer = c.Depth++ == 0;
   if (!m_outer) return;
+  c.KeyMove.reset();
   c.Targets.clear();
   c.Alive.clear();
   c.Before.clear();
@@ -677,7 +727,8 @@ TChangeScope::~TChangeScope() {
   c.Targets.clear();
   c.Alive.clear();
   c.Before.clear();
-  if (!after.empty()) g_history->Stack->push(new TChangeStep(std::move(before), std::move(after)));
+  if (!after.empty())
+    g_history->Stack->push(new TChangeStep(std::move(before), std::move(after), c.KeyMove));
 }
 
 void RecordSheetAdded() {

@@ -73,7 +73,14 @@ int StackPlace(const TMXElement* element);
 // or a sheet's background (which stands for its sheet).
 class TChangeScope {
  public:
+  // A move by the arrow keys of the selection with this serial (TEditState::SelectionSerial):
+  // it merges with the step before it when that is a key move of the same selection and
+  // nothing was undone, redone or saved in between, so one undo takes back a run of presses.
+  struct TKeyMove {
+    unsigned Selection;
+  };
   explicit TChangeScope(const std::vector<TListingTarget*>& targets);
+  TChangeScope(const std::vector<TListingTarget*>& targets, TKeyMove keyMove);
   explicit TChangeScope(TListingTarget* target);
   ~TChangeScope();
   TChangeScope(const TChangeScope&) = delete;

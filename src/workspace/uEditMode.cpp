@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdlib>
@@ -267,6 +268,7 @@ TEditComp::~TEditComp() {
     s.MarkRects.erase(s.MarkRects.begin() + i);
     s.MarkedList.erase(it);
     s.QtyMarked = static_cast<int>(s.MarkedList.size());
+    ++s.SelectionSerial;
   }
   auto& list = Panel->EditComponentsList;
   if (const auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
@@ -408,6 +410,7 @@ void MarkElement(TEditComp* handle) {
   handle->Picture();  // dragged, it shows its picture wherever it goes
   s.MarkedList.push_back(handle);
   s.QtyMarked = static_cast<int>(s.MarkedList.size());
+  ++s.SelectionSerial;
   auto* f = new TMarkFrame(handle, handle->Panel);
   f->Place();
   f->show();
@@ -421,6 +424,7 @@ void UnmarkAll() {
   s.MarkRects.clear();
   s.MarkedList.clear();
   s.QtyMarked = 0;
+  ++s.SelectionSerial;
 }
 
 void UpdateMarkers() {
@@ -481,7 +485,7 @@ bool EditKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Down: {
       std::vector<TListingTarget*> moved;
       for (TEditComp* h : s.MarkedList) moved.push_back(h->Element);
-      TChangeScope change(moved);
+      TChangeScope change(moved, TChangeScope::TKeyMove{s.SelectionSerial});
       for (TEditComp* h : s.MarkedList) {
         int x = h->x();
         int y = h->y();
@@ -612,6 +616,14 @@ TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
   QObject::connect(ButtonRedo, &TRibbonButton::OnClick, m_page, [] {
     if (TEditHistory* h = TEditHistory::Instance()) h->Redo();
   });
+  // They offer only what the history holds.
+  QUndoStack* stack = m_sheets && m_sheets->History ? m_sheets->History->Stack : nullptr;
+  ButtonUndo->setEnabled(stack && stack->canUndo());
+  ButtonRedo->setEnabled(stack && stack->canRedo());
+  if (stack) {
+    QObject::connect(stack, &QUndoStack::canUndoChanged, ButtonUndo, &QWidget::setEnabled);
+    QObject::connect(stack, &QUndoStack::canRedoChanged, ButtonRedo, &QWidget::setEnabled);
+  }
 
   static const char* const icons[] = {"inst_ad",    "inst_chart", "inst_text",  "inst_switch",
                                       "inst_optic", "inst_ext",   "inst_bitmap"};

@@ -132,6 +132,9 @@ struct TEditState {
   bool Dragging = false;  // moved more than 4 px since button-down
   QPoint DragDelta;
   QPointer<TEditComp> PopupComp;  // the handle whose element menu is open
+  // Changes whenever the selection does: moves by the arrow keys merge into one step only
+  // while it stays the same.
+  unsigned SelectionSerial = 0;
 };
 TEditState& EditState();
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <map>
@@ -268,6 +269,7 @@ void TEESubListing::Show() {
   OpenedIndex = CurrentRowIndex();
   if (TListingTarget* e = CurrentListingTarget()) RefreshPageRows(this, e);
   if (Area) {
+    Area->verticalScrollBar()->setValue(0);
     Area->show();
     Area->raise();
   }
@@ -363,6 +365,9 @@ void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds)
     TELORIN_INTERNAL_ERROR(std::string("ShowListing: no property page (") +
                                (!s.Panel ? "EEInit was not called" : "no page description") + ")",
                            return void());
+  // Shown anew, a page starts at its top, however far it was scrolled when it was last seen;
+  // shown again for what it shows already, it stays where the user has it.
+  const bool anew = !PanelShown() || s.Current != page || CurrentListingTarget() != target;
   QWidget* panel = s.Panel;
   const int clientWidth = panel->parentWidget() ? panel->parentWidget()->width() : panel->width();
   const bool left =
@@ -386,6 +391,7 @@ void ShowListing(const TListingDesc* desc, TListingTarget* target, QRect bounds)
   HideSubPages(page);
   s.OpenSubs.clear();
   if (target) RefreshPageRows(page, target);
+  if (anew) page->Area->verticalScrollBar()->setValue(0);
   page->Area->show();
   page->Area->raise();
 }

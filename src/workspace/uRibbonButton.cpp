@@ -59,12 +59,23 @@ void TRibbonButton::UseSet(const TColorSet& set) {
 
 void TRibbonButton::RebuildImage() {
   Image = FPicture.toImage().convertToFormat(QImage::Format_ARGB32);
-  if (!FAlpha.isValid() || Image.isNull()) return;
-  const QRgb key = FAlpha.rgb() & RGB_MASK;
-  for (int y = 0; y < Image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(Image.scanLine(y));
-    for (int x = 0; x < Image.width(); ++x)
-      if ((line[x] & RGB_MASK) == key && qAlpha(line[x]) == 255) line[x] = 0;
+  if (FAlpha.isValid() && !Image.isNull()) {
+    const QRgb key = FAlpha.rgb() & RGB_MASK;
+    for (int y = 0; y < Image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(Image.scanLine(y));
+      for (int x = 0; x < Image.width(); ++x)
+        if ((line[x] & RGB_MASK) == key && qAlpha(line[x]) == 255) line[x] = 0;
+    }
+  }
+  // Disabled, the picture goes pale grey like the caption, so the button does not look
+  // as if it could be pressed.
+  DisabledImage = Image;
+  for (int y = 0; y < DisabledImage.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(DisabledImage.scanLine(y));
+    for (int x = 0; x < DisabledImage.width(); ++x) {
+      const int g = 128 + qGray(line[x]) / 2;
+      line[x] = qRgba(g, g, g, qAlpha(line[x]));
+    }
   }
 }
 
@@ -104,7 +115,7 @@ void TRibbonButton::paintEvent(QPaintEvent*) {
 
   if (!Image.isNull()) {
     const int x = AlignHorz ? PicLeft : (w - Image.width()) / 2;
-    p.drawImage(x, PicTop, Image);
+    p.drawImage(x, PicTop, isEnabled() ? Image : DisabledImage);
   }
 
   if (!FCaption.isEmpty()) {

@@ -79,6 +79,7 @@ class TRibbonButton : public QWidget {
 
   QColor CurTop, CurBottom, CurFrame;
   QImage Image;          // Picture with Alpha keyed out
+  QImage DisabledImage;  // Image as drawn while disabled
   bool Pressed = false;  // mouse button held on the button
   bool Hover = false;    // mouse over the button
   bool KeyHeld = false;  // Enter held while focused

@@ -31,7 +31,7 @@ void TPBUDP::Refresh() {
   setInfo(QString::fromStdString(Udp->LocalIp) + QStringLiteral(" /") +
           QString::fromStdString(Udp->LocalPort) + QStringLiteral(" | ") +
           QString::fromStdString(Udp->ClientIp) + QStringLiteral(" /") +
-          QString::fromStdString(Udp->ClientPort) + QStringLiteral(" |"));
+          QString::fromStdString(Udp->ClientPort));
 }
 
 void TPBUDP::LangUpdate() {

@@ -1,8 +1,11 @@
 // Pictures of the editor's explanations for the documentation, at the design size 974 x 509:
 //   make_editor_screenshots <folder>
-// writes formula_error.png (edit mode, a numeric display whose formula does not compile, its
-// page saying why) and interface_five_ports.png (the interface sheet with five ports after a
-// connection test, each saying how it went). Take them under xvfb-run.
+// writes undo_none_<language>.png (the edit ribbon with nothing to undo or redo, in German,
+// English and Chinese), formula_error.png (edit mode, a numeric display whose formula does
+// not compile, its page saying why), undo_one.png (the same after a move by the arrow keys,
+// which can be undone) and interface_five_ports.png (the interface sheet with five ports after
+// a connection test, each saying how it went). Take them under xvfb-run with fonts-noto-cjk
+// installed, so the Chinese texts have their real widths.
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -37,6 +40,15 @@ int main(int argc, char* argv[]) {
   QApplication::processEvents();
 
   form.SetMode<TEditView>();
+  bool ok = true;
+  for (const char* lang : {"en", "zh", "de"}) {
+    form.SetLanguage(QString::fromLatin1(lang));
+    QTest::qWait(100);
+    ok = form.grab().save(
+             out.filePath(QStringLiteral("undo_none_%1.png").arg(QLatin1String(lang)))) &&
+         ok;
+  }
+
   auto* disp = new TMXNumericDisp;
   disp->SetDenom("Temperatur");
   disp->SetPosX(40);
@@ -45,7 +57,10 @@ int main(int argc, char* argv[]) {
   QTest::qWait(100);
   QTest::mouseClick(EditCompOf(disp), Qt::LeftButton, {}, QPoint(5, 5));
   QTest::qWait(200);
-  bool ok = form.grab().save(out.filePath(QStringLiteral("formula_error.png")));
+  ok = form.grab().save(out.filePath(QStringLiteral("formula_error.png"))) && ok;
+  EditKeyDown(Qt::Key_Right, {});
+  QTest::qWait(100);
+  ok = form.grab().save(out.filePath(QStringLiteral("undo_one.png"))) && ok;
 
   // Five ports: two that cannot open, three that can.
   AddFivePorts("/dev/ttyUSB7", "http://127.0.0.1:9/telorin");

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -294,15 +295,21 @@ TEST_F(HeadlessRun, QuietUntilSomethingHappensAndRetriesAPortThatFailed) {
     const QString file = program->WriteFile(QStringLiteral("rec.telo"), text);
     ASSERT_TRUE(start({file, QStringLiteral("-headless")}));
     ASSERT_TRUE(waitLog(QStringLiteral("wird schon verwendet"))) << log.toStdString();
+    // A port is named by where it listens, then by its device, as its box shows it.
+    const QString device = QStringLiteral(" | 127.0.0.1 /") + QString::number(peer.Port());
     const QString held =
-        second ? QStringLiteral("Schnittstelle 2") : QStringLiteral("Schnittstelle 1");
-    EXPECT_TRUE(log.contains(held + QStringLiteral(" (UDP 127.0.0.1 /") +
-                             QString::number(peer.Port()) + QStringLiteral("): nicht verbunden")))
-        << log.toStdString();
-    EXPECT_EQ(log.contains(QStringLiteral("Schnittstelle 1 (UDP 127.0.0.1 /") +
-                           QString::number(peer.Port()) + QStringLiteral("): verbunden")),
-              second)
-        << log.toStdString();
+        (second ? QStringLiteral("Schnittstelle 2") : QStringLiteral("Schnittstelle 1")) +
+        QStringLiteral(" (UDP 127.0.0.1 /") + QString::number(holder->Port()) + device;
+    EXPECT_TRUE(log.contains(held + QStringLiteral("): nicht verbunden"))) << log.toStdString();
+    // The other one listens where the system put it.
+    const QRegularExpressionMatch other =
+        QRegularExpression(QStringLiteral("Schnittstelle 1 \\(UDP 127\\.0\\.0\\.1 /(\\d+)") +
+                           QRegularExpression::escape(device) + QStringLiteral("\\): verbunden"))
+            .match(log);
+    EXPECT_EQ(other.hasMatch(), second) << log.toStdString();
+    if (other.hasMatch()) {
+      EXPECT_NE(other.captured(1).toInt(), 0);
+    }
     EXPECT_EQ(log.contains(QStringLiteral("neue Versuche")), !second) << log.toStdString();
     // Tries go on (1 s, 2 s, 4 s...), the log does not repeat itself meanwhile.
     QThread::msleep(3500);
@@ -310,9 +317,7 @@ TEST_F(HeadlessRun, QuietUntilSomethingHappensAndRetriesAPortThatFailed) {
     EXPECT_EQ(log.count(QStringLiteral("wird schon verwendet")), 1) << log.toStdString();
     markLog();
     holder.reset();
-    ASSERT_TRUE(waitLog(held + QStringLiteral(" (UDP 127.0.0.1 /") + QString::number(peer.Port()) +
-                        QStringLiteral("): verbunden")))
-        << log.toStdString();
+    ASSERT_TRUE(waitLog(held + QStringLiteral("): verbunden"))) << log.toStdString();
     const qsizetype before = log.size();
     QThread::msleep(2500);
     pump();

@@ -3,9 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -196,7 +198,8 @@ class UndoWindowTest : public MainFormFixture {
 };
 
 // Add a numeric display, click it, Right five times and Down: each arrow moves it to the
-// next 10-px grid line, whichever widget of the sheet took the focus with the click.
+// next 10-px grid line, whichever widget of the sheet took the focus with the click; the
+// presses are one step, which one undo takes back whole.
 TEST_F(UndoWindowTest, ArrowKeysMoveTheClickedInstrumentWhereverTheFocusIs) {
   TMXElement* d = addByRibbon(numericDisplay());
   ASSERT_NE(d, nullptr);
@@ -210,12 +213,88 @@ TEST_F(UndoWindowTest, ArrowKeysMoveTheClickedInstrumentWhereverTheFocusIs) {
   press(Qt::Key_Down);
   EXPECT_EQ(d->pos(), QPoint(50, 10));
   EXPECT_EQ(EditCompOf(d)->geometry(), d->geometry());
-  // Every press was one step.
-  EXPECT_EQ(stack()->count(), 1 + 6);
+  EXPECT_EQ(stack()->count(), 1 + 1);
   press(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(d->pos(), QPoint(50, 0));
+  EXPECT_EQ(d->pos(), QPoint(0, 0));
+  EXPECT_EQ(stack()->count(), 2);
   press(Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(d->pos(), QPoint(50, 10));
+}
+
+// A run of arrow presses is one step only while nothing else happens: another selection, a
+// drag, a save, or an undo and redo start a new one. A run that ends where it began is no step.
+TEST_F(UndoWindowTest, ArrowPressesMergeUntilSomethingElseComesBetween) {
+  TMXElement* a = addByRibbon(numericDisplay());
+  TMXElement* b = addByRibbon(numericDisplay());  // in front of a, both at (0, 0)
+  ASSERT_TRUE(a && b);
+  clickHandle(b);
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+  ASSERT_EQ(b->pos(), QPoint(0, 30));
+  clickHandle(a);
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  dragHandle(a, {0, 50});
+  ASSERT_EQ(a->pos(), QPoint(20, 50));
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  EXPECT_EQ(stack()->count(), 2 + 4) << "b's run, a's run, the drag, a's run after it";
+  saveTo(QStringLiteral("merge.telo"));
+  press(Qt::Key_Right);
+  EXPECT_EQ(stack()->count(), 2 + 5) << "not merged across the save";
+  EXPECT_TRUE(titleMarked());
+  press(Qt::Key_Left);
+  EXPECT_EQ(a->pos(), QPoint(40, 50));
+  EXPECT_EQ(stack()->count(), 2 + 4) << "back where the run began";
+  EXPECT_FALSE(titleMarked());
+
+  const std::vector<QPoint> undone{{20, 50}, {20, 0}, {0, 0}};
+  for (const QPoint& at : undone) {
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(a->pos(), at);
+  }
+  EXPECT_EQ(b->pos(), QPoint(0, 30));
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(b->pos(), QPoint(0, 0));
+
+  // Undone and redone, the run is closed: the next press is a step of its own.
+  clickHandle(b);
+  press(Qt::Key_Down);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  press(Qt::Key_Y, Qt::ControlModifier);
+  press(Qt::Key_Down);
+  ASSERT_EQ(b->pos(), QPoint(0, 20));
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(b->pos(), QPoint(0, 10));
+}
+
+// "Rückgängig" and "Wiederholen" can be pressed only when there is a step to undo or redo, and
+// a click on one that cannot does nothing.
+TEST_F(UndoWindowTest, TheUndoButtonsFollowTheHistory) {
+  TRibbonButton* undo = editView()->ButtonUndo;
+  TRibbonButton* redo = editView()->ButtonRedo;
+  ASSERT_TRUE(undo->isVisible());
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  TMXElement* d = addByRibbon(numericDisplay());
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  clickAt(redo, {10, 10});
+  EXPECT_EQ(stack()->index(), 1);
+  clickAt(undo, {10, 10});
+  EXPECT_EQ(InstrumentCount(), 0);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  clickAt(undo, {10, 10});
+  EXPECT_EQ(stack()->index(), 0);
+  clickAt(redo, {10, 10});
+  EXPECT_EQ(InstrumentCount(), 1);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  // "Neu" starts the history again.
+  form->NewProject();
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
 }
 
 // Ctrl+S is the window's: after "Trennen", and while a property field is being typed in, it
@@ -716,3 +795,61 @@ TEST_F(UndoWindowTest, AProjectOptionIsAStepAndTheTitleSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's rows that lie wholly inside its visible part.
+bool rowInView(const TEEEintrag* row) {
+  const TEEListing* page = CurrentListing();
+  if (!page || !page->Area || !row) return false;
+  const QRect shown = page->Area->viewport()->rect();
+  const QRect at(row->mapTo(page->Area->viewport(), QPoint()), row->size());
+  return shown.contains(at);
+}
+
+}  // namespace
+
+// At 1400 x 900 the time chart's page is taller than the window. Scrolled down and closed, it
+// opens at its top again, with "Name" and the first curve's "Eingang" in view; so it does for
+// another chart. A click on the chart whose page is open leaves the page where it is.
+TEST_F(UndoWindowTest, APropertyPageOpensAtItsTop) {
+  form->showNormal();
+  form->resize(1400, 900);
+  QApplication::processEvents();
+  TMXElement* chart = addByRibbon(classNamed("TMXTimeChart"));
+  ASSERT_NE(chart, nullptr);
+  clickHandle(chart);
+  const auto captioned = [](const QString& caption) -> TEEEintrag* {
+    for (TEEEintrag* r : CurrentListing()->Entries)
+      for (const QLabel* l : r->findChildren<QLabel*>())
+        if (r->isVisible() && l->text().startsWith(caption)) return r;
+    return nullptr;
+  };
+  TEEEintrag* name = captioned(QStringLiteral("Name"));
+  TEEEintrag* input = captioned(QStringLiteral("Eingang"));
+  ASSERT_TRUE(name && input);
+  QScrollBar* bar = CurrentListing()->Area->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible()) << "the page fits: nothing to scroll";
+  // Down by clicks on the scroll bar below its handle, as far as it goes.
+  const auto scrollDown = [&] {
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i)
+      clickAt(bar, {bar->width() / 2, bar->height() - 30});
+    return bar->value() == bar->maximum() && !rowInView(name);
+  };
+  const auto atTop = [&] { return bar->value() == 0 && rowInView(name) && rowInView(input); };
+  EXPECT_TRUE(atTop());
+  ASSERT_TRUE(scrollDown());
+  clickHandle(chart);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  clickSheet();
+  clickHandle(chart);
+  EXPECT_TRUE(atTop());
+
+  ASSERT_TRUE(scrollDown());
+  TMXElement* other = addByRibbon(classNamed("TMXTimeChart"));  // in front of the first
+  ASSERT_NE(other, nullptr);
+  clickHandle(other);
+  ASSERT_EQ(CurrentListingTarget(), other);
+  EXPECT_TRUE(atTop());
+}

@@ -196,9 +196,9 @@ TEST_F(InterfaceSheetTest, BoxSummaryFollowsThePort) {
   u->FilterHigh = 200;
   r->Url = "https://example.org/x";
   sheet->RefreshAllBoxes();
-  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM5 | 9600 |"));
+  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM5 | 9600"));
   EXPECT_EQ(boxOf(c)->FilterLabel->text(), QString());
-  EXPECT_EQ(boxOf(u)->InfoLabel->text(), QStringLiteral("10.0.0.2 /4000 | 10.0.0.1 /4001 |"));
+  EXPECT_EQ(boxOf(u)->InfoLabel->text(), QStringLiteral("10.0.0.2 /4000 | 10.0.0.1 /4001"));
   EXPECT_EQ(boxOf(u)->FilterLabel->text(), QStringLiteral("100 - 200"));
   EXPECT_EQ(boxOf(r)->InfoLabel->text(), QStringLiteral("https://example.org/x"));
 }
@@ -394,7 +394,7 @@ TEST_F(InterfaceSheetTest, SerialFieldsWriteThePort) {
     EXPECT_EQ(c->Rts, TModemLine::Unchanged);
   }
   EXPECT_TRUE(c->UsbId.empty()) << "not bound unless chosen";
-  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM3 | 300 |"));
+  EXPECT_EQ(boxOf(c)->InfoLabel->text(), QStringLiteral("COM3 | 300"));
 
   // Showing does the reverse.
   c->BaudRate = 57600;
@@ -470,7 +470,9 @@ TEST_F(InterfaceSheetTest, FoundPortsComeWithDescriptionAndUsbIdentity) {
   com()->Commit();
   EXPECT_EQ(c->UsbId, "0403:6001");
   EXPECT_EQ(c->UsbSerial, "A50285BI");
-  EXPECT_TRUE(boxOf(c)->InfoLabel->text().contains(QStringLiteral("USB 0403:6001")));
+  EXPECT_TRUE(boxOf(c)->InfoLabel->text().endsWith(QStringLiteral(" | USB 0403:6001")))
+      << boxOf(c)->InfoLabel->text().toStdString();
+  EXPECT_FALSE(boxOf(c)->InfoLabel->text().contains(QStringLiteral("| |")));
 }
 
 TEST_F(InterfaceSheetTest, UsbBindingIsChosenAndShownEvenWhenTheDeviceIsAway) {

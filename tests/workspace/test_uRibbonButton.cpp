@@ -229,4 +229,25 @@ TEST_F(RibbonButtonTest, PicturePlacementAndAlpha) {
   EXPECT_NE(wt::Pixel(button, 44, 7), QColor(Qt::red));
 }
 
+// Disabled, the picture is drawn grey, its keyed-out parts still show the button; enabled
+// again, it has its colours back.
+TEST_F(RibbonButtonTest, ADisabledButtonGreysItsPicture) {
+  QImage pic(10, 10, QImage::Format_RGB32);
+  pic.fill(Qt::red);
+  pic.setPixelColor(5, 5, QColor(255, 0, 255));
+  button->SetPicture(QPixmap::fromImage(pic));
+  button->SetAlpha(QColor(255, 0, 255));
+  button->PicLeft = 4;
+  button->PicTop = 6;
+  const QColor keyed = wt::Pixel(button, 4 + 5, 6 + 5);
+  button->setEnabled(false);
+  const QColor grey = wt::Pixel(button, 4 + 1, 6 + 1);
+  EXPECT_NE(grey, QColor(Qt::red));
+  EXPECT_TRUE(grey.red() == grey.green() && grey.green() == grey.blue())
+      << grey.name().toStdString();
+  EXPECT_EQ(wt::Pixel(button, 4 + 5, 6 + 5), keyed);
+  button->setEnabled(true);
+  EXPECT_EQ(wt::Pixel(button, 4 + 1, 6 + 1), QColor(Qt::red));
+}
+
 }  // namespace
