@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "uLangUpdate.h"
+#include "uLinkStats.h"
+#include "uPortPage.h"
 #include "uTabBar.h"
 #include "uView.h"
 
@@ -118,6 +120,34 @@ TEST_F(Retranslate, TextSetInTheLanguageInForceFollowsTheNextSwitch) {
   label->setText(u("Pumpe 2"));
   ASSERT_TRUE(TLanguage::Instance().SetLanguage("de"));
   EXPECT_EQ(label->text(), u("Pumpe 2"));
+}
+
+// A port's counts and the age of its last command are written as the language writes numbers.
+TEST_F(Retranslate, PortStatusNumbersFollowTheLanguage) {
+  TLinkStats stats;
+  stats.BytesIn = 9000;
+  stats.CommandsIn = 26652;
+  stats.CommandsOut = 5599;
+  stats.MsSinceLastCommand = 3000;
+  const struct {
+    const char* code;
+    const char* received;
+    const char* last;
+  } cases[] = {
+      {"en", "Received: 9,000 B, 26,652 commands · Sent: 0 B, 5,599 commands",
+       "Last command: 3.0 s ago"},
+      {"zh", "已接收：9,000 B，26,652 条命令 · 已发送：0 B，5,599 条命令",
+       "最后一条命令：3.0 秒前"},
+      {"de", "Empfangen: 9.000 B, 26.652 Befehle · Gesendet: 0 B, 5.599 Befehle",
+       "Letzter Befehl: vor 3,0 s"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(c.code)) << c.code;
+    const QStringList lines = TPortBox::HealthText(stats).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << c.code;
+    EXPECT_EQ(lines[0], u(c.received)) << c.code;
+    EXPECT_EQ(lines[3], u(c.last)) << c.code;
+  }
 }
 
 }  // namespace
