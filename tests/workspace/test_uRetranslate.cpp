@@ -15,6 +15,7 @@
 #include "uLangUpdate.h"
 #include "uLinkStats.h"
 #include "uPortPage.h"
+#include "uPortStatus.h"
 #include "uTabBar.h"
 #include "uView.h"
 
@@ -147,6 +148,42 @@ TEST_F(Retranslate, PortStatusNumbersFollowTheLanguage) {
     ASSERT_EQ(lines.size(), 4) << c.code;
     EXPECT_EQ(lines[0], u(c.received)) << c.code;
     EXPECT_EQ(lines[3], u(c.last)) << c.code;
+  }
+}
+
+// A library's reason is said in the language, its own words kept in parentheses, and the hint
+// follows in the same language.
+TEST_F(Retranslate, PortFaultsAreSaidInTheLanguageWithTheLibrarysWords) {
+  const TConnectError lost{TConnectFault::NoAnswer, "127.0.0.1:8883", "The connection was lost.",
+                           TConnectReason::ConnectionLost, TConnectHint::BrokerWantsTls};
+  const TConnectError refused{TConnectFault::BrokerRefused, "broker.lan:1883",
+                              "Connection Refused: not authorised.",
+                              TConnectReason::RefusedNotAuthorised, TConnectHint::CheckLogin};
+  const struct {
+    const char* code;
+    const char* lost;
+    const char* refused;
+  } cases[] = {
+      {"en",
+       "No answer from 127.0.0.1:8883: the far end closed the connection (The connection was "
+       "lost.). Does the broker require TLS?",
+       "Broker broker.lan:1883 refuses the login: not authorised (Connection Refused: not "
+       "authorised.). Are the user name and password right?"},
+      {"zh",
+       "127.0.0.1:8883 无响应：对方关闭了连接（The connection was lost.）。代理服务器是否要求 "
+       "TLS？",
+       "代理服务器 broker.lan:1883 拒绝登录：未获授权（Connection Refused: not "
+       "authorised.）。用户名和密码是否正确？"},
+      {"de",
+       "Keine Antwort von 127.0.0.1:8883: die Gegenseite hat die Verbindung beendet (The "
+       "connection was lost.). Verlangt der Broker TLS?",
+       "Broker broker.lan:1883 lehnt die Anmeldung ab: keine Berechtigung (Connection Refused: "
+       "not authorised.). Stimmen Benutzername und Passwort?"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(c.code)) << c.code;
+    EXPECT_EQ(lost.Text(), u(c.lost)) << c.code;
+    EXPECT_EQ(refused.Text(), u(c.refused)) << c.code;
   }
 }
 
