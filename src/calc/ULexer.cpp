@@ -122,7 +122,17 @@ TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntLis
     CALC_TRACE(source.substr(0, p), " | ", source.substr(p));
     return r;
   };
+  // A number that cannot be read: the error names it and stands where it starts.
+  auto failNumber = [&](std::string_view text, size_t from, size_t len) {
+    p = from;
+    TLexResult failed = fail(text);
+    failed.Error.append(source.substr(from, len));
+    return failed;
+  };
   auto at = [&](size_t i) { return i < n ? source[i] : '\0'; };
+  // The last decimal number read, so that an exponent written after it can be named.
+  size_t numberStart = 0;
+  size_t numberEnd = std::string_view::npos;
 
   for (;;) {
     while (p < n && (source[p] == ' ' || source[p] == '\t')) ++p;
@@ -155,14 +165,16 @@ TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntLis
       if (lexeme.find_first_of(".,") != std::string_view::npos) {
         // ReadNumber takes the first "," or "." as the decimal mark and rejects a second.
         double v = ReadNumber(lexeme, ok);
-        if (!ok) return fail(LexErrUnclassifiable);
+        if (!ok) return failNumber(LexErrMalformedNumber, p, len);
         tokens.Add<TRealToken>(v);
       } else {
         int32_t v = 0;
-        if (!DigitsToInt32(lexeme, v)) return fail(LexErrUnclassifiable);
+        if (!DigitsToInt32(lexeme, v)) return failNumber(LexErrIntegerTooBig, p, len);
         tokens.Add<TIntToken>(v);
       }
+      numberStart = p;
       p += len;
+      numberEnd = p;
     } else if (c == '#') {
       if (!IsDigitChar(at(p + 1))) return fail(LexErrIncompleteChannel);
       size_t len = RunLength(source, p + 1, IsDigitChar);
@@ -225,6 +237,17 @@ TLexResult TLexer::Tokenise(std::string_view source, TTokenList& tokens, TIntLis
         tokens.Add<TFunctionToken>(d, std::move(dyn));
         p += len;
         continue;
+      }
+      // "1e3", "1,5E-2", "1e", "1e+": an exponent, which numbers here do not have. Not "1ex":
+      // that is a name the user mistyped.
+      if ((c == 'e' || c == 'E') && p == numberEnd) {
+        size_t end = p + 1;
+        if (at(end) == '+' || at(end) == '-') ++end;
+        end += RunLength(source, end, IsDigitChar);
+        const char next = at(end);
+        const bool nameGoesOn = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                next == '_' || IsNumberChar(next);
+        if (!nameGoesOn) return failNumber(LexErrNumberExponent, numberStart, end - numberStart);
       }
       return fail(LexErrUnclassifiable);
     }

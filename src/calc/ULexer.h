@@ -197,6 +197,11 @@ inline constexpr std::string_view LexErrHighestChannel =
 inline constexpr std::string_view LexErrStringNotEnded =
     "Lexer: Character string started but not ended, ";
 inline constexpr std::string_view LexErrUnclassifiable = "Lexer: Unclassifiable statement, ";
+// A number the lexer cannot read; each is followed by the number's text as the source has it,
+// and the error's position is where the number starts.
+inline constexpr std::string_view LexErrMalformedNumber = "Lexer: Malformed number, ";     // 1..2
+inline constexpr std::string_view LexErrNumberExponent = "Lexer: Number with exponent, ";  // 1e3
+inline constexpr std::string_view LexErrIntegerTooBig = "Lexer: Integer beyond 32 bits, ";
 
 // ASCII helpers that are safe for any byte (no locale, no negative char).
 inline bool IsDigitChar(char c) {

@@ -13,6 +13,43 @@ namespace {
 std::atomic<char> g_platformDecimalSeparator{'.'};
 // 0 until the settings choose a mark: then the platform separator is used.
 std::atomic<char> g_sendDecimalMark{0};
+// The text group separator in the high half, the text decimal mark in the low half.
+constexpr uint64_t packSeparators(char32_t group, char32_t decimal) {
+  return (static_cast<uint64_t>(group) << 32) | decimal;
+}
+std::atomic<uint64_t> g_textSeparators{packSeparators(U'.', U',')};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The digits with `group` between every three, from the right.
+void appendGrouped(std::string& out, std::string_view digits, char32_t group) {
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) appendUtf8(out, group);
+    out += digits[i];
+  }
+}
+
+// The one character of a locale's separator text; `fallback` for none or a longer one.
+char32_t singleCharacter(const QString& text, char32_t fallback) {
+  const QList<uint> ucs4 = text.toUcs4();
+  return ucs4.size() == 1 ? static_cast<char32_t>(ucs4.front()) : fallback;
+}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -208,10 +245,56 @@ double ReadNumber(std::string_view text, bool& ok) {
   return negative ? -value : value;
 }
 
+void SetTextNumberSeparators(char32_t group, char32_t decimal) {
+  g_textSeparators.store(packSeparators(group, decimal), std::memory_order_relaxed);
+}
+
+void SetTextNumberSeparators(const QLocale& locale) {
+  SetTextNumberSeparators(singleCharacter(locale.groupSeparator(), U','),
+                          singleCharacter(locale.decimalPoint(), U'.'));
+}
+
+char32_t TextGroupSeparator() {
+  return static_cast<char32_t>(g_textSeparators.load(std::memory_order_relaxed) >> 32);
+}
+
+char32_t TextDecimalMark() {
+  return static_cast<char32_t>(g_textSeparators.load(std::memory_order_relaxed) & 0xFFFFFFFFu);
+}
+
 std::string CountText(uint64_t n) {
-  std::string s = std::to_string(n);
-  for (size_t i = s.size(); i > 3; i -= 3) s.insert(i - 3, 1, '.');
-  return s;
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof(digits), n);
+  std::string out;
+  appendGrouped(out, std::string_view(digits, static_cast<size_t>(res.ptr - digits)),
+                TextGroupSeparator());
+  return out;
+}
+
+std::string DecimalText(double v, int decimals) {
+  if (!std::isfinite(v)) return FloatToText(v);
+  decimals = std::clamp(decimals, 0, 17);
+  // Both separators from one load: a switch in between cannot mix two languages.
+  const uint64_t separators = g_textSeparators.load(std::memory_order_relaxed);
+  const auto group = static_cast<char32_t>(separators >> 32);
+  const auto mark = static_cast<char32_t>(separators & 0xFFFFFFFFu);
+  char fixed[400];  // the largest double has 309 whole digits
+  const auto res =
+      std::to_chars(fixed, fixed + sizeof(fixed), v, std::chars_format::fixed, decimals);
+  std::string_view text(fixed, static_cast<size_t>(res.ptr - fixed));
+  std::string out;
+  if (text.front() == '-') {
+    // No "-0,0" for a value that rounds to zero.
+    if (text.find_first_not_of("-0.") != std::string_view::npos) out += '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  appendGrouped(out, text.substr(0, point), group);
+  if (point != std::string_view::npos) {
+    appendUtf8(out, mark);
+    out.append(text.substr(point + 1));
+  }
+  return out;
 }
 
 std::string FloatToText(double v) {

@@ -79,8 +79,22 @@ std::string FormatDecimals(std::string_view text, int decimals, bool pad);
 // padded gets `decimalMark`, as the fractional ones have it.
 std::string FormatDecimals(std::string_view text, int decimals, bool pad, char decimalMark);
 std::string Zeros(int n);
-// A count as the panel shows counts: digits in groups of three joined by "." ("2.192.051").
+// Numbers inside the program's texts (counts, ages in seconds) are written with the separators
+// of the language the texts are in: "2.192.051" and "3,0" in German, "2,192,051" and "3.0" in
+// English. They are not the marks of values sent to the device or stored in files. German
+// until the language switch sets them. Texts may be built on any thread: both separators live
+// in one atomic word, so a reader never sees one from before a switch and one from after it.
+void SetTextNumberSeparators(char32_t group, char32_t decimal);
+// The separators `locale` writes numbers with (the language switch passes its language's).
+void SetTextNumberSeparators(const QLocale& locale);
+char32_t TextGroupSeparator();
+char32_t TextDecimalMark();
+// A count as the texts show counts: digits in groups of three joined by the text group
+// separator.
 std::string CountText(uint64_t n);
+// `v` rounded to `decimals` (0 to 17) digits after the text decimal mark, the whole part
+// grouped as CountText groups it ("1.234,5"). NaN and infinities as FloatToText writes them.
+std::string DecimalText(double v, int decimals);
 // Number of divisions by 10 to bring |v| to at most 1, or minus the number of
 // multiplications to bring it to at least 1; at most 100 steps. NaN gives -100.
 int DecimalMagnitude(double v);

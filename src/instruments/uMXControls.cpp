@@ -489,8 +489,8 @@ void TMXElement::ShowStale(bool stale, int64_t ageMs) {
   m_staleMark->setGeometry(rect());
   m_staleMark->raise();
   m_staleMark->show();
-  // The age with the decimal mark the displays use.
-  const std::string age = FormatDecimals(FloatToText(static_cast<double>(ageMs) / 1000.0), 1, true);
+  // A number inside a sentence: with the sentence's language's decimal mark.
+  const std::string age = DecimalText(static_cast<double>(ageMs) / 1000.0, 1);
   setToolTip(QCoreApplication::translate("TMXElement", "Kein neuer Wert seit %1 s")
                  .arg(QString::fromStdString(age)));
 }

@@ -12,6 +12,8 @@
 
 #include <utility>
 
+#include "uValueText.h"
+
 Q_LOGGING_CATEGORY(lcLanguage, "telorin.language", QtWarningMsg)
 
 namespace {
@@ -239,8 +241,12 @@ bool TLanguage::SetLanguage(std::string_view code) {
   if (Callbacks.HideListing) Callbacks.HideListing();
   m_previous = m_translator.Shared();
   const bool ok = LoadCatalogue(QStringLiteral("Telorin.") + QString::fromStdString(LanguageCode));
-  // Qt's dialogs follow only a language the program has: an unknown code changes nothing.
-  if (ok) LoadQtCatalogue(LanguageCode);
+  // Qt's dialogs and the numbers inside texts follow only a language the program has: an
+  // unknown code changes nothing.
+  if (ok) {
+    LoadQtCatalogue(LanguageCode);
+    SetTextNumberSeparators(QLocale(QString::fromStdString(LanguageCode)));
+  }
   if (Callbacks.Refresh) Callbacks.Refresh();
   m_previous.reset();
   return ok;
@@ -288,6 +294,7 @@ void TLanguage::ClearCatalogue() {
     QCoreApplication::removeTranslator(&m_qtTranslator);
   m_installed = m_qtInstalled = false;
   m_translator.SetCatalogue(nullptr);
+  SetTextNumberSeparators(QLocale(QLocale::German));  // the built-in texts are German
 }
 
 QString TLanguage::Translate(QStringView identifier, const QString& current) const {

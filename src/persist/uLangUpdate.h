@@ -114,15 +114,17 @@ class TLanguage {
   TCallbacks Callbacks;
 
   // Stores the first two characters of `code` as the language code, closes the property page,
-  // takes the catalogue "Telorin.<code>" and refreshes the views, also when there is no such
-  // catalogue (the texts then stay as they are). True when the catalogue was taken.
+  // takes the catalogue "Telorin.<code>" with the language's separators for numbers in texts
+  // (SetTextNumberSeparators) and refreshes the views, also when there is no such catalogue
+  // (the texts and their numbers then stay as they are). True when the catalogue was taken.
   bool SetLanguage(std::string_view code);
   // Reads the named catalogue and gives it to the translator, installed in the application
   // once there is one. False, with nothing changed, when there is no such catalogue; a
   // catalogue with errors is taken with the entries that could be read.
   bool LoadCatalogue(const QString& name);
 
-  // Drops the catalogue and takes the translator out of the application: the built-in texts.
+  // Drops the catalogue and takes the translator out of the application: the built-in texts,
+  // with German numbers.
   void ClearCatalogue();
 
   // The named texts of the program: the current catalogue's translation, or `current`.

@@ -130,6 +130,59 @@ std::string errnoText(int e) {
   return std::error_code(e, std::system_category()).message();
 }
 
+}  // namespace
+
+TConnectReason ErrnoReason(int e) {
+  switch (e) {
+    case ECONNREFUSED:
+      return TConnectReason::ConnectionRefused;
+    case ECONNRESET:
+    case EPIPE:
+      return TConnectReason::ConnectionLost;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return TConnectReason::HostUnreachable;
+    case ETIMEDOUT:
+      return TConnectReason::TimedOut;
+    case ENOMEM:
+      return TConnectReason::OutOfMemory;
+    default:
+      return TConnectReason::None;
+  }
+}
+
+TConnectReason ConnackReason(int code) {
+  switch (code) {
+    case 1:
+      return TConnectReason::RefusedProtocolVersion;
+    case 2:
+      return TConnectReason::RefusedIdentifier;
+    case 3:
+      return TConnectReason::RefusedUnavailable;
+    case 4:
+      return TConnectReason::RefusedBadLogin;
+    case 5:
+      return TConnectReason::RefusedNotAuthorised;
+    default:
+      return TConnectReason::None;
+  }
+}
+
+TConnectReason TlsReason(std::string_view words) {
+  // OpenSSL's reason strings, as its error lines end ("error:0A000086:SSL
+  // routines::certificate verify failed"). A plain listener either closes at the first
+  // record or answers with bytes that are no TLS record.
+  if (words.find("certificate verify failed") != std::string_view::npos)
+    return TConnectReason::CertificateUntrusted;
+  for (std::string_view plain :
+       {"wrong version number", "unexpected eof while reading", "packet length too long",
+        "record layer failure", "unknown protocol"})
+    if (words.find(plain) != std::string_view::npos) return TConnectReason::NotTls;
+  return TConnectReason::None;
+}
+
+namespace {
+
 // The topic as a fault text shows it: long ones cut.
 std::string shownTopic(std::string_view topic) {
   constexpr size_t shown = 60;
@@ -455,13 +508,36 @@ TConnectError TMQTTClient::LoopError(int rc, int err, const TMQTTBroker& b) {
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE: {
       std::string why = TakeFirstError();
-      return {TConnectFault::TlsFailed, b.Address(), why.empty() ? mosquitto_strerror(rc) : why};
+      TConnectError e{TConnectFault::TlsFailed, b.Address(),
+                      why.empty() ? mosquitto_strerror(rc) : why};
+      e.Reason = TlsReason(e.Arg2);
+      if (e.Reason == TConnectReason::None && rc == MOSQ_ERR_TLS_HANDSHAKE)
+        e.Reason = TConnectReason::TlsHandshake;
+      if (e.Reason == TConnectReason::NotTls) e.Hint = TConnectHint::BrokerHasNoTls;
+      if (e.Reason == TConnectReason::CertificateUntrusted)
+        e.Hint = CaFile.empty() ? TConnectHint::GiveCaFile : TConnectHint::CheckCaFile;
+      return e;
     }
-    case MOSQ_ERR_ERRNO:
-      return {TConnectFault::NoAnswer, b.Address(), errnoText(err)};
+    case MOSQ_ERR_ERRNO: {
+      TConnectError e{TConnectFault::NoAnswer, b.Address(), errnoText(err)};
+      e.Reason = ErrnoReason(err);
+      if (e.Reason == TConnectReason::ConnectionRefused) e.Hint = TConnectHint::BrokerRunning;
+      // Reset while the broker reads the login: what a TLS listener does to a plain one.
+      if (e.Reason == TConnectReason::ConnectionLost && !Tls) e.Hint = TConnectHint::BrokerWantsTls;
+      return e;
+    }
     default: {
       std::string why = TakeFirstError();
-      return {TConnectFault::NoAnswer, b.Address(), why.empty() ? mosquitto_strerror(rc) : why};
+      TConnectError e{TConnectFault::NoAnswer, b.Address(),
+                      why.empty() ? mosquitto_strerror(rc) : why};
+      if (rc == MOSQ_ERR_CONN_LOST) e.Reason = TConnectReason::ConnectionLost;
+      if (rc == MOSQ_ERR_PROTOCOL) e.Reason = TConnectReason::ProtocolError;
+      if (rc == MOSQ_ERR_NOMEM) e.Reason = TConnectReason::OutOfMemory;
+      // A TLS listener ends a plain login, or answers it with a TLS alert, which reads as
+      // nonsense.
+      if ((rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_PROTOCOL) && !Tls)
+        e.Hint = TConnectHint::BrokerWantsTls;
+      return e;
     }
   }
 }
@@ -487,7 +563,12 @@ TConnectError TMQTTClient::Handshake(const TMQTTBroker& b) {
     Online = true;
     return {};
   }
-  return {TConnectFault::BrokerRefused, b.Address(), mosquitto_connack_string(ConnAck)};
+  TConnectError e{TConnectFault::BrokerRefused, b.Address(), mosquitto_connack_string(ConnAck)};
+  e.Reason = ConnackReason(ConnAck);
+  if (e.Reason == TConnectReason::RefusedBadLogin ||
+      e.Reason == TConnectReason::RefusedNotAuthorised)
+    e.Hint = User.empty() ? TConnectHint::LoginNeeded : TConnectHint::CheckLogin;
+  return e;
 }
 
 TConnectError TMQTTClient::Make(size_t broker) {
@@ -527,7 +608,7 @@ TConnectError TMQTTClient::Make(size_t broker) {
   if (!User.empty() &&
       mosquitto_username_pw_set(Mosq, User.c_str(),
                                 Password.empty() ? nullptr : Password.c_str()) != MOSQ_ERR_SUCCESS)
-    return {TConnectFault::Other, "user name", {}};
+    return {TConnectFault::BadUserName, {}, {}};
   if (!StatusTopic.empty() &&
       mosquitto_will_set(Mosq, StatusTopic.c_str(), 7, "offline", Qos, true) != MOSQ_ERR_SUCCESS)
     return {TConnectFault::TopicInvalid, shownTopic(StatusTopic), {}};
@@ -539,7 +620,8 @@ TConnectError TMQTTClient::Make(size_t broker) {
       rc = mosquitto_tls_set(Mosq, CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS)
-      return {TConnectFault::TlsFailed, Brokers[broker].Address(), CaFile};
+      return {TConnectFault::TlsFailed, Brokers[broker].Address(), CaFile,
+              TConnectReason::CaFileUnreadable};
   }
   return {};
 }

@@ -166,6 +166,12 @@ bool ParseBrokers(std::string_view hosts, int defaultPort, std::vector<TMQTTBrok
 TConnectFault CheckTopic(std::string_view topic, bool subscribe, bool levelAppended,
                          size_t appended);
 
+// The reasons the port says in the language, from what the library reports: an errno of its
+// socket, a broker's refusal code (MQTT 3.1.1), the TLS layer's words. None when unknown.
+TConnectReason ErrnoReason(int e);
+TConnectReason ConnackReason(int code);
+TConnectReason TlsReason(std::string_view words);
+
 TMQTTPort* AddMqttPort();
 
 // What a values-mode payload makes: the command "#<n>F<number>;" or "#<n>S<text>;". A number

@@ -75,9 +75,12 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
                                "Das gespeicherte Passwort ist hier nicht lesbar (Projekt eines "
                                "anderen Benutzers oder Rechners): bitte neu eingeben");
     case TConnectFault::BrokerRefused:
-      return QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab: %2");
+      return secondArgGiven
+                 ? QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab (%2)")
+                 : QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab");
     case TConnectFault::TlsFailed:
-      return QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1: %2");
+      return secondArgGiven ? QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1 (%2)")
+                            : QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1");
     case TConnectFault::TopicWildcard:
       return QT_TRANSLATE_NOOP("TPortStatus",
                                "Thema „%1“ abgelehnt: ein Platzhalter (+ oder #) geht nicht in "
@@ -97,19 +100,126 @@ const char* sourceText(TConnectFault f, bool secondArgGiven) {
     case TConnectFault::BadBrokerEntry:
       return QT_TRANSLATE_NOOP("TPortStatus",
                                "Broker „%1“ abgelehnt: Name oder Name:Port erwartet");
+    case TConnectFault::BadUserName:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "Benutzername abgelehnt: kein gültiges UTF-8 oder länger als "
+                               "MQTT erlaubt");
     case TConnectFault::Other:
       return QT_TRANSLATE_NOOP("TPortStatus", "Fehler: %1");
   }
   return "";
 }
 
+// The same sentences with a known reason, %2; %3 the library's own words.
+const char* withReason(TConnectFault f, bool wordsGiven) {
+  switch (f) {
+    case TConnectFault::NoAnswer:
+      return wordsGiven ? QT_TRANSLATE_NOOP("TPortStatus", "Keine Antwort von %1: %2 (%3)")
+                        : QT_TRANSLATE_NOOP("TPortStatus", "Keine Antwort von %1: %2");
+    case TConnectFault::BrokerRefused:
+      return wordsGiven
+                 ? QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab: %2 (%3)")
+                 : QT_TRANSLATE_NOOP("TPortStatus", "Broker %1 lehnt die Anmeldung ab: %2");
+    case TConnectFault::TlsFailed:
+      return wordsGiven ? QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1: %2 (%3)")
+                        : QT_TRANSLATE_NOOP("TPortStatus", "TLS-Fehler bei %1: %2");
+    default:
+      return nullptr;
+  }
+}
+
+const char* reasonText(TConnectReason r) {
+  switch (r) {
+    case TConnectReason::None:
+      return nullptr;
+    case TConnectReason::ConnectionLost:
+      return QT_TRANSLATE_NOOP("TPortStatus", "die Gegenseite hat die Verbindung beendet");
+    case TConnectReason::ConnectionRefused:
+      return QT_TRANSLATE_NOOP("TPortStatus", "dort nimmt niemand Verbindungen an");
+    case TConnectReason::HostUnreachable:
+      return QT_TRANSLATE_NOOP("TPortStatus", "der Rechner ist nicht erreichbar");
+    case TConnectReason::TimedOut:
+      return QT_TRANSLATE_NOOP("TPortStatus", "die Zeit ist abgelaufen");
+    case TConnectReason::ProtocolError:
+      return QT_TRANSLATE_NOOP("TPortStatus", "die Antwort ist kein MQTT");
+    case TConnectReason::OutOfMemory:
+      return QT_TRANSLATE_NOOP("TPortStatus", "der Speicher reicht nicht");
+    case TConnectReason::TlsHandshake:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "der Aufbau der verschlüsselten Verbindung scheitert");
+    case TConnectReason::CertificateUntrusted:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "das Zertifikat der Gegenseite ist nicht vertrauenswürdig");
+    case TConnectReason::NotTls:
+      return QT_TRANSLATE_NOOP("TPortStatus", "die Gegenseite spricht kein TLS");
+    case TConnectReason::CaFileUnreadable:
+      return QT_TRANSLATE_NOOP("TPortStatus", "die CA-Datei „%1“ lässt sich nicht lesen");
+    case TConnectReason::RefusedProtocolVersion:
+      return QT_TRANSLATE_NOOP("TPortStatus", "er kennt die MQTT-Version 3.1.1 nicht");
+    case TConnectReason::RefusedIdentifier:
+      return QT_TRANSLATE_NOOP("TPortStatus", "er nimmt die Client-ID nicht an");
+    case TConnectReason::RefusedUnavailable:
+      return QT_TRANSLATE_NOOP("TPortStatus", "der Dienst ist nicht verfügbar");
+    case TConnectReason::RefusedBadLogin:
+      return QT_TRANSLATE_NOOP("TPortStatus", "Benutzername oder Passwort ist falsch");
+    case TConnectReason::RefusedNotAuthorised:
+      return QT_TRANSLATE_NOOP("TPortStatus", "keine Berechtigung");
+  }
+  return nullptr;
+}
+
+// Each takes the whole text before it as %1.
+const char* hintText(TConnectHint h) {
+  switch (h) {
+    case TConnectHint::None:
+      return nullptr;
+    case TConnectHint::BrokerWantsTls:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1. Verlangt der Broker TLS?");
+    case TConnectHint::BrokerHasNoTls:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1. Ist das der TLS-Port des Brokers (meist 8883)?");
+    case TConnectHint::CheckCaFile:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "%1. Hat die angegebene CA-Datei das Zertifikat des Brokers "
+                               "unterschrieben?");
+    case TConnectHint::GiveCaFile:
+      return QT_TRANSLATE_NOOP("TPortStatus",
+                               "%1. Für ein selbst signiertes Zertifikat die CA-Datei angeben.");
+    case TConnectHint::BrokerRunning:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1. Läuft der Broker, und stimmt der Port?");
+    case TConnectHint::LoginNeeded:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1. Verlangt der Broker Benutzername und Passwort?");
+    case TConnectHint::CheckLogin:
+      return QT_TRANSLATE_NOOP("TPortStatus", "%1. Stimmen Benutzername und Passwort?");
+  }
+  return nullptr;
+}
+
+QString tr(const char* source) {
+  return QCoreApplication::translate("TPortStatus", source);
+}
+
+QString plainText(const TConnectError& e) {
+  const QString arg1 = QString::fromStdString(e.Arg1);
+  const QString arg2 = QString::fromStdString(e.Arg2);
+  if (const char* reason = reasonText(e.Reason)) {
+    // The CA file is named in the reason: no library words to add.
+    const bool named = e.Reason == TConnectReason::CaFileUnreadable;
+    if (const char* sentence = withReason(e.Fault, !named && !e.Arg2.empty())) {
+      const QString why = named ? tr(reason).arg(arg2) : tr(reason);
+      return named || e.Arg2.empty() ? tr(sentence).arg(arg1, why)
+                                     : tr(sentence).arg(arg1, why, arg2);
+    }
+  }
+  const QString text = tr(sourceText(e.Fault, !e.Arg2.empty()));
+  if (text.contains(QLatin1String("%2"))) return text.arg(arg1, arg2);
+  if (text.contains(QLatin1String("%1"))) return text.arg(arg1);
+  return text;
+}
+
 }  // namespace
 
 QString TConnectError::Text() const {
-  const char* source = sourceText(Fault, !Arg2.empty());
-  QString text = QCoreApplication::translate("TPortStatus", source);
-  if (text.contains(QLatin1String("%2")))
-    return text.arg(QString::fromStdString(Arg1), QString::fromStdString(Arg2));
-  if (text.contains(QLatin1String("%1"))) return text.arg(QString::fromStdString(Arg1));
-  return text;
+  const QString text = plainText(*this);
+  const char* hint = hintText(Hint);
+  return hint ? tr(hint).arg(text) : text;
 }

@@ -40,7 +40,42 @@ enum class TConnectFault : uint8_t {
   TopicTooLong,    // Arg2: the limit in bytes
   TopicInvalid,    // not UTF-8, or a wildcard out of place
   BadBrokerEntry,  // Arg1: the entry of the broker list
+  BadUserName,     // not UTF-8, or longer than MQTT allows
   Other,           // Arg1: the system's error text
+};
+
+// Why, when a library reported it by a code the port knows (or by words it recognises): the
+// text then says it in the language and keeps the library's own words, Arg2, in parentheses.
+enum class TConnectReason : uint8_t {
+  None,               // unknown: the library's words alone, in parentheses
+  ConnectionLost,     // the far end ended the connection
+  ConnectionRefused,  // nothing takes connections at that address and port
+  HostUnreachable,
+  TimedOut,
+  ProtocolError,  // an answer that is not the protocol's
+  OutOfMemory,
+  TlsHandshake,          // the TLS handshake failed, for no reason given
+  CertificateUntrusted,  // the far end's certificate is signed by no authority trusted here
+  NotTls,                // the far end does not speak TLS
+  CaFileUnreadable,      // Arg2: the CA file
+  // A broker's refusal of the login, by its answer's code.
+  RefusedProtocolVersion,
+  RefusedIdentifier,
+  RefusedUnavailable,
+  RefusedBadLogin,
+  RefusedNotAuthorised,
+};
+
+// What the user may check, told after the text as a short question or advice.
+enum class TConnectHint : uint8_t {
+  None,
+  BrokerWantsTls,  // a plain connection was ended or answered with nonsense
+  BrokerHasNoTls,  // a TLS connection met a port without TLS
+  CheckCaFile,     // the CA file given did not sign the broker's certificate
+  GiveCaFile,      // the system's authorities did not sign it
+  BrokerRunning,   // nothing listens
+  LoginNeeded,     // refused without a user name
+  CheckLogin,      // refused with one
 };
 
 // A fault with what its text names. Plain data; the port keeps it under its status lock.
@@ -48,6 +83,8 @@ struct TConnectError {
   TConnectFault Fault = TConnectFault::None;
   std::string Arg1;
   std::string Arg2;
+  TConnectReason Reason = TConnectReason::None;
+  TConnectHint Hint = TConnectHint::None;
 
   bool Failed() const { return Fault != TConnectFault::None; }
   // German unless a translator is installed; main thread (the translators live there).

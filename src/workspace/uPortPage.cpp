@@ -83,7 +83,7 @@ bool connected() {
   return Terminal && Terminal->Connected;
 }
 
-// "1234" as "1.234", the way the rest of the window groups counts.
+// Grouped the way the language of the texts groups counts: "1.234", "1,234".
 QString count(uint64_t n) {
   return QString::fromStdString(CountText(n));
 }
@@ -98,7 +98,7 @@ QString sinceText(int64_t ms) {
   if (ms < 0) return Text(QT_TRANSLATE_NOOP(CTX, "noch keiner"));
   if (ms < 60000)
     return Text(QT_TRANSLATE_NOOP(CTX, "vor %1 s"))
-        .arg(QString::number(ms / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')));
+        .arg(QString::fromStdString(DecimalText(static_cast<double>(ms) / 1000.0, 1)));
   if (ms < 3600000) return Text(QT_TRANSLATE_NOOP(CTX, "vor %1 min")).arg(ms / 60000);
   return Text(QT_TRANSLATE_NOOP(CTX, "vor %1 h")).arg(ms / 3600000);
 }

@@ -56,14 +56,12 @@ TEST_F(LexerTest, ReportsErrorsWithTheirTexts) {
     std::string_view Source;
     std::string_view Error;
   } cases[] = {
-      {"1e3", LexErrUnclassifiable},  // no exponent part
       {"0B1010", LexErrUnclassifiable},
       {"0X1F", LexErrUnclassifiable},
       {"0b2", LexErrUnclassifiable},
-      {"1 AND 2", LexErrUnclassifiable},     // operators are case-sensitive
-      {"2147483648", LexErrUnclassifiable},  // beyond 32 bits
-      {"1.2.3", LexErrUnclassifiable},
-      {"1,2.3", LexErrUnclassifiable},
+      {"1 AND 2", LexErrUnclassifiable},  // operators are case-sensitive
+      {"1ex", LexErrUnclassifiable},      // a mistyped name, not an exponent
+      {"1e_", LexErrUnclassifiable},
       {"#1000", LexErrHighestChannel},
       {"#99999999999999999999999", LexErrHighestChannel},
       {"#", LexErrIncompleteChannel},
@@ -85,6 +83,32 @@ TEST_F(LexerTest, ReportsErrorsWithTheirTexts) {
     EXPECT_FALSE(r.Ok) << c.Source;
     EXPECT_FALSE(r.Empty) << c.Source;
     EXPECT_EQ(r.Error, c.Error) << c.Source;
+  }
+}
+
+// A number that cannot be read is named in the error, which stands where the number starts.
+TEST_F(LexerTest, MalformedNumbersAreNamedWhereTheyStart) {
+  struct {
+    std::string_view Source;
+    std::string_view Error;
+    std::string_view Number;
+    int Pos;
+  } cases[] = {
+      {"1..2", LexErrMalformedNumber, "1..2", 0},
+      {"#1 + 1.2.3", LexErrMalformedNumber, "1.2.3", 5},
+      {"min(1,2.3; 4)", LexErrMalformedNumber, "1,2.3", 4},
+      {"2147483648", LexErrIntegerTooBig, "2147483648", 0},
+      {"1e3", LexErrNumberExponent, "1e3", 0},  // numbers have no exponent part
+      {"#2 * 1,5E-2", LexErrNumberExponent, "1,5E-2", 5},
+      {"3 + 1e", LexErrNumberExponent, "1e", 4},
+      {"1e+)", LexErrNumberExponent, "1e+", 0},
+  };
+  for (const auto& c : cases) {
+    Tokens.Clear();
+    TLexResult r = Run(c.Source);
+    EXPECT_FALSE(r.Ok) << c.Source;
+    EXPECT_EQ(r.Error, std::string(c.Error) + std::string(c.Number)) << c.Source;
+    EXPECT_EQ(r.ErrorPos, c.Pos) << c.Source;
   }
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -308,7 +310,17 @@ TEST(ValueTextPure, ZerosAndMagnitude) {
   for (const auto& c : cases) EXPECT_EQ(DecimalMagnitude(c.v), c.magnitude) << c.v;
 }
 
-TEST(ValueTextPure, CountsAreGroupedInThrees) {
+// Counts and seconds in texts follow the language the texts are in, whatever the platform or
+// send marks are; German until a language sets them.
+class TextNumbers : public testing::Test {
+ protected:
+  void TearDown() override {
+    SetTextNumberSeparators(U'.', U',');
+    SetSendDecimalMark(0);
+  }
+};
+
+TEST_F(TextNumbers, CountsAreGroupedInThrees) {
   const struct {
     uint64_t n;
     const char* text;
@@ -319,6 +331,63 @@ TEST(ValueTextPure, CountsAreGroupedInThrees) {
                {2192051, "2.192.051"},
                {UINT64_MAX, "18.446.744.073.709.551.615"}};
   for (const auto& c : cases) EXPECT_EQ(CountText(c.n), c.text) << c.n;
+}
+
+TEST_F(TextNumbers, FollowTheLanguageNotTheSendMark) {
+  const struct {
+    QLocale::Language language;
+    char sendMark;  // the other one: sending keeps it
+    const char* count;
+    const char* seconds;
+    const char* big;
+  } cases[] = {
+      {QLocale::German, '.', "26.652", "3,0", "1.234.567,9"},
+      {QLocale::English, ',', "26,652", "3.0", "1,234,567.9"},
+      {QLocale::Chinese, ',', "26,652", "3.0", "1,234,567.9"},
+      {QLocale::German, '.', "26.652", "3,0", "1.234.567,9"},  // and back
+  };
+  for (const auto& c : cases) {
+    SetSendDecimalMark(c.sendMark);
+    SetTextNumberSeparators(QLocale(c.language));
+    EXPECT_EQ(CountText(26652), c.count) << c.language;
+    EXPECT_EQ(DecimalText(2.96, 1), c.seconds) << c.language;
+    EXPECT_EQ(DecimalText(1234567.89, 1), c.big) << c.language;
+    EXPECT_EQ(NumberToSendText(0.5), std::string("0") + c.sendMark + "5") << c.language;
+  }
+}
+
+TEST_F(TextNumbers, DecimalTextRoundsAndKeepsItsSign) {
+  const struct {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {{0.04, 1, "0,0"},   {-0.04, 1, "0,0"},   {-12.35, 1, "-12,3"},  // binary 12.3499…
+               {59.96, 1, "60,0"}, {999.5, 0, "1.000"}, {-1234.5, 2, "-1.234,50"},
+               {7, 0, "7"},        {kNaN, 1, "NAN"},    {-kInf, 1, "-INF"}};
+  for (const auto& c : cases) EXPECT_EQ(DecimalText(c.v, c.decimals), c.text) << c.v;
+  // A separator beyond ASCII is written in UTF-8.
+  SetTextNumberSeparators(U'\u202F', U',');
+  EXPECT_EQ(CountText(1000), "1\u202F000");
+}
+
+// The language switch sets the separators while port threads write texts: a text never has a
+// group separator of one language and a decimal mark of the other.
+TEST_F(TextNumbers, AReaderNeverSeesHalfASwitch) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> mixed{0};
+  std::atomic<int> read{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::string t = DecimalText(1234.5, 1);
+      if (t != "1.234,5" && t != "1,234.5") mixed.fetch_add(1);
+      read.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 20000 || read.load() < 1000; ++i)
+    SetTextNumberSeparators(i % 2 ? QLocale(QLocale::English) : QLocale(QLocale::German));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0);
 }
 
 TEST(ValueTextPure, RoundHalfUp) {

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -1332,7 +1333,7 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
   EXPECT_TRUE(d->Stale);
   EXPECT_TRUE(sum->Stale);
   EXPECT_FALSE(off->Stale);
-  EXPECT_TRUE(d->toolTip().contains(QStringLiteral("4.6 s"))) << d->toolTip().toStdString();
+  EXPECT_TRUE(d->toolTip().contains(QStringLiteral("4,6 s"))) << d->toolTip().toStdString();
   // A value on one channel of the sum keeps that one fresh.
   m_terminal->Kanaele[4].ReceivedAt = t0 + 4500;
   m_terminal->Kanaele[3].ReceivedAt = t0 + 1000;
@@ -1377,26 +1378,32 @@ TEST_F(Staleness, OldInputShowsStaleUntilTheNextValue) {
 
 // The age is written like the displays write numbers: with the platform's decimal mark, cut
 // to one decimal.
-TEST_F(Staleness, AgeInTheTooltipUsesTheDisplaysDecimalMark) {
+// The age sits in a sentence: it is written as the sentence's language writes numbers, not
+// with the displays' mark.
+TEST_F(Staleness, AgeInTheTooltipIsWrittenAsTheLanguageWritesNumbers) {
   struct Case {
-    char mark;
+    QLocale::Language language;
+    char displayMark;
     int64_t ageMs;
     const char* shown;
   };
   const Case cases[] = {
-      {',', 224000, "seit 224,0 s"},
-      {',', 4650, "seit 4,6 s"},
-      {'.', 224000, "seit 224.0 s"},
+      {QLocale::German, '.', 224000, "seit 224,0 s"},
+      {QLocale::German, ',', 4640, "seit 4,6 s"},
+      {QLocale::English, ',', 224000, "seit 224.0 s"},
+      {QLocale::English, ',', 3600000, "seit 3,600.0 s"},
   };
   const char saved = PlatformDecimalSeparator();
   auto* d = new TMXNumericDisp;
   for (const Case& c : cases) {
-    SetPlatformDecimalSeparator(c.mark);
+    SetPlatformDecimalSeparator(c.displayMark);
+    SetTextNumberSeparators(QLocale(c.language));
     d->ShowStale(true, c.ageMs);
     EXPECT_TRUE(d->toolTip().endsWith(QString::fromUtf8(c.shown)))
-        << c.mark << ' ' << d->toolTip().toStdString();
+        << c.language << ' ' << d->toolTip().toStdString();
   }
   SetPlatformDecimalSeparator(saved);
+  SetTextNumberSeparators(QLocale(QLocale::German));
 }
 
 TEST_F(Staleness, KeyWrittenOnlyWhenSet) {

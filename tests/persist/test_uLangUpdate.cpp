@@ -1,5 +1,7 @@
 #include "uLangUpdate.h"
 
+#include "uValueText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -222,6 +224,29 @@ TEST_F(LanguageSwitch, UnknownCodeFromTheStartKeepsGerman) {
   // Only the first two characters count.
   EXPECT_TRUE(l.SetLanguage("english"));
   EXPECT_EQ(l.LanguageCode, "en");
+}
+
+// Numbers inside texts follow the language taken, from the program's own catalogues.
+TEST_F(LanguageSwitch, NumbersInTextsFollowTheLanguageTaken) {
+  TLanguage& l = TLanguage::Instance();
+  l.CataloguePrefix = u(":/po/");
+  const struct {
+    const char* code;
+    const char* count;
+    const char* seconds;
+  } cases[] = {
+      {"en", "26,652", "3.0"},
+      {"xx", "26,652", "3.0"},  // no catalogue: the texts and their numbers stay English
+      {"de", "26.652", "3,0"},
+      {"zh", "26,652", "3.0"},
+  };
+  for (const auto& c : cases) {
+    l.SetLanguage(c.code);
+    EXPECT_EQ(CountText(26652), c.count) << c.code;
+    EXPECT_EQ(DecimalText(3.0, 1), c.seconds) << c.code;
+  }
+  l.ClearCatalogue();
+  EXPECT_EQ(CountText(26652), "26.652");
 }
 
 TEST_F(LanguageSwitch, BrokenCatalogueInAFolderGivesWhatItCould) {

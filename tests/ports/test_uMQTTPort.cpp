@@ -421,6 +421,79 @@ TEST_F(MQTTPortTest, TlsConnectsWithTheRightCaAndIsRefusedWithAnother) {
   }
 }
 
+// What went wrong is said in German with the library's own words in parentheses, and what to
+// check after it, against a broker with a plain and a TLS listener and a password.
+TEST_F(MQTTPortTest, ConnectFaultsAreSaidWithTheLibrarysWordsInParenthesesAndAHint) {
+  mqtttest::TlsFiles files;
+  ASSERT_TRUE(files.Make(broker.Dir));
+  broker.UseTls(files);
+  ASSERT_TRUE(broker.AddUser("panel", "geheim"));
+  ASSERT_TRUE(startBroker());
+  const std::string plain = std::to_string(broker.Port);
+  const std::string tls = std::to_string(broker.TlsPort);
+  const std::string nobody = std::to_string(mqtttest::freePort());
+  struct Case {
+    const char* what;
+    std::string port;
+    bool tls;
+    std::string ca;
+    std::string user;
+    TConnectReason reason;
+    TConnectHint hint;
+    std::string says;  // {a}: the broker's address, {w}: the library's words
+  } cases[] = {
+      {"plain to the TLS listener", tls, false, "", "panel", TConnectReason::ConnectionLost,
+       TConnectHint::BrokerWantsTls,
+       "Keine Antwort von {a}: die Gegenseite hat die Verbindung beendet ({w}). Verlangt der "
+       "Broker TLS?"},
+      {"TLS to the plain listener", plain, true, files.Ca, "panel", TConnectReason::NotTls,
+       TConnectHint::BrokerHasNoTls,
+       "TLS-Fehler bei {a}: die Gegenseite spricht kein TLS ({w}). Ist das der TLS-Port des "
+       "Brokers (meist 8883)?"},
+      {"a CA that signed nothing", tls, true, files.OtherCa, "panel",
+       TConnectReason::CertificateUntrusted, TConnectHint::CheckCaFile,
+       "TLS-Fehler bei {a}: das Zertifikat der Gegenseite ist nicht vertrauenswürdig ({w}). Hat "
+       "die angegebene CA-Datei das Zertifikat des Brokers unterschrieben?"},
+      {"a CA file that is not there", tls, true, broker.Dir + "/missing.crt", "panel",
+       TConnectReason::CaFileUnreadable, TConnectHint::None,
+       "TLS-Fehler bei {a}: die CA-Datei „{w}“ lässt sich nicht lesen"},
+      {"nobody listens", nobody, false, "", "panel", TConnectReason::ConnectionRefused,
+       TConnectHint::BrokerRunning,
+       "Keine Antwort von {a}: dort nimmt niemand Verbindungen an ({w}). Läuft der Broker, und "
+       "stimmt der Port?"},
+      {"wrong password", plain, false, "", "panel", TConnectReason::RefusedNotAuthorised,
+       TConnectHint::CheckLogin,
+       "Broker {a} lehnt die Anmeldung ab: keine Berechtigung ({w}). Stimmen Benutzername und "
+       "Passwort?"},
+      {"no user", plain, false, "", "", TConnectReason::RefusedNotAuthorised,
+       TConnectHint::LoginNeeded,
+       "Broker {a} lehnt die Anmeldung ab: keine Berechtigung ({w}). Verlangt der Broker "
+       "Benutzername und Passwort?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMQTTPort* port = addPort();
+    port->PortNumber = c.port;
+    port->Tls = c.tls;
+    port->CaFile = c.ca;
+    port->User = c.user;
+    port->SetPassword(c.user.empty() ? "" : "falsch");
+    port->Connect();
+    EXPECT_FALSE(port->Connected.load());
+    const TConnectError err = port->ConnectError();
+    EXPECT_EQ(err.Reason, c.reason);
+    EXPECT_EQ(err.Hint, c.hint);
+    EXPECT_FALSE(err.Arg2.empty());
+    QString says = QString::fromStdString(c.says);
+    says.replace(QStringLiteral("{a}"),
+                 QStringLiteral("127.0.0.1:") + QString::fromStdString(c.port))
+        .replace(QStringLiteral("{w}"), QString::fromStdString(err.Arg2));
+    EXPECT_EQ(err.Text(), says);
+    port->Disconnect();
+    TMXPort::DestroyAll();
+  }
+}
+
 TEST_F(MQTTPortTest, KilledBrokerTurnsRedAndTheRunHealsWhenItIsBack) {
   ASSERT_TRUE(startBroker());
   TMQTTPort* port = addPort();

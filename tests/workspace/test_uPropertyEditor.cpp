@@ -27,6 +27,7 @@
 #include "uDialogs.h"
 #include "uFileLoader.h"
 #include "uFramePanel.h"
+#include "uLangUpdate.h"
 #include "uMXAnalogDisp.h"
 #include "uMXClass.h"
 #include "uMXInOut.h"
@@ -885,6 +886,8 @@ TEST_F(FormulaPage, ExplainsWhyAFormulaDoesNotCompileWhileTyping) {
       {"#1 * (2 +", false, "Zeichen 10: Der Ausdruck ist unvollständig"},
       {"#1 + )", false, "Zeichen 6: Hier wird ein Wert, Kanal oder eine Funktion erwartet"},
       {"#1000", false, "Zeichen 1: Kanalnummern gehen nur bis #999"},
+      {"#1 + 1..2", false,
+       "Zeichen 6: Die Zahl \"1..2\" ist fehlerhaft: sie hat mehr als ein Dezimalzeichen"},
       {"2 * sin(1; 2)", false, "Zeichen 5: Falsche Anzahl von Argumenten"},
       // Counted in characters, not bytes.
       {"'\xc3\xa4' + #", false, "Zeichen 7: Nach \"#\" fehlt die Kanalnummer"},
@@ -953,6 +956,37 @@ TEST_F(FormulaPage, ExplainsWhyAFormulaDoesNotCompileWhileTyping) {
 
 // In run mode a red frame says why in the instrument's tooltip; it goes when the input
 // compiles, and a tooltip the instrument had of its own comes back.
+// A number the compiler cannot read is named as a number, in the language in force.
+TEST_F(FormulaPage, MalformedNumberIsSaidAsSuchInEachLanguage) {
+  const struct {
+    const char* Code;
+    const char* Source;
+    const char* Says;
+  } cases[] = {
+      {"en", "#1 + 1..2",
+       "Character 6: The number \"1..2\" is malformed: it has more than one decimal mark"},
+      {"zh", "#1 + 1..2", "第 6 个字符：数字 \"1..2\" 格式有误：小数点多于一个"},
+      {"de", "#1 + 1..2",
+       "Zeichen 6: Die Zahl \"1..2\" ist fehlerhaft: sie hat mehr als ein Dezimalzeichen"},
+      {"de", "2 * 1.5e3",
+       "Zeichen 5: Die Zahl \"1.5e3\" ist fehlerhaft: Zahlen haben hier keinen Exponenten "
+       "(statt 1e3 bitte 1000 oder 10^3)"},
+      {"en", "1.2.3",
+       "Character 1: The number \"1.2.3\" is malformed: it has more than one "
+       "decimal mark"},
+      {"de", "#1 + 2147483648",
+       "Zeichen 6: Die Zahl \"2147483648\" ist zu groß für eine ganze Zahl (höchstens "
+       "2147483647); als Kommazahl \"2147483648,0\" geht sie"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(c.Code)) << c.Code;
+    const TCompileProblem problem = TDynaFunctionManager::Check(c.Source, ikExpression);
+    EXPECT_EQ(CompileProblemText(c.Source, problem), QString::fromUtf8(c.Says)) << c.Source;
+  }
+  TLanguage::Instance().ClearCatalogue();
+  TLanguage::Instance().LanguageCode = "nn";
+}
+
 TEST_F(FormulaPage, RedFrameSaysWhyInTheTooltip) {
   auto* disp = new TMXNumericDisp;
   disp->setToolTip(QStringLiteral("own"));

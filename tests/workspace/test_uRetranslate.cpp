@@ -13,6 +13,9 @@
 #include <memory>
 
 #include "uLangUpdate.h"
+#include "uLinkStats.h"
+#include "uPortPage.h"
+#include "uPortStatus.h"
 #include "uTabBar.h"
 #include "uView.h"
 
@@ -118,6 +121,70 @@ TEST_F(Retranslate, TextSetInTheLanguageInForceFollowsTheNextSwitch) {
   label->setText(u("Pumpe 2"));
   ASSERT_TRUE(TLanguage::Instance().SetLanguage("de"));
   EXPECT_EQ(label->text(), u("Pumpe 2"));
+}
+
+// A port's counts and the age of its last command are written as the language writes numbers.
+TEST_F(Retranslate, PortStatusNumbersFollowTheLanguage) {
+  TLinkStats stats;
+  stats.BytesIn = 9000;
+  stats.CommandsIn = 26652;
+  stats.CommandsOut = 5599;
+  stats.MsSinceLastCommand = 3000;
+  const struct {
+    const char* code;
+    const char* received;
+    const char* last;
+  } cases[] = {
+      {"en", "Received: 9,000 B, 26,652 commands · Sent: 0 B, 5,599 commands",
+       "Last command: 3.0 s ago"},
+      {"zh", "已接收：9,000 B，26,652 条命令 · 已发送：0 B，5,599 条命令",
+       "最后一条命令：3.0 秒前"},
+      {"de", "Empfangen: 9.000 B, 26.652 Befehle · Gesendet: 0 B, 5.599 Befehle",
+       "Letzter Befehl: vor 3,0 s"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(c.code)) << c.code;
+    const QStringList lines = TPortBox::HealthText(stats).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << c.code;
+    EXPECT_EQ(lines[0], u(c.received)) << c.code;
+    EXPECT_EQ(lines[3], u(c.last)) << c.code;
+  }
+}
+
+// A library's reason is said in the language, its own words kept in parentheses, and the hint
+// follows in the same language.
+TEST_F(Retranslate, PortFaultsAreSaidInTheLanguageWithTheLibrarysWords) {
+  const TConnectError lost{TConnectFault::NoAnswer, "127.0.0.1:8883", "The connection was lost.",
+                           TConnectReason::ConnectionLost, TConnectHint::BrokerWantsTls};
+  const TConnectError refused{TConnectFault::BrokerRefused, "broker.lan:1883",
+                              "Connection Refused: not authorised.",
+                              TConnectReason::RefusedNotAuthorised, TConnectHint::CheckLogin};
+  const struct {
+    const char* code;
+    const char* lost;
+    const char* refused;
+  } cases[] = {
+      {"en",
+       "No answer from 127.0.0.1:8883: the far end closed the connection (The connection was "
+       "lost.). Does the broker require TLS?",
+       "Broker broker.lan:1883 refuses the login: not authorised (Connection Refused: not "
+       "authorised.). Are the user name and password right?"},
+      {"zh",
+       "127.0.0.1:8883 无响应：对方关闭了连接（The connection was lost.）。代理服务器是否要求 "
+       "TLS？",
+       "代理服务器 broker.lan:1883 拒绝登录：未获授权（Connection Refused: not "
+       "authorised.）。用户名和密码是否正确？"},
+      {"de",
+       "Keine Antwort von 127.0.0.1:8883: die Gegenseite hat die Verbindung beendet (The "
+       "connection was lost.). Verlangt der Broker TLS?",
+       "Broker broker.lan:1883 lehnt die Anmeldung ab: keine Berechtigung (Connection Refused: "
+       "not authorised.). Stimmen Benutzername und Passwort?"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(TLanguage::Instance().SetLanguage(c.code)) << c.code;
+    EXPECT_EQ(lost.Text(), u(c.lost)) << c.code;
+    EXPECT_EQ(refused.Text(), u(c.refused)) << c.code;
+  }
 }
 
 }  // namespace
