@@ -211,7 +211,6 @@ void TMXClock::SetFixedDecimal(bool v) {
 
 void TMXClock::Describe(TMXDescriber<TMXClock>& d) {
   using T = TMXClock;
-  using D = TMXDescriber<TMXClock>;
   const TRowAccess disabled = d.Disabled();
   const TRowAccess denom = d.Denom();
   const TRowAccess formula =
@@ -227,9 +226,14 @@ void TMXClock::Describe(TMXDescriber<TMXClock>& d) {
   const TRowAccess hideInRun =
       d.Bool("hideInRun", &T::HiddenInRun, [](T& e, bool v) { e.HiddenInRun = v; });
   const TRowAccess showAnim = d.ShowAnim();
-  const TRowAccess showValue = D::Access<bool>(&T::ShowValue, &T::SetShowValue);
-  const TRowAccess decimals = D::Access<int32_t>(&T::Decimals, &T::SetDecimals);
-  const TRowAccess fixed = D::Access<bool>(&T::FixedDecimal, &T::SetFixedDecimal);
+  // The value display, after the original keys and only where it differs from the default,
+  // so that a project without it is written as it always was.
+  const TRowAccess showValue = d.Bool("showValue", &T::ShowValue, &T::SetShowValue);
+  d.WrittenWhen([](const T& e) { return e.ShowValue; });
+  const TRowAccess decimals = d.Integer("decimal", &T::Decimals, &T::SetDecimals);
+  d.WrittenWhen([](const T& e) { return e.Decimals != DefaultDecimals; });
+  const TRowAccess fixed = d.Bool("fixedDecimal", &T::FixedDecimal, &T::SetFixedDecimal);
+  d.WrittenWhen([](const T& e) { return e.FixedDecimal; });
   auto valueShown = [](const TListingTarget& e) { return static_cast<const T&>(e).ShowValue; };
 
   d.Row(TRowKind::TitelActive, tr("Getaktete Ausgabe"), {disabled});

@@ -21,10 +21,11 @@ class TMXClock : public TMXAnimElement {
   bool ShowDenom = true;
   bool ShowInSource = true;
   bool ShowOutSource = true;
-  bool ShowValue = false;     // not saved
-  int Decimals = 20;          // not saved
-  bool FixedDecimal = false;  // not saved
-  double Interval = 1;        // seconds, 0.1 .. 2592000
+  static constexpr int DefaultDecimals = 20;
+  bool ShowValue = false;
+  int Decimals = DefaultDecimals;
+  bool FixedDecimal = false;
+  double Interval = 1;  // seconds, 0.1 .. 2592000
   QTimer* ClockTimer;
 
   explicit TMXClock(TSheet* sheet = nullptr);

@@ -310,14 +310,21 @@ void finishReport(TLoadReport& r) {
 
 }  // namespace
 
-bool LooksLikeProject(std::string_view content) {
+bool LooksLikeProject(std::string_view content, const TFLRegistry& sections) {
   if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  const auto binary = [](std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+  };
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = content.size();
     const std::string_view line = content.substr(start, end - start);
-    if (!isBlankLine(line)) return line.starts_with("MX");
+    if (sections.FindSet(line)) return true;
+    if (binary(line)) return false;
     start = end + 1;
   }
   return false;
@@ -392,7 +399,8 @@ TFileLoad::TReadResult TFileLoad::ReadProjectFile(const std::string& name, std::
   if (!info.exists()) return TReadResult::Missing;
   // Only plain files: opening a FIFO or a device would block or read without end.
   if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return TReadResult::Unreadable;
-  // The beginning first: a picture or a film under a project's name is not read whole.
+  // The beginning first: a picture or a film under a project's name is not read whole. A
+  // project's first section lies within it: lines written above it by hand are short.
   const QByteArray head = file.read(64 * 1024);
   if (!LooksLikeProject(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
     return file.error() == QFileDevice::NoError ? TReadResult::NotAProject

@@ -93,9 +93,13 @@ bool AutoLoadLastProject(TFileHandling& files, const TGlobalSettings& settings,
   if (!settings.AutoLoadProject || loader.LastProjectFile.empty()) return true;
   const QString name = QString::fromStdString(loader.LastProjectFile);
   if (files.OpenFile(name, false)) return true;
-  // The project that could not be read is not suggested again.
+  // The project that could not be read is not suggested again; its folder stays the start
+  // folder, as at any start without a last project, and goes back into the settings.
   loader.LastProjectFile.clear();
+  const std::string folder = loader.ProjectPath;
   files.New();
+  loader.ProjectPath = folder;
+  files.MarkUnchanged();  // names the project text holds relative to the folder
   if (failedFile) *failedFile = name;
   return false;
 }

@@ -243,11 +243,6 @@ class TFLReader {
   size_t m_next = 0;
 };
 
-// Whether `content` is a project file at all: after blank lines (and a UTF-8 byte-order mark,
-// which an editor may add) its first line is a section line starting with "MX". Pictures and
-// other files are not.
-bool LooksLikeProject(std::string_view content);
-
 // The section kinds of one file format, in registration order. The project file has one
 // (ProjectSections); the settings file keeps its own.
 class TFLRegistry {
@@ -264,6 +259,13 @@ class TFLRegistry {
 };
 
 TFLRegistry& ProjectSections();
+
+// Whether `content` is a project file at all: it holds a section of a kind that `sections`
+// knows, and only text comes before it. Lines before the first section (a comment added in an
+// editor) are the loader's to report; so is damage after it. A picture, an archive or a text
+// without any known section is not a project, nor is a file that starts in binary (control
+// characters other than tab and line ends), whatever section it holds further on.
+bool LooksLikeProject(std::string_view content, const TFLRegistry& sections = ProjectSections());
 
 // A line that starts with "M" is a section line; keys begin with a lower-case letter.
 inline bool IsSectionLine(std::string_view line) {

@@ -333,6 +333,32 @@ TEST_F(SettingsWindow, StartFollowsTheSettingsFile) {
   }
 }
 
+// A last project that fails to load at the start leaves the project folder of the settings as
+// it was: the file written at the end still names it, and only the last project is dropped.
+TEST_F(SettingsWindow, AFailedLastProjectKeepsTheProjectFolder) {
+  const QString folder = m_dir.path() + u("/");
+  {
+    QFile f(m_dir.filePath(u("bild.telo")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n");
+  }
+  for (const char* last : {"weg.telo", "bild.telo"}) {
+    SCOPED_TRACE(last);
+    start("MXGLOBALGENERAL\nprojectPath \"" + folder.toUtf8() + "\"\nlastProjectFile \"" + last +
+          "\"\nautoLoadProject true\n");
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(TFileLoad::Instance().ProjectFile.empty());
+    form->close();
+    const QByteArray written = settingsFile();
+    EXPECT_TRUE(written.contains("projectPath \"" + folder.toUtf8() + "\"\r\n")) << written.data();
+    EXPECT_TRUE(written.contains("lastProjectFile \"\"\r\n")) << written.data();
+    TearDown();
+    form = nullptr;
+    messages.clear();
+    QFile::remove(TSettingLoad::SettingsFileName());
+  }
+}
+
 // A language option on the command line is in force at the end and reaches the file then.
 TEST_F(SettingsWindow, CommandLineLanguageIsWrittenAtShutdown) {
   start({}, {u("-lang=zh")});

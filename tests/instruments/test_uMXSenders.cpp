@@ -660,16 +660,29 @@ TEST_F(Senders, ClockValueDisplayAndHeight) {
   c->SetShowValue(false);
   EXPECT_EQ(c->height(), 40);
   EXPECT_EQ(c->OutLabel->y(), 20);
-  // The value display is not saved: a loaded clock has it off again.
+  // The value display is saved after the other keys, and only as far as it was changed.
+  const std::string plain = TFileLoad::Instance().ProjectText();
+  EXPECT_NE(plain.find("decimal 2\r\n"), std::string::npos);
+  EXPECT_EQ(plain.find("showValue"), std::string::npos);
+  EXPECT_EQ(plain.find("fixedDecimal"), std::string::npos);
   c->SetShowValue(true);
+  c->SetFixedDecimal(true);
   const std::string t = TFileLoad::Instance().ProjectText();
+  EXPECT_NE(t.find("showAnim true\r\nshowValue true\r\ndecimal 2\r\nfixedDecimal true\r\n"),
+            std::string::npos)
+      << t;
   ResetSheets();
-  TFileLoad::Instance().LoadText(t);
+  TLoadReport report;
+  TFileLoad::Instance().LoadText(t, nullptr, &report);
+  EXPECT_TRUE(report.Empty());
   auto* l = dynamic_cast<TMXClock*>(CurrSheet->ElementList.at(0));
   ASSERT_NE(l, nullptr);
-  EXPECT_FALSE(l->ShowValue);
-  EXPECT_EQ(l->Decimals, 20);
+  EXPECT_TRUE(l->ShowValue);
+  EXPECT_EQ(l->Decimals, 2);
+  EXPECT_TRUE(l->FixedDecimal);
+  EXPECT_EQ(l->height(), 60);
   EXPECT_EQ(l->GetFormula(), "3.14159");
+  EXPECT_EQ(TFileLoad::Instance().ProjectText(), t);
   SetPlatformDecimalSeparator(saved);
 }
 

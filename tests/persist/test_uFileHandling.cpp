@@ -323,7 +323,10 @@ TEST_F(FileHandlingTest, OpenRefusesWhatIsNoProjectAndKeepsTheProject) {
   const Case cases[] = {
       {"a picture", png + std::string(5000, '\x7f'), false, false, NoProject},
       {"an empty file", "", false, false, NoProject},
-      {"a text", "Einkaufsliste\r\nMXGENERAL\r\n", false, false, NoProject},
+      {"a text without a known section", "Einkaufsliste\r\nMilch\r\nMXTESTPROJEKT\r\n", false,
+       false, NoProject},
+      {"binary before the section", std::string("\x01\x02\x03\r\n") + textOf("x", "y"), false,
+       false, NoProject},
       {"missing", "", false, false, CannotOpen},
       {"a FIFO, refused at once instead of waiting for a writer", "", true, false, CannotOpen},
       {"a folder", "", false, true, CannotOpen},
@@ -430,6 +433,29 @@ TEST_F(FileHandlingTest, AProjectWithProblemsAsksBeforeItsFileIsOverwritten) {
       EXPECT_TRUE(handling->Damaged());
     }
   }
+}
+
+// A line an editor put above the first section does not make the file foreign: it opens, the
+// line is named like every other problem, and the file counts as damaged until it is saved.
+TEST_F(FileHandlingTest, ALineBeforeTheFirstSectionOpensTheProjectAsDamaged) {
+  const std::string file = path("commented.telo");
+  const std::string text = "; my rig, edited 2027-01-03\r\n\r\n" + textOf("hand", "rig");
+  {
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.c_str());
+  }
+  openName = file;
+  ASSERT_TRUE(handling->Open());
+  EXPECT_EQ(project.options, "hand");
+  EXPECT_EQ(project.sheet, "rig");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Zeile 1: \"; my rig, edited 2027-01-03\" steht vor dem ersten "
+                             "Abschnitt und wurde übersprungen."),
+            std::string::npos)
+      << messages[0];
+  EXPECT_TRUE(handling->Damaged());
+  EXPECT_EQ(read(file), text);
 }
 
 // The settings' last project is a suggestion: an untitled project asks for its name, and the

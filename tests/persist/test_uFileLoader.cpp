@@ -688,6 +688,8 @@ TEST_F(FileSet, LoadReportNamesWhatWasNotTaken) {
 }
 
 TEST(FileValue, LooksLikeProject) {
+  TFLRegistry kinds;
+  const TFLSet general("MXGENERAL", kinds), sheet("MXSHEET", kinds);
   struct Case {
     std::string content;
     bool project;
@@ -696,15 +698,25 @@ TEST(FileValue, LooksLikeProject) {
       {"MXGENERAL\r\nversion \"V1.1\"\r\n", true},
       {"\r\n \t\r\n\nMXSHEET", true},
       {"\xEF\xBB\xBFMXGENERAL\r\n", true},
-      {"MXANYTHING", true},
-      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
-      {"number 5\r\nMXGENERAL\r\n", false},
-      {"Mein Projekt\r\nMXGENERAL\r\n", false},
+      // Text before the first section: the loader reports it.
+      {"; my rig, edited 2027-01-03\r\nMXGENERAL\r\n", true},
+      {"number 5\nMein Projekt\n\tPr\xFC"
+       "fstand\nMXSTRANGE\nMXSHEET\n",
+       true},
+      // Damage after the first section is reported too.
+      {std::string("MXGENERAL\r\n\0\0\0\x01", 15), true},
+      // No section of a known kind.
+      {"MXANYTHING\r\nMXGENERA\r\n", false},
+      {"Einkaufsliste\r\nMilch\r\nMehl\r\n", false},
       {"", false},
       {"\r\n\r\n", false},
+      // Binary before it.
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\nMXGENERAL\n", 27), false},
       {std::string("\0MXGENERAL", 10), false},
+      {"M\x1b[0m\nMXSHEET\n", false},
+      {"note\x7f\nMXSHEET\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(LooksLikeProject(c.content), c.project) << c.content;
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeProject(c.content, kinds), c.project) << c.content;
 }
 
 TEST(ProgressSteps, StepsReachHundred) {
@@ -809,15 +821,20 @@ TEST_F(ProjectFile, LoadFailsWhenTheFileCannotBeReadOrIsNoProject) {
     std::string file;
     bool ok;
   };
-  write(path("garbage.telo"), std::string("\0\xff\x01MX\r\rM", 9));
+  const TFLSet kind("MXGENERAL");
+  write(path("garbage.telo"), std::string("\0\xff\x01MX\r\rMXGENERAL", 16));
+  write(path("text.telo"), "Notizen\r\nMXNOTHING\r\n");
   // A project however damaged is read: what it holds is reported, not refused.
-  write(path("damaged.telo"), std::string("\r\nMXNOTHING\r\n\0\xff\x01MX\r\rM", 17));
+  write(path("damaged.telo"), std::string("\r\nMXGENERAL\r\n\0\xff\x01MX\r\rM", 17));
+  write(path("commented.telo"), "; my rig, edited 2027-01-03\r\nMXGENERAL\r\n");
   const Case cases[] = {{"", false},
                         {"   ", false},
                         {path("missing.telo"), false},
                         {m_dir.path().toStdString(), false},
                         {path("garbage.telo"), false},
-                        {path("damaged.telo"), true}};
+                        {path("text.telo"), false},
+                        {path("damaged.telo"), true},
+                        {path("commented.telo"), true}};
   for (const Case& c : cases) {
     TFileLoad::Instance().ProjectFile = c.file;
     bool ok = !c.ok;

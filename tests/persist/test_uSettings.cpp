@@ -358,6 +358,10 @@ TEST_F(Settings, LastProject) {
                                                            c.lastAfter + "\"\r\n"),
               std::string::npos)
         << c.what;
+    // The folder stays, whatever became of the project.
+    EXPECT_NE(TSettingLoad::Instance().SettingsText().find("projectPath \"" + folder + "\"\r\n"),
+              std::string::npos)
+        << c.what;
   }
 }
 
