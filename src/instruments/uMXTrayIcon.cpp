@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcTray, "telorin.tray", QtInfoMsg)
 // Tray mode
 
 namespace {
-int g_trayModeHolders = 0;  // tray icons with tray mode set
+bool g_trayModeActive = false;
 }
 
 TTrayModeHooks& TrayModeHooks() {
@@ -31,20 +31,21 @@ std::function<bool()>& TrayAvailable() {
 }
 
 bool TrayModeActive() {
-  return g_trayModeHolders > 0;
+  return g_trayModeActive;
 }
 
 void TrayModeOn() {
-  if (++g_trayModeHolders == 1 && TrayModeHooks().Changed) TrayModeHooks().Changed(true);
+  g_trayModeActive = true;
+  if (TrayModeHooks().Changed) TrayModeHooks().Changed(true);
 }
 
 void TrayModeOff() {
-  if (g_trayModeHolders == 0) return;
-  if (--g_trayModeHolders == 0 && TrayModeHooks().Changed) TrayModeHooks().Changed(false);
+  g_trayModeActive = false;
+  if (TrayModeHooks().Changed) TrayModeHooks().Changed(false);
 }
 
 bool HideToTray() {
-  if (!TrayModeActive()) return false;
+  if (!g_trayModeActive) return false;
   if (!TrayAvailable()()) {
     qCInfo(lcTray) << "no notification area: the window is minimised instead of hidden";
     if (TrayModeHooks().Minimize) TrayModeHooks().Minimize();
@@ -55,7 +56,7 @@ bool HideToTray() {
 }
 
 void ShowFromTray() {
-  if (TrayModeActive() && TrayModeHooks().Show) TrayModeHooks().Show();
+  if (g_trayModeActive && TrayModeHooks().Show) TrayModeHooks().Show();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -248,13 +249,13 @@ void TMXTrayIcon::SetOutSource(const std::string& s) {
 
 void TMXTrayIcon::SetTrayMode(bool v) {
   if (v == TrayMode) return;
-  // Every tray icon keeps its own setting, so a copy and a loaded file carry it alike; the
-  // window is in tray mode while any of them has it.
-  TrayMode = v;
-  if (v)
-    TrayModeOn();
-  else
+  if (!v) {
     TrayModeOff();
+    TrayMode = false;
+  } else if (!TrayModeActive()) {  // another tray icon holding it refuses the value
+    TrayMode = true;
+    TrayModeOn();
+  }
   RefreshShownListing(this);
 }
 

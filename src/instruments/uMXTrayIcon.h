@@ -14,12 +14,9 @@ class QMenu;
 class QSystemTrayIcon;
 class TBmpImage;
 
-// The program-wide tray mode: on while at least one tray icon has it set, it hides the main
-// window when the program loses the focus and a click on such an icon brings it back. Each
-// icon that sets it calls TrayModeOn once and TrayModeOff once when it lets go (or is
-// destroyed); Changed is told only when the mode as a whole goes on or off. The instruments
-// sit below the main window, so the window installs what the operations do to it. Main thread
-// only.
+// The program-wide tray mode: held by at most one tray icon, it hides the main window when the
+// program loses the focus and the icon's click brings it back. The instruments sit below the
+// main window, so the window installs what the operations do to it. Main thread only.
 struct TTrayModeHooks {
   std::function<void(bool active)> Changed;  // tray mode on or off
   std::function<void()> Hide;                // hidden, no task-bar button

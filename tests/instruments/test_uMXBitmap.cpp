@@ -452,16 +452,14 @@ TEST_F(TrayIcon, ClickSendsOneOrBringsTheWindowBack) {
   t->Click();
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(m_shown, 1);
-  // A second tray icon keeps its own setting; tray mode lasts while either has it.
+  // A second tray icon cannot take tray mode; removing the holder gives it back.
   auto* u = new TMXTrayIcon;
   u->SetTrayMode(true);
-  EXPECT_TRUE(u->TrayMode);
+  EXPECT_FALSE(u->TrayMode);
   delete t;
-  EXPECT_TRUE(TrayModeActive());
-  u->Click();
-  EXPECT_EQ(m_shown, 2);
-  u->SetTrayMode(false);
   EXPECT_FALSE(TrayModeActive());
+  u->SetTrayMode(true);
+  EXPECT_TRUE(u->TrayMode);
 }
 
 TEST_F(TrayIcon, WithoutANotificationAreaTheWindowIsMinimisedInstead) {
@@ -498,7 +496,7 @@ TEST_F(TrayIcon, IconCountDecidesTheWrittenFileKeys) {
   EXPECT_EQ(a->IconQty, 10);
   EXPECT_EQ(b->IconQty, 1);
   EXPECT_TRUE(b->TrayMode);
-  EXPECT_TRUE(c->TrayMode);
+  EXPECT_FALSE(c->TrayMode);  // the first one loaded holds tray mode
   EXPECT_EQ(c->IconFiles[5], "");
   c->IconFiles[5] = "fuenf.png";
   const std::string saved = TFileLoad::Instance().ProjectText();
@@ -511,7 +509,11 @@ TEST_F(TrayIcon, IconCountDecidesTheWrittenFileKeys) {
   EXPECT_EQ(count("iconFile1 "), 2u);  // the icons with 10 and 2 pictures
   EXPECT_EQ(count("iconFile5 "), 1u);  // not the one with 2, though it holds a name
   EXPECT_EQ(count("iconFile9 "), 1u);
-  EXPECT_EQ(count("trayMode true"), 2u);
+  // A copy gets the pictures but not tray mode.
+  auto* copy = dynamic_cast<TMXTrayIcon*>(b->Duplicate());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->TrayMode);
+  EXPECT_TRUE(b->TrayMode);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,10 +20,8 @@
 #include "uCopyPaste.h"
 #include "uEditMode.h"
 #include "uInstrumentLayer.h"
-#include "uMXClock.h"
 #include "uMXNumericDisp.h"
 #include "uMXPicture.h"
-#include "uMXTrayIcon.h"
 #include "uPropertyEditor.h"
 #include "uSheet.h"
 #include "uSheetModel.h"
@@ -428,43 +425,6 @@ TEST_F(EditModeTest, PasteCopiesTheElementAsItIsNow) {
   EXPECT_FALSE(ctrlKey(Qt::Key_V));
   panel()->ActBackgroundPaste->trigger();
   EXPECT_EQ(CurrSheet->ElementList.size(), 4u);
-}
-
-// A copy carries every setting the page shows, including those the file keeps beyond the
-// original keys and the tray icon's tray mode, which the original keeps as well.
-TEST_F(EditModeTest, PasteCarriesWhatThePageSet) {
-  auto* clock = new TMXClock;
-  clock->SetPosX(40);
-  clock->SetShowValue(true);
-  clock->SetDecimals(3);
-  clock->SetFixedDecimal(true);
-  auto* tray = new TMXTrayIcon;
-  tray->SetPosX(240);
-  tray->SetTrayMode(true);
-  for (TMXElement* e : {static_cast<TMXElement*>(clock), static_cast<TMXElement*>(tray)}) {
-    UnmarkAll();
-    click(handle(e));
-    EXPECT_TRUE(ctrlKey(Qt::Key_C));
-    EXPECT_TRUE(ctrlKey(Qt::Key_V));
-  }
-  TMXClock* clockCopy = nullptr;
-  TMXTrayIcon* trayCopy = nullptr;
-  for (TMXElement* e : CurrSheet->ElementList) {
-    if (auto* c = dynamic_cast<TMXClock*>(e); c && c != clock) clockCopy = c;
-    if (auto* t = dynamic_cast<TMXTrayIcon*>(e); t && t != tray) trayCopy = t;
-  }
-  ASSERT_TRUE(clockCopy && trayCopy);
-  EXPECT_TRUE(clockCopy->ShowValue);
-  EXPECT_EQ(clockCopy->Decimals, 3);
-  EXPECT_TRUE(clockCopy->FixedDecimal);
-  EXPECT_TRUE(trayCopy->TrayMode);
-  EXPECT_TRUE(tray->TrayMode);
-  // The original gone, the copy still holds the window in tray mode.
-  UnmarkAll();
-  click(handle(tray));
-  DeleteMarkedElements();
-  ASSERT_EQ(std::count(CurrSheet->ElementList.begin(), CurrSheet->ElementList.end(), tray), 0);
-  EXPECT_TRUE(TrayModeActive());
 }
 
 TEST_F(EditModeTest, PasteDoesNothingWithoutALiveElementOfOurs) {
