@@ -20,6 +20,7 @@
 #include "uCopyPaste.h"
 #include "uEditMode.h"
 #include "uInstrumentLayer.h"
+#include "uMXClock.h"
 #include "uMXNumericDisp.h"
 #include "uMXPicture.h"
 #include "uPropertyEditor.h"
@@ -425,6 +426,26 @@ TEST_F(EditModeTest, PasteCopiesTheElementAsItIsNow) {
   EXPECT_FALSE(ctrlKey(Qt::Key_V));
   panel()->ActBackgroundPaste->trigger();
   EXPECT_EQ(CurrSheet->ElementList.size(), 4u);
+}
+
+// A copy carries every setting the page shows, including those the file keeps beyond the
+// original keys.
+TEST_F(EditModeTest, PasteCarriesWhatThePageSet) {
+  auto* clock = new TMXClock;
+  clock->SetPosX(40);
+  clock->SetShowValue(true);
+  clock->SetDecimals(3);
+  clock->SetFixedDecimal(true);
+  click(handle(clock));
+  EXPECT_TRUE(ctrlKey(Qt::Key_C));
+  EXPECT_TRUE(ctrlKey(Qt::Key_V));
+  TMXClock* copy = nullptr;
+  for (TMXElement* e : CurrSheet->ElementList)
+    if (auto* c = dynamic_cast<TMXClock*>(e); c && c != clock) copy = c;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->ShowValue);
+  EXPECT_EQ(copy->Decimals, 3);
+  EXPECT_TRUE(copy->FixedDecimal);
 }
 
 TEST_F(EditModeTest, PasteDoesNothingWithoutALiveElementOfOurs) {
