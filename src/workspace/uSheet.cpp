@@ -1,6 +1,7 @@
 #include "uSheet.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -70,8 +71,27 @@ void TSheetSurface::FitToContent() {
   if (wanted != size()) resize(wanted);
 }
 
+bool TSheetSurface::OutOfView(const QRect& r) const {
+  // The surface lies in the area's viewport, moved by the scroll bars.
+  const QWidget* viewport = parentWidget();
+  return viewport && !r.intersects(QRect(-pos(), viewport->size()));
+}
+
 bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
   const auto t = e->type();
+  // A shown widget asks to be drawn: Qt notes every such widget and looks at all widgets
+  // stacked above it when it paints, so ten thousand instruments shown at once would cost
+  // the square of their number. One lying wholly outside the visible part has nothing to
+  // draw now; scrolled into view, it is drawn with the place it comes into.
+  const bool onSurface = watched != m_viewport && watched != m_area;
+  if (t == QEvent::UpdateLater && onSurface) {
+    const auto* w = static_cast<QWidget*>(watched);
+    if (isAncestorOf(w) && OutOfView(QRect(w->mapTo(this, QPoint()), w->size()))) return true;
+  }
+  // The parts of an instrument are shown with it, and ask the same.
+  if (t == QEvent::ChildAdded && onSurface)
+    if (QObject* part = static_cast<QChildEvent*>(e)->child(); part->isWidgetType())
+      part->installEventFilter(this);
   if (t == QEvent::KeyPress && watched == m_area) {
     const auto* k = static_cast<QKeyEvent*>(e);
     if (EditKeyDown(k->key(), k->modifiers())) return true;
@@ -105,12 +125,29 @@ void TSheetSurface::childEvent(QChildEvent* e) {
   // for now, and runs after the code that made it has placed it.
   requestFit();
   if (e->child() != EditPanel) e->child()->installEventFilter(this);
+  // A project being read shows all its instruments at its end (ShowNewElements).
+  if (host && host->Loading()) return;
   QPointer<QObject> child = e->child();
-  QTimer::singleShot(0, this, [child] {
-    auto* el = dynamic_cast<TMXElement*>(child.data());
-    if (!el || el->Attached || !el->isHidden()) return;
-    if (InEditMode || !(el->HiddenInRun || el->Disabled)) el->show();
-  });
+  QTimer::singleShot(0, this, [child] { showNew(dynamic_cast<TMXElement*>(child.data())); });
+}
+
+void TSheetSurface::showNew(TMXElement* el) {
+  if (!el || el->Attached || !el->isHidden()) return;
+  if (InEditMode || !(el->HiddenInRun || el->Disabled)) el->show();
+}
+
+void TSheetSurface::ShowNewElements() {
+  if (EditPanel) {
+    EditPanel->raise();
+    // Each instrument with its handle: every widget shown asks its parent to lay out again,
+    // and Qt looks for that parent's pending request through the queue of posted events.
+    // Shown in turn, the surface's and the panel's requests both lie at its front.
+    for (TEditComp* h : EditPanel->EditComponentsList) {
+      showNew(h->Element);
+      if (h->isHidden()) h->show();
+    }
+  }
+  for (QObject* o : children()) showNew(dynamic_cast<TMXElement*>(o));
 }
 
 TSheetsHost::TSheetsHost(QWidget* runSheet)
@@ -152,10 +189,7 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
   // the end. Shown, each would have every instrument shown, polished and drawn one by one,
   // only to be hidden again for the next.
   OnBeforeProjectLoad = [this] { m_loading = true; };
-  OnAfterProjectLoad = [this] {
-    m_loading = false;
-    showCurrent();
-  };
+  OnAfterProjectLoad = [this] { finishLoad(); };
   h.SetTabColor = [this](int32_t c) { Tabs->SetTabColor(ColorFromValue(c)); };
   h.ScreenSize = [] {
     const QScreen* s = QGuiApplication::primaryScreen();
@@ -236,6 +270,23 @@ void TSheetsHost::showCurrent() {
   }
   if (CurrSheet) Tabs->SetActiveIndex(CurrSheet->Index());
   Tabs->raise();
+}
+
+void TSheetsHost::finishLoad() {
+  m_loading = false;
+  if (Windowless) {
+    // Every widget made has asked to be polished; nothing of it will be drawn.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+    showCurrent();
+    return;
+  }
+  // Delivered first, as the load's progress does between two steps: each instrument shown
+  // below asks its sheet to lay out again, and Qt looks for that request through the whole
+  // queue of posted events, thousands of polish requests of the load's last steps included.
+  QCoreApplication::sendPostedEvents();
+  for (TSheet* s : SheetList)
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface())) surface->ShowNewElements();
+  showCurrent();
 }
 
 void TSheetsHost::placeSheets() {
