@@ -1,5 +1,6 @@
 #include "uSheet.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -137,17 +138,26 @@ void TSheetSurface::showNew(TMXElement* el) {
 }
 
 void TSheetSurface::ShowNewElements() {
+  // On a sheet on view, every widget shown would ask to be drawn on its own, and Qt looks at
+  // every widget stacked above each one that asks. Hidden first, the area's whole place is
+  // to be drawn again, which every request then lies in; and widgets shown inside a hidden
+  // area only take note of it.
+  const bool onView = m_area && Area->isVisible();
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool focusInside = focus && onView && Area->isAncestorOf(focus);
+  if (onView) Area->hide();
+  for (QObject* o : children()) showNew(dynamic_cast<TMXElement*>(o));
   if (EditPanel) {
     EditPanel->raise();
-    // Each instrument with its handle: every widget shown asks its parent to lay out again,
-    // and Qt looks for that parent's pending request through the queue of posted events.
-    // Shown in turn, the surface's and the panel's requests both lie at its front.
-    for (TEditComp* h : EditPanel->EditComponentsList) {
-      showNew(h->Element);
+    for (TEditComp* h : EditPanel->EditComponentsList)
       if (h->isHidden()) h->show();
-    }
   }
-  for (QObject* o : children()) showNew(dynamic_cast<TMXElement*>(o));
+  if (!onView) return;
+  Area->show();
+  if (focusInside && focus) focus->setFocus();
+  // Answered now, while the place is still to be drawn: a drawing in between (the load's
+  // progress draws itself at once) would leave each request to be noted on its own.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 TSheetsHost::TSheetsHost(QWidget* runSheet)
@@ -280,10 +290,6 @@ void TSheetsHost::finishLoad() {
     showCurrent();
     return;
   }
-  // Delivered first, as the load's progress does between two steps: each instrument shown
-  // below asks its sheet to lay out again, and Qt looks for that request through the whole
-  // queue of posted events, thousands of polish requests of the load's last steps included.
-  QCoreApplication::sendPostedEvents();
   for (TSheet* s : SheetList)
     if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface())) surface->ShowNewElements();
   showCurrent();
