@@ -107,8 +107,9 @@ bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
 
 void TSheetSurface::requestFit() {
   // Once for everything that happens before the event loop runs again: the fit walks every
-  // instrument of the sheet.
-  if (m_fitPending) return;
+  // instrument of the sheet. A project being read runs the loop between its steps, so it is
+  // fitted once at its end (TSheetsHost::finishLoad).
+  if (m_fitPending || (host && host->Loading())) return;
   m_fitPending = true;
   QTimer::singleShot(0, this, [this] { FitToContent(); });
 }
@@ -284,6 +285,8 @@ void TSheetsHost::showCurrent() {
 
 void TSheetsHost::finishLoad() {
   m_loading = false;
+  for (TSheet* s : SheetList)
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface())) surface->requestFit();
   if (Windowless) {
     // Every widget made has asked to be polished; nothing of it will be drawn.
     QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);

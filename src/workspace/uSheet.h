@@ -30,6 +30,8 @@ class TSheetSurface : public QWidget {
   // Shows the instruments made while a project was read (those not hidden in run mode, and
   // all in edit mode) and their edit handles, and keeps the edit panel above them.
   void ShowNewElements();
+  // The fit, once the event loop runs again.
+  void requestFit();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -39,7 +41,6 @@ class TSheetSurface : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void requestFit();
   static void showNew(TMXElement* el);
   bool m_fitPending = false;
   // Watches Area as a plain widget: while the area itself is being destroyed it is no longer
