@@ -89,8 +89,8 @@ bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
     const auto* w = static_cast<QWidget*>(watched);
     if (isAncestorOf(w) && OutOfView(QRect(w->mapTo(this, QPoint()), w->size()))) return true;
   }
-  // The parts of an instrument are shown with it, and ask the same.
-  if (t == QEvent::ChildAdded && onSurface)
+  // The parts of an instrument are shown with it, and ask the same (never without a window).
+  if (t == QEvent::ChildAdded && onSurface && !(host && host->Windowless))
     if (QObject* part = static_cast<QChildEvent*>(e)->child(); part->isWidgetType())
       part->installEventFilter(this);
   if (t == QEvent::KeyPress && watched == m_area) {
