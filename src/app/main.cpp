@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,19 @@
 #include "uSignals.h"
 
 namespace {
+
+// Sanitizer builds free everything at the end, so that their leak check sees a clean exit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // On the terminal, before any window: works without a display.
 constexpr const char* kUsage =
@@ -148,6 +162,12 @@ int main(int argc, char* argv[]) {
   if (!headless) form->show();
   const int rc = QApplication::exec();
   form->ShutDown();
+  if (cmd.Check && !kSanitized) {
+    // A check has run nothing and written no file: what is left to free, the whole project,
+    // the system takes back at once. The log is written through; the streams are flushed.
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   FinalFree();
   form.reset();
   return rc;

@@ -58,8 +58,10 @@ namespace {
 // nothing else can be clicked while the project is written or read.
 class TEmbeddedProgress : public ILoadSaveProgress {
  public:
-  TEmbeddedProgress(TEmbeddedModalFormManager* manager, TFormLoadSave* form)
-      : m_form(form), m_item(manager, form) {
+  // `windowless`: no window is ever shown (-headless, --check); nobody sees the bar, and the
+  // instruments a load makes need not be polished between its steps.
+  TEmbeddedProgress(TEmbeddedModalFormManager* manager, TFormLoadSave* form, bool windowless)
+      : m_form(form), m_item(manager, form), m_windowless(windowless) {
     m_item.ShowOK = false;
     m_item.ShowClose = false;
   }
@@ -67,7 +69,9 @@ class TEmbeddedProgress : public ILoadSaveProgress {
     m_form->Reset(saving);
     m_item.Show();
   }
-  void SetProgress(int percent) override { m_form->SetProgress(percent); }
+  void SetProgress(int percent) override {
+    if (!m_windowless) m_form->SetProgress(percent);
+  }
   void Finish() override {
     // The full bar stays a moment so the user sees the end; without a window on the screen
     // (-headless, --check) nobody would.
@@ -84,6 +88,7 @@ class TEmbeddedProgress : public ILoadSaveProgress {
  private:
   TFormLoadSave* m_form;
   TEmbeddedModalFormItem m_item;
+  bool m_windowless;
 };
 
 // The objects that live as long as the program; freed by FinalFree.
@@ -196,6 +201,11 @@ namespace {
 void installViews(TMainForm& form) {
   // The run sheet holds the sheets and their tab bar.
   form.Sheets = new TSheetsHost(form.RunSheet);
+  // Without a window nobody edits: the instruments get no edit handles.
+  if (form.Headless) {
+    UninstallEditComps();
+    form.Sheets->Windowless = true;
+  }
 
   // The mode switch and the mode tab strip; the strip starts on its first tab before the
   // switch is bound, so nothing runs yet.
@@ -249,7 +259,8 @@ void installTerminalAndSettings(TMainForm& form) {
   // The terminal comes before the instrument layer, which connects its paths to it.
   app().Progress = new TFormLoadSave(&form);
   app().Progress->hide();
-  app().EmbeddedProgress = std::make_unique<TEmbeddedProgress>(form.DialogManager, app().Progress);
+  app().EmbeddedProgress =
+      std::make_unique<TEmbeddedProgress>(form.DialogManager, app().Progress, form.Headless);
   TFileLoad::Instance().SetProgressUi(app().EmbeddedProgress.get());
   app().Terminal = std::make_unique<TTerminal>();
   Terminal = app().Terminal.get();
@@ -270,7 +281,8 @@ void installInstruments(TMainForm& form) {
   InstallInstrumentLayer(*app().Terminal, *app().Engine);
   // Every class's property page and the sheet background's, once the classes are known.
   EEInit(form.PanelProperties);
-  BuildAllPages();
+  // Without a window no page is shown: each is built when first asked for.
+  BuildAllPages(!form.Headless);
   SheetHooks().RefreshBackgroundPage = [] {
     if (CurrSheet) RefreshShownListing(&CurrSheet->Bckgnd);
   };
@@ -370,6 +382,7 @@ void installFileHandling(TMainForm& form) {
     return form.ActiveView() == wanted;
   };
   app().Files = std::make_unique<TFileHandling>(std::move(files));
+  app().Files->KeepsSavedText = !form.Headless;
   Dialogs().Parent = &form;
   app().Files->SetDialogFolder(QDir::currentPath());
 }

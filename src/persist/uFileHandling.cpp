@@ -315,11 +315,11 @@ bool TFileHandling::MaybeSave() {
 
 bool TFileHandling::IsModified() {
   if (Callbacks.HasUnsavedEdits && Callbacks.HasUnsavedEdits()) return true;
-  return TFileLoad::Instance().ProjectText() != m_saved;
+  return KeepsSavedText && TFileLoad::Instance().ProjectText() != m_saved;
 }
 
 void TFileHandling::MarkUnchanged() {
-  m_saved = TFileLoad::Instance().ProjectText();
+  m_saved = KeepsSavedText ? TFileLoad::Instance().ProjectText() : std::string();
   call(Callbacks.MarkedUnchanged);
 }
 

@@ -124,6 +124,10 @@ class TFileHandling {
   bool IsModified();
   // Takes the current project as its unchanged state (after start-up settings, say).
   void MarkUnchanged();
+  // False for a run without a window (-headless, --check): nobody edits the project or is
+  // asked to save it, so its text is not kept at each load; IsModified then answers for the
+  // edit history alone.
+  bool KeepsSavedText = true;
 
   // The project file's name without folder and extension, at most 32 characters; empty
   // without a project file.

@@ -120,6 +120,10 @@ std::unique_ptr<IEditComp> makeEditComp(TMXElement& e) {
   if (!panel || e.parentWidget() != panel->parentWidget()) return nullptr;
   auto h = std::make_unique<TEditComp>(&e, panel);
   RefreshHandle(h.get());
+  // A project being read shows its handles with its instruments once it is complete
+  // (TSheetSurface::ShowNewElements), and raises the overlay there: raising looks through
+  // all the surface's children.
+  if (const TSheetsHost* host = TSheetsHost::Instance(); host && host->Loading()) return h;
   h->show();
   raiseFrames(panel);
   // The new element lies above everything on its surface; the overlay must cover it again.
@@ -303,6 +307,19 @@ bool TEditComp::ShowsElement(const std::vector<QRect>& movedAway) const {
                       [&place](const QRect& r) { return r.intersects(place); });
 }
 
+bool TEditComp::event(QEvent* e) {
+  // As the sheet does for its instruments (TSheetSurface::OutOfView): a handle shown outside
+  // the visible part has nothing to draw, and noting it would make showing many cost the
+  // square of their number. The panel covers the surface exactly.
+  if (e->type() == QEvent::UpdateLater && outOfView()) return true;
+  return QWidget::event(e);
+}
+
+bool TEditComp::outOfView() const {
+  const auto* surface = dynamic_cast<const TSheetSurface*>(Panel->parentWidget());
+  return surface && surface->OutOfView(geometry());
+}
+
 void TEditComp::paintEvent(QPaintEvent*) {
   if (ShowsElement(movedAway(Panel))) return;
   const QPixmap& picture = Picture();
@@ -367,8 +384,10 @@ void RefreshHandle(TEditComp* handle) {
   handle->m_stale = true;
   // Outside edit mode nobody sees a handle: its picture is only memory.
   if (!InEditMode) handle->m_picture = QPixmap();
-  // A handle on its element draws nothing: the element draws itself when it changes.
-  if (handle->geometry() == before && !handle->ShowsElement(movedAway(handle->Panel)))
+  // A handle on its element draws nothing: the element draws itself when it changes. One
+  // out of view has nothing to draw (see event()).
+  if (handle->geometry() == before && !handle->ShowsElement(movedAway(handle->Panel)) &&
+      !handle->outOfView())
     handle->update();
 }
 

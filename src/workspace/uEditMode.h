@@ -88,6 +88,7 @@ class TEditComp : public QWidget, public IEditComp {
   bool ShowsElement(const std::vector<QRect>& movedAway) const;
 
  protected:
+  bool event(QEvent* e) override;  // a handle out of view is not drawn when shown
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -95,6 +96,7 @@ class TEditComp : public QWidget, public IEditComp {
 
  private:
   friend void RefreshHandle(TEditComp* handle);
+  bool outOfView() const;  // wholly outside the part of the sheet on view
   void takePicture();
   QPixmap m_picture;
   // The element changed since m_picture was taken. Pictures are taken only when a handle is

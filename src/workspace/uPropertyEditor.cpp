@@ -339,9 +339,10 @@ TEEListing* BuildListing(const TListingDesc& desc) {
   return page;
 }
 
-void BuildAllPages() {
+void BuildAllPages(bool pages) {
   BuildAllListings();
   TSheetBckgnd::BuildClassListing();
+  if (!pages) return;
   if (TSheetBckgnd::Listing) BuildListing(*TSheetBckgnd::Listing);
   std::vector<const TListingDesc*> specs;
   for (const TMXClassInfo* c : MXClasses())

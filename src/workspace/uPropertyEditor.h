@@ -68,8 +68,9 @@ void EEInit(QWidget* panelProperties, std::function<void()> fitPanelHeight = {})
 TEEListing* BuildListing(const TListingDesc& desc);
 // Runs every page builder (the instrument classes' and the sheet background's), then creates
 // or re-captions the editor pages of the background and of every instrument class, and
-// re-captions "Zurück". At start-up and after a language switch.
-void BuildAllPages();
+// re-captions "Zurück". At start-up and after a language switch. Without `pages`, only the
+// builders run; each page is then made when it is first shown.
+void BuildAllPages(bool pages = true);
 TEEListing* FindListing(const TListingDesc* desc);
 
 // Shows the page of `desc` for `target`; `bounds` is the target's place in the window

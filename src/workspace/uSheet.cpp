@@ -1,6 +1,8 @@
 #include "uSheet.h"
 
+#include <QApplication>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -70,8 +72,27 @@ void TSheetSurface::FitToContent() {
   if (wanted != size()) resize(wanted);
 }
 
+bool TSheetSurface::OutOfView(const QRect& r) const {
+  // The surface lies in the area's viewport, moved by the scroll bars.
+  const QWidget* viewport = parentWidget();
+  return viewport && !r.intersects(QRect(-pos(), viewport->size()));
+}
+
 bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
   const auto t = e->type();
+  // A shown widget asks to be drawn: Qt notes every such widget and looks at all widgets
+  // stacked above it when it paints, so ten thousand instruments shown at once would cost
+  // the square of their number. One lying wholly outside the visible part has nothing to
+  // draw now; scrolled into view, it is drawn with the place it comes into.
+  const bool onSurface = watched != m_viewport && watched != m_area;
+  if (t == QEvent::UpdateLater && onSurface) {
+    const auto* w = static_cast<QWidget*>(watched);
+    if (isAncestorOf(w) && OutOfView(QRect(w->mapTo(this, QPoint()), w->size()))) return true;
+  }
+  // The parts of an instrument are shown with it, and ask the same (never without a window).
+  if (t == QEvent::ChildAdded && onSurface && !(host && host->Windowless))
+    if (QObject* part = static_cast<QChildEvent*>(e)->child(); part->isWidgetType())
+      part->installEventFilter(this);
   if (t == QEvent::KeyPress && watched == m_area) {
     const auto* k = static_cast<QKeyEvent*>(e);
     if (EditKeyDown(k->key(), k->modifiers())) return true;
@@ -86,8 +107,9 @@ bool TSheetSurface::eventFilter(QObject* watched, QEvent* e) {
 
 void TSheetSurface::requestFit() {
   // Once for everything that happens before the event loop runs again: the fit walks every
-  // instrument of the sheet.
-  if (m_fitPending) return;
+  // instrument of the sheet. A project being read runs the loop between its steps, so it is
+  // fitted once at its end (TSheetsHost::finishLoad).
+  if (m_fitPending || (host && host->Loading())) return;
   m_fitPending = true;
   QTimer::singleShot(0, this, [this] { FitToContent(); });
 }
@@ -105,12 +127,38 @@ void TSheetSurface::childEvent(QChildEvent* e) {
   // for now, and runs after the code that made it has placed it.
   requestFit();
   if (e->child() != EditPanel) e->child()->installEventFilter(this);
+  // A project being read shows all its instruments at its end (ShowNewElements).
+  if (host && host->Loading()) return;
   QPointer<QObject> child = e->child();
-  QTimer::singleShot(0, this, [child] {
-    auto* el = dynamic_cast<TMXElement*>(child.data());
-    if (!el || el->Attached || !el->isHidden()) return;
-    if (InEditMode || !(el->HiddenInRun || el->Disabled)) el->show();
-  });
+  QTimer::singleShot(0, this, [child] { showNew(dynamic_cast<TMXElement*>(child.data())); });
+}
+
+void TSheetSurface::showNew(TMXElement* el) {
+  if (!el || el->Attached || !el->isHidden()) return;
+  if (InEditMode || !(el->HiddenInRun || el->Disabled)) el->show();
+}
+
+void TSheetSurface::ShowNewElements() {
+  // On a sheet on view, every widget shown would ask to be drawn on its own, and Qt looks at
+  // every widget stacked above each one that asks. Hidden first, the area's whole place is
+  // to be drawn again, which every request then lies in; and widgets shown inside a hidden
+  // area only take note of it.
+  const bool onView = m_area && Area->isVisible();
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  const bool focusInside = focus && onView && Area->isAncestorOf(focus);
+  if (onView) Area->hide();
+  for (QObject* o : children()) showNew(dynamic_cast<TMXElement*>(o));
+  if (EditPanel) {
+    EditPanel->raise();
+    for (TEditComp* h : EditPanel->EditComponentsList)
+      if (h->isHidden()) h->show();
+  }
+  if (!onView) return;
+  Area->show();
+  if (focusInside && focus) focus->setFocus();
+  // Answered now, while the place is still to be drawn: a drawing in between (the load's
+  // progress draws itself at once) would leave each request to be noted on its own.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 TSheetsHost::TSheetsHost(QWidget* runSheet)
@@ -152,10 +200,7 @@ TSheetsHost::TSheetsHost(QWidget* runSheet)
   // the end. Shown, each would have every instrument shown, polished and drawn one by one,
   // only to be hidden again for the next.
   OnBeforeProjectLoad = [this] { m_loading = true; };
-  OnAfterProjectLoad = [this] {
-    m_loading = false;
-    showCurrent();
-  };
+  OnAfterProjectLoad = [this] { finishLoad(); };
   h.SetTabColor = [this](int32_t c) { Tabs->SetTabColor(ColorFromValue(c)); };
   h.ScreenSize = [] {
     const QScreen* s = QGuiApplication::primaryScreen();
@@ -236,6 +281,21 @@ void TSheetsHost::showCurrent() {
   }
   if (CurrSheet) Tabs->SetActiveIndex(CurrSheet->Index());
   Tabs->raise();
+}
+
+void TSheetsHost::finishLoad() {
+  m_loading = false;
+  for (TSheet* s : SheetList)
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface())) surface->requestFit();
+  if (Windowless) {
+    // Every widget made has asked to be polished; nothing of it will be drawn.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+    showCurrent();
+    return;
+  }
+  for (TSheet* s : SheetList)
+    if (auto* surface = dynamic_cast<TSheetSurface*>(s->Surface())) surface->ShowNewElements();
+  showCurrent();
 }
 
 void TSheetsHost::placeSheets() {

@@ -7,6 +7,7 @@
 
 class TEditHistory;
 class TEditPanel;
+class TMXElement;
 class TSheet;
 class TSheetTabs;
 
@@ -24,6 +25,13 @@ class TSheetSurface : public QWidget {
 
   // At least the visible area, and as large as the instruments' extent.
   void FitToContent();
+  // `r` (in the surface's coordinates) lies wholly outside the part the area shows.
+  bool OutOfView(const QRect& r) const;
+  // Shows the instruments made while a project was read (those not hidden in run mode, and
+  // all in edit mode) and their edit handles, and keeps the edit panel above them.
+  void ShowNewElements();
+  // The fit, once the event loop runs again.
+  void requestFit();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -33,7 +41,7 @@ class TSheetSurface : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void requestFit();
+  static void showNew(TMXElement* el);
   bool m_fitPending = false;
   // Watches Area as a plain widget: while the area itself is being destroyed it is no longer
   // a QScrollArea, and the surface dies inside that destruction.
@@ -64,11 +72,19 @@ class TSheetsHost : public QObject {
   void showCurrent();
 
   static TSheetsHost* Instance();
+  // A project is being read: instruments made meanwhile are shown, and their sheets drawn,
+  // once it is complete.
+  bool Loading() const { return m_loading; }
+  // No window will show the sheets (-headless, --check): the instruments a project brings
+  // are neither shown nor polished.
+  bool Windowless = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placeSheets();
+  // The load is complete: the instruments made during it are shown, the sheet on view drawn.
+  void finishLoad();
   bool m_loading = false;  // a project is being read: the sheet on view stays
 };
