@@ -30,8 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int KeepAliveSeconds = 20;
 constexpr int LoopTimeoutMs = 100;  // how soon the network thread sees a stop request
-constexpr auto FirstRetry = 1s;
-constexpr auto LongestRetry = 30s;
 
 void initLibrary() {
   static std::once_flag once;
