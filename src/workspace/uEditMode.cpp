@@ -639,9 +639,18 @@ TEditView::TEditView(TSheetsHost* sheets, QWidget* sheetForm, QWidget* window)
   QUndoStack* stack = m_sheets && m_sheets->History ? m_sheets->History->Stack : nullptr;
   ButtonUndo->setEnabled(stack && stack->canUndo());
   ButtonRedo->setEnabled(stack && stack->canRedo());
+  // A button that runs out of steps while it has the focus hands it to the sheet, where the
+  // arrow keys and the next Ctrl+Z belong, not to its neighbour in the ribbon.
+  const auto follow = [](TRibbonButton* b) {
+    return [b](bool can) {
+      const bool hadFocus = b->hasFocus();
+      b->setEnabled(can);
+      if (hadFocus && !can) focusCurrentSheet();
+    };
+  };
   if (stack) {
-    QObject::connect(stack, &QUndoStack::canUndoChanged, ButtonUndo, &QWidget::setEnabled);
-    QObject::connect(stack, &QUndoStack::canRedoChanged, ButtonRedo, &QWidget::setEnabled);
+    QObject::connect(stack, &QUndoStack::canUndoChanged, ButtonUndo, follow(ButtonUndo));
+    QObject::connect(stack, &QUndoStack::canRedoChanged, ButtonRedo, follow(ButtonRedo));
   }
 
   static const char* const icons[] = {"inst_ad",    "inst_chart", "inst_text",  "inst_switch",

@@ -285,12 +285,21 @@ TEST_F(UndoWindowTest, TheUndoButtonsFollowTheHistory) {
   EXPECT_EQ(InstrumentCount(), 0);
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_TRUE(redo->isEnabled());
+  // The button that ran out of steps leaves the focus with the sheet, not with its neighbour.
+  const auto focusOnSheet = [this] {
+    QWidget* f = QApplication::focusWidget();
+    return f && (f == form->RunSheet || form->RunSheet->isAncestorOf(f));
+  };
+  EXPECT_TRUE(focusOnSheet());
   clickAt(undo, {10, 10});
   EXPECT_EQ(stack()->index(), 0);
   clickAt(redo, {10, 10});
   EXPECT_EQ(InstrumentCount(), 1);
   EXPECT_TRUE(undo->isEnabled());
   EXPECT_FALSE(redo->isEnabled());
+  EXPECT_TRUE(focusOnSheet());
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(InstrumentCount(), 0) << "Ctrl+Z from where the focus went";
   // "Neu" starts the history again.
   form->NewProject();
   EXPECT_FALSE(undo->isEnabled());
