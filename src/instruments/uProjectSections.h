@@ -40,7 +40,8 @@ class TProjectGeneralSettings {
 extern std::function<void(bool)> OnCompileStateOptionChanged;
 void SetCompileStateOption(bool on);
 
-// The property page closes before a load; the sheet on view is chosen again after it.
+// Told when a project starts and ends being read (the sheets show its instruments once, at
+// the end).
 extern std::function<void()> OnBeforeProjectLoad;
 extern std::function<void()> OnAfterProjectLoad;
 

@@ -65,12 +65,7 @@ TComPortPage::TComPortPage(QWidget* page)
     AfterWrite();
   });
 
-  List = new QListWidget;
-  List->setWordWrap(true);
-  AddToSide(List, 1);
-  RefreshButton = new QPushButton;
-  RefreshButton->setMinimumHeight(28);
-  AddToSide(RefreshButton);
+  AddInfoList(List, RefreshButton);
   QObject::connect(RefreshButton, &QPushButton::clicked, Page, [this] { UpdateCOMDevices(); });
   QObject::connect(List, &QListWidget::itemClicked, Page, [this](QListWidgetItem* item) {
     const QString path = item->data(Qt::UserRole).toString();

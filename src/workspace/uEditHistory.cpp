@@ -618,6 +618,9 @@ void TEditHistory::Redo() {
 void TEditHistory::step(bool back) {
   // A drag in progress finishes first.
   if (InEditMode && EditState().LeftDown) return;
+  // Text typed into a property field becomes a step of its own before anything is chosen:
+  // showing another step's view would leave edit mode and commit it on top of that step.
+  CommitListing();
   const auto* next = dynamic_cast<const TStep*>(Stack->command(Stack->index() - (back ? 1 : 0)));
   if (!next) return;
   const TStepPlace place = next->Place();
@@ -626,7 +629,6 @@ void TEditHistory::step(bool back) {
       : place == TStepPlace::Sheets ? !InEditMode
                                     : portsLocked())
     return;
-  CommitListing();
   if (back)
     Stack->undo();
   else

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "uDialogs.h"
 #include "uEditHistory.h"
@@ -60,8 +59,6 @@ TMQTTPortPage::TMQTTPortPage(QWidget* page)
   Password = FieldOf<QLineEdit>("Passwort");
   Tls = FieldOf<QCheckBox>("TLS (verschlüsselt)");
   CaFile = FieldOf<QLineEdit>("CA-Datei");
-  for (QPushButton* b : SettingsPanel->findChildren<QPushButton*>())
-    if (b->text() == QStringLiteral("...")) CaChoose = b;
   Mode = FieldOf<QComboBox>("Modus");
   SubTopic = FieldOf<QLineEdit>("Empfangen");
   PubTopic = FieldOf<QLineEdit>("Senden");

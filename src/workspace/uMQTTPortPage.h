@@ -5,7 +5,6 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class TMQTTPort;
 
 // An MQTT broker connection in the interface sheet's list. Says "unverschlüsselt" when the
@@ -32,7 +31,6 @@ class TMQTTPortPage : public TPortPage {
   QLabel* PasswordNote;
   QCheckBox* Tls;
   QLineEdit* CaFile;
-  QPushButton* CaChoose = nullptr;
   QComboBox* Mode;
   QLineEdit* SubTopic;
   QLineEdit* PubTopic;

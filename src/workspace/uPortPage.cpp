@@ -552,6 +552,15 @@ void TPortPage::AddToSide(QWidget* w, int stretch) {
   if (stretch > 0) m_sideBox->setStretch(m_sideBox->count() - 1, 0);
 }
 
+void TPortPage::AddInfoList(QListWidget*& list, QPushButton*& refresh) {
+  list = new QListWidget;
+  list->setWordWrap(true);
+  AddToSide(list, 1);
+  refresh = new QPushButton;
+  refresh->setMinimumHeight(28);
+  AddToSide(refresh);
+}
+
 QWidget* TPortPage::Field(const char* caption, int nth) const {
   for (const TRowView& v : m_rows)
     if (v.Row->Caption && std::string_view(v.Row->Caption) == caption && nth-- == 0)
@@ -661,6 +670,8 @@ void TPortPage::writeRow(const TRowView& v, bool passwordEdited) {
 void TPortPage::commitRow(size_t i) {
   if (!Writable() || i >= m_rows.size()) return;
   const TRowView& v = m_rows[i];
+  // A row without a value of the port (the USB device's) is written by its page.
+  if (!v.Row->Value) return;
   const bool typed =
       v.Row->Kind == TPortRowKind::Password && static_cast<QLineEdit*>(v.Field)->isModified();
   TPortChangeScope change(m_box->Port);

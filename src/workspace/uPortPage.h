@@ -13,6 +13,8 @@
 
 class QCheckBox;
 class QLabel;
+class QListWidget;
+class QPushButton;
 
 // The bases of what each kind of port shows on the interface sheet: its box in the list and
 // its settings page. A kind's own unit derives both; the sheet knows only these bases.
@@ -159,6 +161,8 @@ class TPortPage {
   // below its rows; `stretch` lets it take the room that is left.
   void AddBelowRows(QWidget* w);
   void AddToSide(QWidget* w, int stretch = 0);
+  // Beside the settings: a list of what this machine offers, and the button that looks again.
+  void AddInfoList(QListWidget*& list, QPushButton*& refresh);
   // A label re-captioned by LangUpdate from its source text (context "TInterfaceSheet").
   QLabel* Caption(QWidget* parent, const char* source);
 

@@ -44,12 +44,7 @@ TUDPPortPage::TUDPPortPage(QWidget* page) : TPortPage(page, *FindPortClass(TPort
   LocalPort = FieldOf<QLineEdit>("Port");
   RemoteIp = FieldOf<QLineEdit>("IP-Adresse", 1);
   RemotePort = FieldOf<QLineEdit>("Port", 1);
-  List = new QListWidget;
-  List->setWordWrap(true);
-  AddToSide(List, 1);
-  RefreshButton = new QPushButton;
-  RefreshButton->setMinimumHeight(28);
-  AddToSide(RefreshButton);
+  AddInfoList(List, RefreshButton);
   QObject::connect(RefreshButton, &QPushButton::clicked, Page, [this] { UpdateIPAdresses(); });
   QObject::connect(List, &QListWidget::itemClicked, Page, [this](QListWidgetItem* item) {
     LocalIp->setEditText(item->text());

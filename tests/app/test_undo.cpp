@@ -781,6 +781,33 @@ TEST_F(PortUndoTest, APortStepUndoneElsewhereShowsTheInterfaceSheet) {
   EXPECT_EQ(TMXPort::Ports().size(), 1u);
 }
 
+// With a port step on top, text typed into an instrument's field is a step of its own: the
+// undo button takes it back and stays in edit mode, and the port step waits for the next.
+TEST_F(PortUndoTest, TypedTextIsUndoneBeforeAPortStepBelowIt) {
+  form->SetMode<TEditView>();
+  TMXElement* d = addByRibbon(numericDisplay());
+  ASSERT_NE(d, nullptr);
+  form->SetMode<TInterfaceView>();
+  clickAt(view()->AddButton(TPortKind::Udp), {20, 20});
+  ASSERT_EQ(TMXPort::Ports().size(), 2u);
+  form->SetMode<TEditView>();
+  clickHandle(d);
+  QLineEdit* input = row<TEEEEingangUAuswahl>()->Edit;
+  scrollTo(input);
+  clickAt(input, {5, 5});
+  ASSERT_EQ(QApplication::focusWidget(), input);
+  input->selectAll();
+  type(QStringLiteral("#9"));  // no Enter
+  const std::string before = d->Source;
+  clickAt(editView()->ButtonUndo, {10, 10});
+  EXPECT_EQ(form->ActiveView(), editView());
+  EXPECT_EQ(d->Source, before);
+  EXPECT_EQ(TMXPort::Ports().size(), 2u);
+  clickAt(editView()->ButtonUndo, {10, 10});
+  EXPECT_EQ(form->ActiveView(), view());
+  EXPECT_EQ(TMXPort::Ports().size(), 1u);
+}
+
 // The project options are saved with the project: a change of one is a step, so the "*" and the
 // question on closing agree, and Ctrl+Z takes it back where it was made.
 TEST_F(UndoWindowTest, AProjectOptionIsAStepAndTheTitleSaysSo) {
