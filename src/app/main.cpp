@@ -165,6 +165,7 @@ int main(int argc, char* argv[]) {
   if (cmd.Check && !kSanitized) {
     // A check has run nothing and written no file: what is left to free, the whole project,
     // the system takes back at once. The log is written through; the streams are flushed.
+    TServiceLog::Instance().FlushAll();
     std::fflush(nullptr);
     std::_Exit(rc);
   }

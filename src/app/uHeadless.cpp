@@ -284,6 +284,8 @@ void THeadless::retryLater() {
 
 void THeadless::retryConnect() {
   if (m_stopping) return;
+  // A connect starts the ports' counts at 0: what they lost so far is told first.
+  poll(true);
   if (!terminalConnected()) {
     connectAll();
     return;
@@ -477,8 +479,8 @@ void THeadless::stop() {
   m_watchdog.stop();
   if (m_check) m_check->kill();
   disconnectAll();
+  TServiceLog::Instance().FlushAll();
   HeadlessLog(TLogLevel::Info, tr("Beendet"));
-  TServiceLog::Instance().Flush();
   QCoreApplication::exit(static_cast<int>(THeadlessExit::Stopped));
 }
 

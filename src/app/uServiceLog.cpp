@@ -156,3 +156,11 @@ void TServiceLog::Flush() {
   std::lock_guard l(m_lock);
   flushLocked(now());
 }
+
+void TServiceLog::FlushAll() {
+  std::lock_guard l(m_lock);
+  const int64_t t = now();
+  for (auto& [_, seen] : m_seen)
+    if (seen.Repeats > 0) summarize(seen, t);
+  m_seen.clear();
+}

@@ -52,6 +52,8 @@ class TServiceLog {
   // Writes the summaries of repeats whose minute is over. Call it now and then (the headless
   // poll does); Log does it as well.
   void Flush();
+  // At the end: every repeat not yet told is told now, however young its minute.
+  void FlushAll();
 
   bool Journal() const { return m_options.Journal; }
 

@@ -72,6 +72,16 @@ TEST(ServiceLog, ARepeatIsCountedAndSaidOnceAMinute) {
   l.Log.Log(TLogLevel::Error, x);
   ASSERT_EQ(l.Lines.size(), 5u);
   EXPECT_EQ(l.Lines[4], "<3>Datei fehlt");
+
+  // Stopping within the minute: the repeats so far are still told.
+  l.Now += 10'000;
+  l.Log.Log(TLogLevel::Error, x);
+  l.Log.Log(TLogLevel::Error, x);
+  l.Log.Flush();
+  EXPECT_EQ(l.Lines.size(), 5u);
+  l.Log.FlushAll();
+  ASSERT_EQ(l.Lines.size(), 6u);
+  EXPECT_EQ(l.Lines[5], "<3>Datei fehlt (2-mal in 10 s)");
 }
 
 TEST(ServiceLog, AStatusLineAskedForIsNeverHeldBack) {
