@@ -258,10 +258,6 @@ char32_t TextGroupSeparator() {
   return static_cast<char32_t>(g_textSeparators.load(std::memory_order_relaxed) >> 32);
 }
 
-char32_t TextDecimalMark() {
-  return static_cast<char32_t>(g_textSeparators.load(std::memory_order_relaxed) & 0xFFFFFFFFu);
-}
-
 std::string CountText(uint64_t n) {
   char digits[24];
   const auto res = std::to_chars(digits, digits + sizeof(digits), n);

@@ -88,7 +88,6 @@ void SetTextNumberSeparators(char32_t group, char32_t decimal);
 // The separators `locale` writes numbers with (the language switch passes its language's).
 void SetTextNumberSeparators(const QLocale& locale);
 char32_t TextGroupSeparator();
-char32_t TextDecimalMark();
 // A count as the texts show counts: digits in groups of three joined by the text group
 // separator.
 std::string CountText(uint64_t n);

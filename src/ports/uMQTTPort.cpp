@@ -383,7 +383,6 @@ class TMQTTClient {
   // Makes the library's client for the session `broker` is used with; any client before it
   // goes, with its own copies of unconfirmed messages.
   TConnectError Make(size_t broker);
-  size_t SessionOf(size_t broker) const { return broker; }
   std::deque<TQueued> TakeUnconfirmed();
   TConnectError Handshake(const TMQTTBroker& b);
   bool Reconnect();
@@ -570,7 +569,7 @@ TConnectError TMQTTClient::Handshake(const TMQTTBroker& b) {
 }
 
 TConnectError TMQTTClient::Make(size_t broker) {
-  const size_t session = SessionOf(broker);
+  const size_t session = broker;
   // The session of the first broker is the port's own; on any other broker of a list the
   // port is a guest under an id of its own, so a cluster never has to serve one session on
   // two nodes (a node that died takes its sessions with it).
@@ -633,7 +632,7 @@ TConnectError TMQTTClient::Open(const TMQTTPort& p) {
   TConnectError first;
   for (size_t i = 0; i < Brokers.size(); ++i) {
     TConnectError err;
-    if (!Mosq || SessionOf(i) != MadeFor) err = Make(i);
+    if (!Mosq || i != MadeFor) err = Make(i);
     if (!err.Failed()) err = Handshake(Brokers[i]);
     if (!err.Failed()) {
       Current = i;
@@ -859,7 +858,7 @@ bool TMQTTClient::Reconnect() {
   while (!WaitForStop(delay)) {
     Port->SetLinkState(TLinkState::Reconnecting);
     TConnectError err;
-    if (SessionOf(next) != MadeFor) {
+    if (next != MadeFor) {
       for (TQueued& q : TakeUnconfirmed()) Carried.push_back(std::move(q));
       err = Make(next);
     }
